@@ -1,0 +1,45 @@
+# make run: install what is missing, build, start the program on the demo simulated machine.
+# make test: the same build, then every test, the Wine tests included.
+BUILD_DIR ?= build
+WIN_BUILD_DIR ?= $(BUILD_DIR)/windows
+JOBS ?= $(shell nproc)
+CMAKE_BUILD_TYPE ?= Debug
+
+.PHONY: all deps configure build windows test test-linux test-windows run bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+windows: deps
+	@cmake -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
+	@cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
+
+test-linux: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+test-windows: windows
+	@ctest --test-dir $(WIN_BUILD_DIR) --output-on-failure -j $(JOBS)
+
+test: build windows
+	@status=0; \
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
+	ctest --test-dir $(WIN_BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
+	exit $$status
+
+run: build
+	@bash scripts/run-demo.sh $(BUILD_DIR)
+
+bench: build
+	@for b in $(BUILD_DIR)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD_DIR)

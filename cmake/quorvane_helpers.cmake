@@ -1,0 +1,18 @@
+# Every tests/<area>/test_*.cpp becomes one Qt Test executable registered with CTest,
+# so adding a test never means editing a build file.
+function(quorvane_add_tests dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/test_*.cpp)
+  file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR}/tests ${dir})
+  string(REPLACE "/" "_" area "${area}")
+  foreach(src ${test_sources})
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${area}_${name})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} quorvane_test_support Qt6::Test)
+    add_test(NAME ${area}.${name} COMMAND ${target})
+    set_tests_properties(${area}.${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;QUORVANE_WINSIM=$<TARGET_FILE:winsim>;QUORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      TIMEOUT 300)
+  endforeach()
+endfunction()

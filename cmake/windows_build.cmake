@@ -1,0 +1,45 @@
+# Cross build of the Qt-free Win32 code: app/models/os/windows/ and its GoogleTest tests,
+# linked statically so Wine needs no mingw runtime beside them.
+enable_language(C RC)
+add_compile_options(-Wall -Wextra)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# googletest's own sources are not ours to keep warning-free.
+target_compile_options(gtest PRIVATE -w)
+target_compile_options(gtest_main PRIVATE -w)
+
+file(GLOB_RECURSE win32_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/models/os/windows/*.cpp)
+add_library(win32_os STATIC ${win32_sources})
+target_include_directories(win32_os PUBLIC ${PROJECT_SOURCE_DIR}/app)
+target_link_libraries(win32_os PUBLIC shell32 ole32 user32 gdi32 advapi32 dwmapi uuid shlwapi)
+
+enable_testing()
+set(WINE_PREFIX_DIR ${CMAKE_BINARY_DIR}/wineprefix)
+set(wine_env "WINEPREFIX=${WINE_PREFIX_DIR};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEARCH=win64")
+add_test(NAME wine.prefix COMMAND sh -c "wineboot -i >/dev/null 2>&1; wineserver -w")
+set_tests_properties(wine.prefix PROPERTIES ENVIRONMENT "${wine_env}" FIXTURES_SETUP wine TIMEOUT 300)
+
+# tests/windows/test_*.cpp: one executable each, run under Wine (xvfb-run for those named *_gui).
+file(GLOB win_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/test_*.cpp)
+file(GLOB win_test_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*.rc)
+foreach(src ${win_tests})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src} ${win_test_resources})
+  target_link_libraries(${name} PRIVATE win32_os gtest_main gtest)
+  if(name MATCHES "_gui$")
+    set(runner xvfb-run -a wine)
+  else()
+    set(runner wine)
+  endif()
+  add_test(NAME windows.${name} COMMAND ${runner} $<TARGET_FILE:${name}>)
+  set_tests_properties(windows.${name} PROPERTIES ENVIRONMENT "${wine_env}" FIXTURES_REQUIRED wine TIMEOUT 300)
+endforeach()
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/host/CMakeLists.windows.cmake)
+  include(${PROJECT_SOURCE_DIR}/host/CMakeLists.windows.cmake)
+endif()
