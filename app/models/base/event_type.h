@@ -22,10 +22,14 @@ inline constexpr std::array<EventType, 4> all = {EventType::ENTRY_MODIFY, EventT
 inline QString toJsonText(EventType type)
 {
     switch (type) {
-    case EventType::ENTRY_MODIFY: return QStringLiteral("entryModify");
-    case EventType::ENTRY_CREATE: return QStringLiteral("entryCreate");
-    case EventType::ENTRY_DELETE: return QStringLiteral("entryDelete");
-    case EventType::ENTRY_RENAME: return QStringLiteral("entryRename");
+    case EventType::ENTRY_MODIFY:
+        return QStringLiteral("entryModify");
+    case EventType::ENTRY_CREATE:
+        return QStringLiteral("entryCreate");
+    case EventType::ENTRY_DELETE:
+        return QStringLiteral("entryDelete");
+    case EventType::ENTRY_RENAME:
+        return QStringLiteral("entryRename");
     }
     return {};
 }
@@ -44,10 +48,14 @@ inline std::optional<EventType> fromJsonText(const QString &text)
 inline QString valueName(EventType type)
 {
     switch (type) {
-    case EventType::ENTRY_MODIFY: return QStringLiteral("ENTRY_MODIFY");
-    case EventType::ENTRY_CREATE: return QStringLiteral("ENTRY_CREATE");
-    case EventType::ENTRY_DELETE: return QStringLiteral("ENTRY_DELETE");
-    case EventType::ENTRY_RENAME: return QStringLiteral("ENTRY_RENAME");
+    case EventType::ENTRY_MODIFY:
+        return QStringLiteral("ENTRY_MODIFY");
+    case EventType::ENTRY_CREATE:
+        return QStringLiteral("ENTRY_CREATE");
+    case EventType::ENTRY_DELETE:
+        return QStringLiteral("ENTRY_DELETE");
+    case EventType::ENTRY_RENAME:
+        return QStringLiteral("ENTRY_RENAME");
     }
     return {};
 }

@@ -24,11 +24,16 @@ inline constexpr std::array<SourceTypeEnum, 5> all = {
 inline QString toJsonText(SourceTypeEnum type)
 {
     switch (type) {
-    case SourceTypeEnum::service: return QStringLiteral("service");
-    case SourceTypeEnum::SCHEDULED_TASK: return QStringLiteral("SCHEDULED_TASK");
-    case SourceTypeEnum::ENVIRONMENT_VARIABLE: return QStringLiteral("ENVIRONMENT_VARIABLE");
-    case SourceTypeEnum::STARTUP_APPLICATION: return QStringLiteral("STARTUP_APPLICATION");
-    case SourceTypeEnum::INSTALLED_APP: return QStringLiteral("INSTALLED_APP");
+    case SourceTypeEnum::service:
+        return QStringLiteral("service");
+    case SourceTypeEnum::SCHEDULED_TASK:
+        return QStringLiteral("SCHEDULED_TASK");
+    case SourceTypeEnum::ENVIRONMENT_VARIABLE:
+        return QStringLiteral("ENVIRONMENT_VARIABLE");
+    case SourceTypeEnum::STARTUP_APPLICATION:
+        return QStringLiteral("STARTUP_APPLICATION");
+    case SourceTypeEnum::INSTALLED_APP:
+        return QStringLiteral("INSTALLED_APP");
     }
     return {};
 }
@@ -53,11 +58,16 @@ inline QString plainText(SourceTypeEnum type)
 inline QString typeLabel(SourceTypeEnum type)
 {
     switch (type) {
-    case SourceTypeEnum::service: return QStringLiteral("Service");
-    case SourceTypeEnum::SCHEDULED_TASK: return QStringLiteral("Scheduled Task");
-    case SourceTypeEnum::ENVIRONMENT_VARIABLE: return QStringLiteral("Environment");
-    case SourceTypeEnum::STARTUP_APPLICATION: return QStringLiteral("Startup App");
-    case SourceTypeEnum::INSTALLED_APP: return QStringLiteral("Installed Application");
+    case SourceTypeEnum::service:
+        return QStringLiteral("Service");
+    case SourceTypeEnum::SCHEDULED_TASK:
+        return QStringLiteral("Scheduled Task");
+    case SourceTypeEnum::ENVIRONMENT_VARIABLE:
+        return QStringLiteral("Environment");
+    case SourceTypeEnum::STARTUP_APPLICATION:
+        return QStringLiteral("Startup App");
+    case SourceTypeEnum::INSTALLED_APP:
+        return QStringLiteral("Installed Application");
     }
     return {};
 }

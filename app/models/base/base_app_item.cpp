@@ -1,0 +1,83 @@
+#include "models/base/base_app_item.h"
+
+#include "models/common/json_text.h"
+#include "models/environmentvariables/environment_variable_entity.h"
+#include "models/exceptions/app_exception.h"
+#include "models/exceptions/item_not_removed_exception.h"
+#include "models/scheduledtasks/scheduled_task_entity.h"
+#include "models/services/service_entity.h"
+#include "models/startup/startup_entity.h"
+
+using namespace json_text;
+
+void BaseAppItem::setStatus(bool enabled)
+{
+    _status = enabled;
+    _startupState = enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
+}
+
+void BaseAppItem::setStartupState(const QString &state)
+{
+    _startupState = state;
+    _status = state == QLatin1String("Enabled");
+}
+
+void BaseAppItem::remove()
+{
+    throw ItemNotRemovedException(QStringLiteral("Removing this item is not supported"));
+}
+
+BaseAppItem::Json BaseAppItem::baseJson() const
+{
+    Json json = Json::object();
+    json["name"] = toStd(name);
+    json["applicationPathName"] = toStd(applicationPathName);
+    json["userNote"] = toStd(userNote);
+    json["firstDetected"] = toStd(firstDetected.toText());
+    json["alwaysIgnore"] = alwaysIgnore;
+    json["alwaysIgnoreXML"] = alwaysIgnoreXML;
+    json["status"] = _status;
+    json["startupState"] = toStd(_startupState);
+    json["type"] = toStd(source_type::toJsonText(_type));
+    return json;
+}
+
+void BaseAppItem::readBaseJson(const Json &object, const QString &defaultStartupState)
+{
+    name = textOr(object, "name");
+    applicationPathName = textOr(object, "applicationPathName");
+    userNote = textOr(object, "userNote");
+    firstDetected = readTime(textOr(object, "firstDetected"), firstDetected);
+    alwaysIgnore = boolOr(object, "alwaysIgnore", false);
+    const bool status = boolOr(object, "status", true);
+    restoreState(status, textOr(object, "startupState", defaultStartupState));
+}
+
+ItemTime BaseAppItem::readTime(const QString &text, const ItemTime &current)
+{
+    if (text.isEmpty())
+        return current;
+    return ItemTime::parse(text).value_or(ItemTime::now());
+}
+
+std::shared_ptr<BaseAppItem> BaseAppItem::fromJson(const Json &object)
+{
+    requireObject(object, "An item");
+    QString type;
+    if (const auto it = object.find("type"); it != object.end() && !it->is_null())
+        type = it->is_string() ? fromStd(it->get_ref<const std::string &>()) : fromStd(dump(*it));
+
+    const auto is = [&type](const char *name) {
+        const QString text = QString::fromLatin1(name);
+        return type == text || type.endsWith(QLatin1Char('.') + text);
+    };
+    if (is("service"))
+        return ServiceEntity::fromJson(object);
+    if (is("ENVIRONMENT_VARIABLE"))
+        return EnvironmentVariableEntity::fromJson(object);
+    if (is("STARTUP_APPLICATION"))
+        return StartupEntity::fromJson(object);
+    if (is("SCHEDULED_TASK") || type == QLatin1String("scheduledTask"))
+        return ScheduledTaskEntity::fromJson(object);
+    throw AppException(QStringLiteral("BaseAppItem - Unknown entity type in JSON: ") + type);
+}

@@ -1,0 +1,81 @@
+#include "models/base/item_time.h"
+
+#include <QRegularExpression>
+
+#include <chrono>
+
+namespace {
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+std::int64_t currentMicros()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+ItemTime::ItemTime() : ItemTime(fromMicrosecondsSinceEpoch(currentMicros()))
+{
+}
+
+ItemTime ItemTime::fromMicrosecondsSinceEpoch(std::int64_t micros)
+{
+    return ItemTime(micros, format(micros));
+}
+
+QString ItemTime::format(std::int64_t micros)
+{
+    const std::int64_t millis = floorDiv(micros, 1000);
+    const int rest = int(micros - millis * 1000);
+    QString text =
+        QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (rest != 0)
+        text += QStringLiteral("%1").arg(rest, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+std::optional<ItemTime> ItemTime::parse(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+
+    const auto number = [&](int group) {
+        return match.capturedView(group).isEmpty() ? 0 : match.capturedView(group).toInt();
+    };
+    const QDate date(number(1), number(2), number(3));
+    const QTime time(number(4), number(5), number(6));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+
+    int fraction = 0; // microseconds; digits beyond the sixth are dropped
+    const QStringView digits = match.capturedView(7);
+    for (int i = 0; i < 6; ++i)
+        fraction = fraction * 10 + (i < digits.size() ? digits.at(i).digitValue() : 0);
+
+    QDateTime whole;
+    if (match.capturedView(8).isEmpty()) {
+        whole = QDateTime(date, time, Qt::LocalTime);
+    } else if (match.capturedView(9).isEmpty()) {
+        whole = QDateTime(date, time, Qt::UTC);
+    } else {
+        const int sign = match.capturedView(9) == u"-" ? -1 : 1;
+        const int offset = sign * (number(10) * 3600 + number(11) * 60);
+        whole = QDateTime(date, time, Qt::OffsetFromUTC, offset);
+    }
+    if (!whole.isValid())
+        return std::nullopt;
+    return ItemTime(whole.toMSecsSinceEpoch() * 1000 + fraction, text);
+}
+
+QDateTime ItemTime::toLocalDateTime() const
+{
+    return QDateTime::fromMSecsSinceEpoch(floorDiv(_micros, 1000), Qt::LocalTime);
+}

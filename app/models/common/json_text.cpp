@@ -1,0 +1,102 @@
+#include "models/common/json_text.h"
+
+#include "models/exceptions/app_exception.h"
+
+namespace json_text {
+
+std::string dump(const Json &value, int indent)
+{
+    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+QByteArray dumpBytes(const Json &value, int indent)
+{
+    const std::string text = dump(value, indent);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+Json parse(const QByteArray &bytes)
+{
+    try {
+        return Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Json::parse_error &) {
+        // Qt's decoder replaces every malformed sequence; retry only when that changed anything.
+        const QByteArray repaired = QString::fromUtf8(bytes).toUtf8();
+        if (repaired == bytes)
+            throw;
+        return Json::parse(repaired.constBegin(), repaired.constEnd());
+    }
+}
+
+namespace {
+
+[[noreturn]] void wrongType(const char *key, const char *expected)
+{
+    throw AppException(
+        QStringLiteral("JSON key \"%1\" is not %2").arg(QString::fromUtf8(key), QString::fromUtf8(expected)));
+}
+
+[[noreturn]] void missing(const char *key)
+{
+    throw AppException(QStringLiteral("JSON key \"%1\" is missing").arg(QString::fromUtf8(key)));
+}
+
+} // namespace
+
+std::optional<QString> optionalText(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        wrongType(key, "a text");
+    return fromStd(it->get_ref<const std::string &>());
+}
+
+std::optional<bool> optionalBool(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_boolean())
+        wrongType(key, "a boolean");
+    return it->get<bool>();
+}
+
+QString textOr(const Json &object, const char *key, const QString &fallback)
+{
+    return optionalText(object, key).value_or(fallback);
+}
+
+bool boolOr(const Json &object, const char *key, bool fallback)
+{
+    return optionalBool(object, key).value_or(fallback);
+}
+
+QString requiredText(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        missing(key);
+    if (!it->is_string())
+        wrongType(key, "a text");
+    return fromStd(it->get_ref<const std::string &>());
+}
+
+bool requiredBool(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        missing(key);
+    if (!it->is_boolean())
+        wrongType(key, "a boolean");
+    return it->get<bool>();
+}
+
+void requireObject(const Json &value, const char *what)
+{
+    if (!value.is_object())
+        throw AppException(QStringLiteral("%1 is not a JSON object").arg(QString::fromUtf8(what)));
+}
+
+} // namespace json_text

@@ -1,0 +1,39 @@
+#include "models/environmentvariables/environment_store.h"
+
+QCoro::Task<> EnvironmentStore::load()
+{
+    co_await loadItems(QStringLiteral("Failed to load environment store"));
+}
+
+void EnvironmentStore::add(const EntityPtr &item)
+{
+    if (item)
+        _items.push_back(item);
+}
+
+QCoro::Task<> EnvironmentStore::addUpdate(EntityPtr item)
+{
+    if (!item)
+        co_return;
+    replaceOrAppend(item, indexOfEqual(*item));
+    co_await save();
+}
+
+QCoro::Task<> EnvironmentStore::deleteItem(EntityPtr item)
+{
+    if (item)
+        co_await deleteFirstEqual(*item);
+}
+
+EnvironmentStore::EntityPtr EnvironmentStore::find(const EnvironmentVariableEntity &item) const
+{
+    const qsizetype position = indexOfEqual(item);
+    return position >= 0 ? _items[std::size_t(position)] : std::make_shared<EnvironmentVariableEntity>();
+}
+
+EnvironmentStore::List EnvironmentStore::search(const QString &text) const
+{
+    return searchBy(text, [](const EnvironmentVariableEntity &variable) {
+        return std::array{&variable.name, &variable.value, &variable.userMachineType};
+    });
+}

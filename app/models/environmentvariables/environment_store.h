@@ -1,0 +1,26 @@
+#pragma once
+
+#include "models/base/item_store.h"
+#include "models/environmentvariables/environment_variable_entity.h"
+#include "models/settings/app_settings.h"
+
+// The known user and machine environment variables in "environment.json", matched by scope
+// and name (the name without regard to case).
+class EnvironmentStore : public ItemStore<EnvironmentVariableEntity> {
+public:
+    explicit EnvironmentStore(QString filePath = AppSettings::environmentStoreFile()) : ItemStore(std::move(filePath))
+    {
+    }
+
+    QCoro::Task<> load();
+    QCoro::Task<> startupRefreshComplete() { co_await completeFirstRun(); }
+
+    // In memory only (the first-run fill).
+    void add(const EntityPtr &item);
+    QCoro::Task<> addUpdate(EntityPtr item);
+    QCoro::Task<> deleteItem(EntityPtr item);
+    // The stored variable of the same scope and name, else an empty variable.
+    EntityPtr find(const EnvironmentVariableEntity &item) const;
+
+    List search(const QString &text) const;
+};

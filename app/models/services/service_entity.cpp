@@ -1,0 +1,166 @@
+#include "models/services/service_entity.h"
+
+#include <QHash>
+
+#include "models/base/text_utils.h"
+#include "models/common/json_text.h"
+#include "models/exceptions/app_exception.h"
+
+using namespace json_text;
+
+ServiceEntity::ServiceEntity() : BaseAppItem(SourceTypeEnum::service)
+{
+    name = notInitialisedName;
+}
+
+const std::array<ServiceEntity::Column, 28> &ServiceEntity::columns()
+{
+    static const std::array<Column, 28> table = {{
+        {"serviceStatus", &ServiceEntity::serviceStatus},
+        {"exitCode", &ServiceEntity::exitCode},
+        {"desktopInteract", &ServiceEntity::desktopInteract},
+        {"errorControl", &ServiceEntity::errorControl},
+        {"pathName", &ServiceEntity::pathName},
+        {"serviceType", &ServiceEntity::serviceType},
+        {"startMode", &ServiceEntity::startMode},
+        {"caption", &ServiceEntity::caption},
+        {"description", &ServiceEntity::description},
+        {"installDate", &ServiceEntity::installDate},
+        {"creationClassName", &ServiceEntity::creationClassName},
+        {"started", &ServiceEntity::started},
+        {"systemCreationClassName", &ServiceEntity::systemCreationClassName},
+        {"systemName", &ServiceEntity::systemName},
+        {"acceptPause", &ServiceEntity::acceptPause},
+        {"acceptStop", &ServiceEntity::acceptStop},
+        {"displayName", &ServiceEntity::displayName},
+        {"serviceSpecificExitCode", &ServiceEntity::serviceSpecificExitCode},
+        {"startName", &ServiceEntity::startName},
+        {"state", &ServiceEntity::state},
+        {"tagId", &ServiceEntity::tagId},
+        {"checkPoint", &ServiceEntity::checkPoint},
+        {"delayedAutoStart", &ServiceEntity::delayedAutoStart},
+        {"processId", &ServiceEntity::processId},
+        {"waitHint", &ServiceEntity::waitHint},
+        {"psComputerName", &ServiceEntity::psComputerName},
+        {"cimClass", &ServiceEntity::cimClass},
+        {"cimSystemProperties", &ServiceEntity::cimSystemProperties},
+    }};
+    return table;
+}
+
+bool ServiceEntity::hasDelayedAutoStart() const
+{
+    const QString flag = text::trimmed(delayedAutoStart).toLower();
+    return flag == QLatin1String("true") || flag == QLatin1String("1");
+}
+
+QString ServiceEntity::startupTypeToRestore() const
+{
+    const QString mode = toSetServiceStartupType(startMode);
+    if (mode == QLatin1String("Automatic") && hasDelayedAutoStart())
+        return QStringLiteral("Automatic (Delayed Start)");
+    return mode;
+}
+
+QString ServiceEntity::toSetServiceStartupType(const QString &text)
+{
+    const QString lower = text.toLower();
+    if (lower == QLatin1String("auto") || lower == QLatin1String("automatic") ||
+        lower == QLatin1String("automatic (delayed start)"))
+        return QStringLiteral("Automatic");
+    if (lower == QLatin1String("manual"))
+        return QStringLiteral("Manual");
+    if (lower == QLatin1String("disabled"))
+        return QStringLiteral("Disabled");
+    if (lower == QLatin1String("boot"))
+        return QStringLiteral("Boot");
+    if (lower == QLatin1String("system"))
+        return QStringLiteral("System");
+    return text;
+}
+
+QStringView ServiceEntity::identityName(QStringView name)
+{
+    const qsizetype cut = name.lastIndexOf(QLatin1Char('_'));
+    if (cut <= 0 || cut == name.size() - 1)
+        return name;
+    for (QChar c : name.mid(cut + 1)) {
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (!hex)
+            return name;
+    }
+    return name.left(cut);
+}
+
+BaseAppItem::Json ServiceEntity::toJson() const
+{
+    Json json = Json::object();
+    json["name"] = toStd(name);
+    json["applicationPathName"] = toStd(applicationPathName);
+    json["userNote"] = toStd(userNote);
+    json["alwaysIgnore"] = alwaysIgnore;
+    json["alwaysIgnoreXML"] = alwaysIgnoreXML;
+    json["status"] = status();
+    json["startupState"] = toStd(startupState());
+    json["isLive"] = isLive;
+    json["type"] = toStd(source_type::toJsonText(SourceTypeEnum::service));
+    json["firstDetected"] = toStd(firstDetected.toText());
+    for (const Column &column : columns())
+        json[column.key] = toStd(this->*column.field);
+    Json fields = Json::array();
+    for (const QString &field : row)
+        fields.push_back(toStd(field));
+    json["row"] = std::move(fields);
+    return json;
+}
+
+std::shared_ptr<ServiceEntity> ServiceEntity::fromJson(const Json &object)
+{
+    requireObject(object, "A service");
+    auto service = std::make_shared<ServiceEntity>();
+    service->name = requiredText(object, "name");
+    service->applicationPathName = requiredText(object, "applicationPathName");
+    service->userNote = requiredText(object, "userNote");
+    service->alwaysIgnore = requiredBool(object, "alwaysIgnore");
+    service->alwaysIgnoreXML = requiredBool(object, "alwaysIgnoreXML");
+    const bool status = requiredBool(object, "status");
+    service->restoreState(status, requiredText(object, "startupState"));
+    service->isLive = requiredBool(object, "isLive");
+    const QString type = requiredText(object, "type");
+    if (!source_type::fromJsonText(type))
+        throw AppException(QStringLiteral("Unknown service type in JSON: ") + type);
+    const QString detected = requiredText(object, "firstDetected");
+    const auto time = ItemTime::parse(detected);
+    if (!time)
+        throw AppException(QStringLiteral("Invalid firstDetected in JSON: ") + detected);
+    service->firstDetected = *time;
+    for (const Column &column : columns())
+        service.get()->*column.field = requiredText(object, column.key);
+
+    const auto it = object.find("row");
+    if (it == object.end() || !it->is_array())
+        throw AppException(QStringLiteral("JSON key \"row\" is not a list"));
+    service->row.reserve(qsizetype(it->size()));
+    for (const Json &field : *it) {
+        if (!field.is_string())
+            throw AppException(QStringLiteral("JSON key \"row\" holds a value that is not a text"));
+        service->row.append(fromStd(field.get_ref<const std::string &>()));
+    }
+    return service;
+}
+
+QString ServiceEntity::getNotificationName() const
+{
+    return caption + QStringLiteral(" (") + name + QLatin1Char(')');
+}
+
+bool ServiceEntity::equals(const BaseAppItem &other) const
+{
+    auto *service = dynamic_cast<const ServiceEntity *>(&other);
+    return service && identityName(service->name) == identityName(name);
+}
+
+std::size_t ServiceEntity::hashCode() const
+{
+    return qHash(identityName(name));
+}

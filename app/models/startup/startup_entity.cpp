@@ -1,0 +1,49 @@
+#include "models/startup/startup_entity.h"
+
+#include <QHash>
+
+#include "models/common/json_text.h"
+
+using namespace json_text;
+
+BaseAppItem::Json StartupEntity::toJson() const
+{
+    Json json = baseJson();
+    json["startupType"] = toStd(startupType);
+    json["identity"] = toStd(identity);
+    json["location"] = toStd(location);
+    json["publisher"] = toStd(publisher);
+    json["command"] = toStd(command);
+    return json;
+}
+
+std::shared_ptr<StartupEntity> StartupEntity::fromJson(const Json &object)
+{
+    requireObject(object, "A startup entry");
+    auto entry = std::make_shared<StartupEntity>();
+    entry->readBaseJson(object);
+    // Older files named the type "kind" and kept the command only as the path.
+    if (auto type = optionalText(object, "startupType"))
+        entry->startupType = *type;
+    else if (auto kind = optionalText(object, "kind"))
+        entry->startupType = *kind;
+    const auto command = optionalText(object, "command");
+    const auto path = optionalText(object, "applicationPathName");
+    entry->command = command.value_or(path.value_or(QString()));
+    entry->applicationPathName = path.value_or(command.value_or(QString()));
+    entry->location = textOr(object, "location");
+    entry->publisher = textOr(object, "publisher");
+    entry->identity = textOr(object, "identity");
+    return entry;
+}
+
+bool StartupEntity::equals(const BaseAppItem &other) const
+{
+    auto *entry = dynamic_cast<const StartupEntity *>(&other);
+    return entry && entry->identity == identity;
+}
+
+std::size_t StartupEntity::hashCode() const
+{
+    return qHash(identity);
+}
