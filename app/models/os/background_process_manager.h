@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QProcess>
+
+#include "services/log.h"
+
+// Knows every running streamed process so that application exit can kill them all. Once shut
+// down it stays so: a process registered afterwards is killed at once. The main instance makes
+// one and hands it to the collectors; tests make their own.
+class BackgroundProcessManager {
+public:
+    BackgroundProcessManager() = default;
+    BackgroundProcessManager(const BackgroundProcessManager &) = delete;
+    BackgroundProcessManager &operator=(const BackgroundProcessManager &) = delete;
+
+    void registerProcess(QProcess *process);
+    void unregisterProcess(QProcess *process);
+    // Kills every registered process in the order they were registered; only the started
+    // process itself, not what it started in turn.
+    void terminateActiveProcesses();
+
+    bool isShuttingDown() const { return _shuttingDown; }
+    qsizetype activeCount() const;
+
+private:
+    QList<QPointer<QProcess>> _active;
+    bool _shuttingDown = false;
+    Log _log{QStringLiteral("BackgroundProcessManager")};
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/os/ui_message.h"
+
+class BackgroundProcessManager;
+
+// Cuts a byte stream that arrives in arbitrary chunks into UTF-8 lines. A line ends at CR, LF
+// or CR LF, also when the pair is split between two chunks, and a multi-byte character cut
+// between chunks is decoded whole. Malformed bytes become replacement characters; a leading
+// byte-order mark is dropped.
+class OutputLineSplitter {
+public:
+    // The lines completed by this chunk.
+    QStringList feed(const QByteArray &chunk);
+    // The last line when the stream did not end with a line break.
+    std::optional<QString> finish();
+
+private:
+    void take(const QString &text, QStringList &lines);
+
+    QStringDecoder _decoder{QStringDecoder::Utf8};
+    QByteArray _incomplete;
+    QString _line;
+    bool _afterCarriageReturn = false;
+};
+
+// Streams a long listing: each output line reaches the callback as a LOG message while the
+// process runs, and a TASK_COMPLETE message ("Success." or a text starting with "Failure")
+// ends the run. The first `skipCount` messages (header lines) are held back. Standard error is
+// discarded. Once the process manager shuts down, the run is killed and the callback hears
+// nothing more; the same holds when this object is destroyed mid-run.
+class CommandWrapperAsyncFX {
+public:
+    using Callback = std::function<void(const UIMessage &)>;
+
+    CommandWrapperAsyncFX(QStringList command, Callback callback, BackgroundProcessManager &processes);
+    ~CommandWrapperAsyncFX();
+    CommandWrapperAsyncFX(const CommandWrapperAsyncFX &) = delete;
+    CommandWrapperAsyncFX &operator=(const CommandWrapperAsyncFX &) = delete;
+
+    void setSkipCount(int count);
+    int skipCount() const;
+
+    // Lines are gathered, with nothing between them, until one ends with a double quote; the
+    // gathered text is then one message.
+    void setConcatenateUntilString();
+    // CSV records: lines are gathered, joined by a line feed, until the gathered text holds an
+    // even number of double quotes, so a quoted value with line breaks stays one record. An
+    // ERROR message is delivered on its own and drops a record still open.
+    void setJoinRecordsByQuoteBalance();
+
+    // Runs the command to its end; always answers true.
+    QCoro::Task<bool> execute();
+
+private:
+    struct State;
+    static QCoro::Task<bool> executeCommandWithRedirect(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> _state;
+};
