@@ -1,7 +1,6 @@
 #include "models/os/background_process_manager.h"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 void BackgroundProcessManager::registerProcess(QProcess *process)
@@ -28,12 +27,8 @@ void BackgroundProcessManager::terminateActiveProcesses()
     for (const QPointer<QProcess> &process : processes) {
         if (process.isNull())
             continue;
-        try {
-            if (process->state() != QProcess::NotRunning)
-                process->kill();
-        } catch (const std::exception &ex) {
-            _log.e(QStringLiteral("Failed to stop a background collection process"), QString::fromUtf8(ex.what()));
-        }
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
     }
 }
 

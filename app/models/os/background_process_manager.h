@@ -4,8 +4,6 @@
 #include <QPointer>
 #include <QProcess>
 
-#include "services/log.h"
-
 // Knows every running streamed process so that application exit can kill them all. Once shut
 // down it stays so: a process registered afterwards is killed at once. The main instance makes
 // one and hands it to the collectors; tests make their own.
@@ -27,5 +25,4 @@ public:
 private:
     QList<QPointer<QProcess>> _active;
     bool _shuttingDown = false;
-    Log _log{QStringLiteral("BackgroundProcessManager")};
 };
