@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "models/exceptions/app_exception.h"
 #include "services/log.h"
 
 using Json = NotificationActionBridge::Json;
@@ -41,6 +42,11 @@ QString NotificationActionBridge::windowArgumentText(const Json &notification)
     return toText(buildWindowArguments(notification));
 }
 
+QString NotificationActionBridge::windowArgumentText(const NotificationItem &notification)
+{
+    return windowArgumentText(notification.toJson());
+}
+
 Json NotificationActionBridge::buildArguments(const QString &action, const Json &notification,
                                               const QString &userNotes)
 {
@@ -55,6 +61,17 @@ QString NotificationActionBridge::argumentText(const QString &action, const Json
                                                const QString &userNotes)
 {
     return toText(buildArguments(action, notification, userNotes));
+}
+
+QString NotificationActionBridge::argumentText(const QString &action, const NotificationItem &notification,
+                                               const QString &userNotes)
+{
+    return argumentText(action, notification.toJson(), userNotes);
+}
+
+Json NotificationActionBridge::buildNextResult(const NotificationItem &notification)
+{
+    return buildNextResult(notification.toJson());
 }
 
 Json NotificationActionBridge::buildNextResult(const Json &notification)
@@ -109,12 +126,25 @@ QCoro::Task<QString> NotificationActionBridge::answerMethodCall(WindowMessage me
         const Json result = co_await handler(std::move(decision));
         co_return toText(result);
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        failure = AppException::textOf(error);
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
     Log(QStringLiteral("CentralEventProcessor")).e(QStringLiteral("Notification action failed"), failure);
     co_return errorReply(failure);
+}
+
+NotificationItem NotificationActionBridge::Decision::readNotification() const
+{
+    NotificationItem item = NotificationItem::fromJson(notification);
+    if (item.sourceItem)
+        item.sourceItem->userNote = userNotes;
+    return item;
+}
+
+NotificationItem NotificationActionBridge::readNotification(const Json &notification)
+{
+    return NotificationItem::fromJson(notification);
 }
 
 NotificationActionBridge::WindowStart NotificationActionBridge::readStartArguments(const QStringList &arguments)

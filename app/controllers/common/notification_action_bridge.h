@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "controllers/common/window_broker.h"
+#include "models/common/notification_item.h"
 
 // The three messages between the main window and an alert window: the start arguments, the
 // user's decision and the main window's reply. Maps travel as their JSON text; the reply texts
@@ -27,13 +28,17 @@ public:
     // {"notification": record}
     static Json buildWindowArguments(const Json &notification);
     static QString windowArgumentText(const Json &notification);
+    static QString windowArgumentText(const NotificationItem &notification);
 
     // {"action", "notification", "userNotes"}
     static Json buildArguments(const QString &action, const Json &notification, const QString &userNotes);
     static QString argumentText(const QString &action, const Json &notification, const QString &userNotes);
+    static QString argumentText(const QString &action, const NotificationItem &notification,
+                                const QString &userNotes);
 
     // {"status": "next", "notification": record} and {"status": "close"}
     static Json buildNextResult(const Json &notification);
+    static Json buildNextResult(const NotificationItem &notification);
     static Json buildCloseResult();
     static QString errorReply(const QString &error);
 
@@ -45,6 +50,10 @@ public:
         QString action;
         Json notification;
         QString userNotes;
+
+        // The alert record rebuilt from its JSON, with the user's note on its item; throws
+        // AppException when the record is malformed.
+        NotificationItem readNotification() const;
     };
 
     // Answers the reply map (next or close) for a decision, or throws with the error's text.
@@ -67,6 +76,8 @@ public:
     };
     static WindowStart readStartArguments(const QStringList &arguments);
     static Json readWindowArguments(const QString &argumentText);
+    // The record of the start arguments or of a "next" reply; throws AppException when malformed.
+    static NotificationItem readNotification(const Json &notification);
 
     // How the alert window follows a reply: an "error:" text is shown, "next" with a record
     // shows it, anything else closes the window.

@@ -8,6 +8,8 @@
 
 #include "controllers/common/notification_action_bridge.h"
 #include "controllers/common/window_broker.h"
+#include "models/common/notification_item.h"
+#include "models/startup/startup_entity.h"
 #include "support/alert_window_driver.h"
 #include "support/task_outcome.h"
 #include "support/test_support.h"
@@ -217,6 +219,37 @@ private Q_SLOTS:
             QCOMPARE(Bridge::toText(read.notification), detail);
         if (read.kind == Bridge::Reply::Kind::Error)
             QCOMPARE(read.error, detail);
+    }
+
+    void typedRecordsCrossIntact()
+    {
+        auto entry = std::make_shared<StartupEntity>();
+        entry->name = "Updater";
+        entry->identity = "Registry|HKCU|Updater";
+        entry->command = entry->applicationPathName = "C:\\Tools\\updater.exe";
+        NotificationItem alert(EventType::ENTRY_CREATE, entry, SourceTypeEnum::STARTUP_APPLICATION);
+        alert.changeDescription = "New Run value";
+
+        const auto start = Bridge::readStartArguments({"multi_window", "1", Bridge::windowArgumentText(alert)});
+        QCOMPARE(Bridge::readNotification(start.notification).toJson(), alert.toJson());
+        const auto next = Bridge::readReply(Bridge::toText(Bridge::buildNextResult(alert)));
+        QCOMPARE(Bridge::readNotification(next.notification).toJson(), alert.toJson());
+
+        const Json arguments =
+            Json::parse(Bridge::argumentText(Bridge::Accept, alert, "seen before").toStdString());
+        const NotificationItem decided = Bridge::readArguments(1, arguments).readNotification();
+        QCOMPARE(decided.sourceItem->userNote, QString("seen before"));
+        QCOMPARE(decided.notificationName, QString("Updater"));
+
+        // A malformed record fails the decision with the record's own error text.
+        auto handler = [](Bridge::Decision decision) -> QCoro::Task<Json> {
+            decision.readNotification();
+            co_return Bridge::buildCloseResult();
+        };
+        const QString malformed = "{\"action\":\"accept\",\"notification\":{\"sourceType\":\"x\"}}";
+        auto outcome = runTask(Bridge::answerMethodCall(WindowMessage{1, Bridge::ActionMethod, malformed}, handler));
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->value, std::optional<QString>("error: Exception: Unknown source type in alert: x"));
     }
 
     // The whole conversation through the broker, with a driver in the alert window's place.
