@@ -47,8 +47,7 @@ QString NotificationActionBridge::windowArgumentText(const NotificationItem &not
     return windowArgumentText(notification.toJson());
 }
 
-Json NotificationActionBridge::buildArguments(const QString &action, const Json &notification,
-                                              const QString &userNotes)
+Json NotificationActionBridge::buildArguments(const QString &action, const Json &notification, const QString &userNotes)
 {
     Json arguments = Json::object();
     arguments["action"] = action.toStdString();

@@ -33,8 +33,7 @@ public:
     // {"action", "notification", "userNotes"}
     static Json buildArguments(const QString &action, const Json &notification, const QString &userNotes);
     static QString argumentText(const QString &action, const Json &notification, const QString &userNotes);
-    static QString argumentText(const QString &action, const NotificationItem &notification,
-                                const QString &userNotes);
+    static QString argumentText(const QString &action, const NotificationItem &notification, const QString &userNotes);
 
     // {"status": "next", "notification": record} and {"status": "close"}
     static Json buildNextResult(const Json &notification);

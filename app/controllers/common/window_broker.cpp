@@ -54,7 +54,9 @@ template <typename State> struct ReplyAwaiter {
 
 } // namespace
 
-WindowChannel::WindowChannel(WindowBroker *broker, WindowId id) : _broker(broker), _id(id) {}
+WindowChannel::WindowChannel(WindowBroker *broker, WindowId id) : _broker(broker), _id(id)
+{
+}
 
 QCoro::Task<QString> WindowChannel::invokeMethod(WindowId target, QString method, QString arguments)
 {
@@ -70,8 +72,7 @@ void WindowChannel::closeOwnWindow()
         _broker->beginClose(_id);
 }
 
-WindowBroker::WindowBroker(QObject *parent)
-    : QObject(parent), _main(new WindowChannel(this, MainWindowId))
+WindowBroker::WindowBroker(QObject *parent) : QObject(parent), _main(new WindowChannel(this, MainWindowId))
 {
 }
 
@@ -206,7 +207,8 @@ QCoro::Task<QString> WindowBroker::invoke(WindowId sender, WindowId target, QStr
     auto state = std::make_shared<CallState>();
     const quint64 callId = _nextCallId++;
     _calls.emplace(callId, Call{sender, target, std::move(method), std::move(arguments), state});
-    QMetaObject::invokeMethod(this, [this, callId] { deliver(callId); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, callId] { deliver(callId); }, Qt::QueuedConnection);
 
     // Nothing of the broker is touched after this point: it may be gone when the caller resumes.
     ReplyAwaiter<CallState> awaiter{state};

@@ -84,28 +84,44 @@ private Q_SLOTS:
         const QString next = QString("{\"status\":\"next\",\"notification\":") + ServiceAlert + "}";
         QTest::newRow("decision") << "notificationAction"
                                   << "{\"action\":\"accept\",\"notification\":" + alert + ",\"userNotes\":\"ok\"}"
-                                  << next << true << "accept" << "ok";
+                                  << next << true << "accept"
+                                  << "ok";
         QTest::newRow("notes absent read as empty")
-            << "notificationAction" << "{\"action\":\"reject\",\"notification\":" + alert + "}" << next << true
-            << "reject" << "";
+            << "notificationAction"
+            << "{\"action\":\"reject\",\"notification\":" + alert + "}" << next << true << "reject"
+            << "";
         QTest::newRow("action absent, notes null")
-            << "notificationAction" << "{\"notification\":" + alert + ",\"userNotes\":null}" << next << true << ""
+            << "notificationAction"
+            << "{\"notification\":" + alert + ",\"userNotes\":null}" << next << true << ""
             << "";
         QTest::newRow("action not a text keeps its JSON form")
-            << "notificationAction" << "{\"action\":5,\"notification\":" + alert + "}" << next << true << "5" << "";
-        QTest::newRow("another method") << "notificationShown" << "{\"notification\":" + alert + "}"
-                                        << "ignored" << false << "" << "";
-        QTest::newRow("arguments a list") << "notificationAction" << "[1,2]" << "error: invalid arguments" << false
-                                          << "" << "";
-        QTest::newRow("arguments not JSON") << "notificationAction" << "{action" << "error: invalid arguments"
-                                            << false << "" << "";
-        QTest::newRow("arguments empty") << "notificationAction" << "" << "error: invalid arguments" << false << ""
+            << "notificationAction"
+            << "{\"action\":5,\"notification\":" + alert + "}" << next << true << "5"
+            << "";
+        QTest::newRow("another method") << "notificationShown"
+                                        << "{\"notification\":" + alert + "}"
+                                        << "ignored" << false << ""
+                                        << "";
+        QTest::newRow("arguments a list") << "notificationAction"
+                                          << "[1,2]"
+                                          << "error: invalid arguments" << false << ""
+                                          << "";
+        QTest::newRow("arguments not JSON") << "notificationAction"
+                                            << "{action"
+                                            << "error: invalid arguments" << false << ""
+                                            << "";
+        QTest::newRow("arguments empty") << "notificationAction"
+                                         << ""
+                                         << "error: invalid arguments" << false << ""
                                          << "";
-        QTest::newRow("record missing") << "notificationAction" << "{\"action\":\"accept\"}"
-                                        << "error: notification payload missing" << false << "" << "";
-        QTest::newRow("record not a map")
-            << "notificationAction" << "{\"action\":\"accept\",\"notification\":\"Updater\"}"
-            << "error: notification payload missing" << false << "" << "";
+        QTest::newRow("record missing") << "notificationAction"
+                                        << "{\"action\":\"accept\"}"
+                                        << "error: notification payload missing" << false << ""
+                                        << "";
+        QTest::newRow("record not a map") << "notificationAction"
+                                          << "{\"action\":\"accept\",\"notification\":\"Updater\"}"
+                                          << "error: notification payload missing" << false << ""
+                                          << "";
     }
 
     void answersMethodCalls()
@@ -138,8 +154,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("revert refused") << "Access denied" << "error: Access denied";
-        QTest::newRow("non-exception") << "" << "error: unknown error";
+        QTest::newRow("revert refused") << "Access denied"
+                                        << "error: Access denied";
+        QTest::newRow("non-exception") << ""
+                                       << "error: unknown error";
     }
 
     void failedDecisionAnswersErrorText()
@@ -235,8 +253,7 @@ private Q_SLOTS:
         const auto next = Bridge::readReply(Bridge::toText(Bridge::buildNextResult(alert)));
         QCOMPARE(Bridge::readNotification(next.notification).toJson(), alert.toJson());
 
-        const Json arguments =
-            Json::parse(Bridge::argumentText(Bridge::Accept, alert, "seen before").toStdString());
+        const Json arguments = Json::parse(Bridge::argumentText(Bridge::Accept, alert, "seen before").toStdString());
         const NotificationItem decided = Bridge::readArguments(1, arguments).readNotification();
         QCOMPARE(decided.sourceItem->userNote, QString("seen before"));
         QCOMPARE(decided.notificationName, QString("Updater"));

@@ -137,11 +137,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("factory throws") << "throw" << "the window factory failed: no display";
-        QTest::newRow("factory makes nothing") << "null" << "the window factory made no window";
-        QTest::newRow("no factory registered") << "none" << "no window factory is registered";
-        QTest::newRow("window calls out, then its start fails")
-            << "call then throw" << "the window factory failed: no display";
+        QTest::newRow("factory throws") << "throw"
+                                        << "the window factory failed: no display";
+        QTest::newRow("factory makes nothing") << "null"
+                                               << "the window factory made no window";
+        QTest::newRow("no factory registered") << "none"
+                                               << "no window factory is registered";
+        QTest::newRow("window calls out, then its start fails") << "call then throw"
+                                                                << "the window factory failed: no display";
     }
 
     void failingFactoryOpensNothing()
@@ -192,7 +195,8 @@ private Q_SLOTS:
         const WindowId first = fixture.open();
         const WindowId second = fixture.open();
 
-        auto toMain = runTask(fixture.windows[1]->channel.invokeMethod(MainWindowId, "notificationAction", "{\"x\":1}"));
+        auto toMain =
+            runTask(fixture.windows[1]->channel.invokeMethod(MainWindowId, "notificationAction", "{\"x\":1}"));
         auto toWindow = runTask(fixture.broker.mainChannel().invokeMethod(first, "ping", "[]"));
         auto between = runTask(fixture.windows[0]->channel.invokeMethod(second, "ping", "\"text\""));
         QTRY_VERIFY(toMain->done && toWindow->done && between->done);
@@ -251,8 +255,7 @@ private Q_SLOTS:
         QTest::newRow("window never opened") << Loss::NeverOpened << "window 7 is not open";
         QTest::newRow("closed before delivery") << Loss::ClosedBeforeDelivery << "window 1 closed";
         QTest::newRow("closed while its handler runs") << Loss::ClosedWhileAnswering << "window 1 closed";
-        QTest::newRow("objects destroyed while its handler runs")
-            << Loss::DestroyedWhileAnswering << "window 1 closed";
+        QTest::newRow("objects destroyed while its handler runs") << Loss::DestroyedWhileAnswering << "window 1 closed";
     }
 
     void callToWindowThatIsGoneFails()
@@ -356,11 +359,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("handler");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no handler") << "none" << "window 0 does not answer calls";
-        QTest::newRow("handler throws before suspending") << "throw" << "window 0 failed to answer: store locked";
-        QTest::newRow("handler throws after suspending")
-            << "throw later" << "window 0 failed to answer: store locked";
-        QTest::newRow("handler throws a non-exception") << "throw int" << "window 0 failed to answer: unknown error";
+        QTest::newRow("no handler") << "none"
+                                    << "window 0 does not answer calls";
+        QTest::newRow("handler throws before suspending") << "throw"
+                                                          << "window 0 failed to answer: store locked";
+        QTest::newRow("handler throws after suspending") << "throw later"
+                                                         << "window 0 failed to answer: store locked";
+        QTest::newRow("handler throws a non-exception") << "throw int"
+                                                        << "window 0 failed to answer: unknown error";
     }
 
     void handlerFailuresBecomeCallErrors()
