@@ -3,6 +3,16 @@
 #include "models/os/host_paths.h"
 #include "models/os/windows_environment.h"
 
+namespace {
+
+QString inWorkingDirectory(const QString &name)
+{
+    const QString folder = AppSettings::workingDirectory();
+    return folder.isEmpty() ? QString() : folder + name;
+}
+
+} // namespace
+
 QString AppSettings::applicationDataPath()
 {
     if (auto appData = os::windowsVariable(QStringLiteral("APPDATA")))
@@ -14,17 +24,26 @@ QString AppSettings::applicationDataPath()
 
 QString AppSettings::workingDirectory()
 {
-    return os::joinWindowsPath({applicationDataPath(), QStringLiteral("Quorvane")}) + QLatin1Char('\\');
+    const QString appData = applicationDataPath();
+    if (appData.isEmpty())
+        return {};
+    return os::joinWindowsPath({appData, QStringLiteral("Quorvane")}) + QLatin1Char('\\');
 }
 
-QString AppSettings::startupStoreFile() { return workingDirectory() + QStringLiteral("startup.json"); }
-QString AppSettings::servicesStoreFile() { return workingDirectory() + QStringLiteral("Services.json"); }
-QString AppSettings::environmentStoreFile() { return workingDirectory() + QStringLiteral("environment.json"); }
-QString AppSettings::scheduledTasksStoreFile() { return workingDirectory() + QStringLiteral("Scheduled Tasks.json"); }
-QString AppSettings::scheduledStoreDirectory() { return workingDirectory() + QStringLiteral("Tasks\\"); }
+QString AppSettings::startupStoreFile() { return inWorkingDirectory(QStringLiteral("startup.json")); }
+QString AppSettings::servicesStoreFile() { return inWorkingDirectory(QStringLiteral("Services.json")); }
+QString AppSettings::environmentStoreFile() { return inWorkingDirectory(QStringLiteral("environment.json")); }
+QString AppSettings::scheduledTasksStoreFile() { return inWorkingDirectory(QStringLiteral("Scheduled Tasks.json")); }
+QString AppSettings::scheduledStoreDirectory() { return inWorkingDirectory(QStringLiteral("Tasks\\")); }
+QString AppSettings::preferencesFile() { return inWorkingDirectory(QStringLiteral("preferences.json")); }
+
+QString AppSettings::logDirectory()
+{
+    return inWorkingDirectory(QStringLiteral("logs"));
+}
 
 QString AppSettings::scheduledTasksDirectory()
 {
     const QString windir = os::windowsVariable(QStringLiteral("WINDIR")).value_or(QStringLiteral("C:\\Windows"));
-    return os::joinWindowsPath({windir, QStringLiteral("System32\\Tasks")});
+    return os::joinWindowsPath({windir, QStringLiteral("System32"), QStringLiteral("Tasks")});
 }

@@ -7,10 +7,12 @@
 namespace os {
 namespace {
 
+const QString simulatedProfile = QStringLiteral("C:\\Users\\User");
+
 // The process environment of the simulated user's session.
 QHash<QString, QString> defaultVariables()
 {
-    const QString profile = QStringLiteral("C:\\Users\\User");
+    const QString profile = simulatedProfile;
     return {
         {QStringLiteral("USERPROFILE"), profile},
         {QStringLiteral("USERNAME"), QStringLiteral("User")},
@@ -24,18 +26,27 @@ QHash<QString, QString> defaultVariables()
         {QStringLiteral("PROGRAMDATA"), QStringLiteral("C:\\ProgramData")},
         {QStringLiteral("PROGRAMFILES"), QStringLiteral("C:\\Program Files")},
         {QStringLiteral("PROGRAMFILES(X86)"), QStringLiteral("C:\\Program Files (x86)")},
+        {QStringLiteral("PROGRAMW6432"), QStringLiteral("C:\\Program Files")},
         {QStringLiteral("COMPUTERNAME"), QStringLiteral("SIMULATED-PC")},
     };
 }
 
 struct Overrides {
     QHash<QString, std::optional<QString>> values; // upper-cased names
+    std::optional<QString> knownRoamingFolder;
 };
 
 Overrides &overrides()
 {
     static Overrides o;
     return o;
+}
+
+QString withoutTrailingSeparators(QString path)
+{
+    while (path.size() > 3 && (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/'))))
+        path.chop(1);
+    return path;
 }
 
 } // namespace
@@ -59,7 +70,16 @@ std::optional<QString> windowsVariable(const QString &name)
 
 QString knownRoamingFolder()
 {
-    return QStringLiteral("C:\\Users\\User\\AppData\\Roaming");
+    return overrides().knownRoamingFolder.value_or(simulatedProfile + QStringLiteral("\\AppData\\Roaming"));
+}
+
+QString temporaryFolder()
+{
+    for (const char *name : {"TMP", "TEMP", "USERPROFILE"}) {
+        if (auto value = windowsVariable(QLatin1String(name)))
+            return withoutTrailingSeparators(*value);
+    }
+    return withoutTrailingSeparators(windowsVariable(QStringLiteral("WINDIR")).value_or(QStringLiteral("C:\\Windows")));
 }
 
 void setSimulatedVariable(const QString &name, const std::optional<QString> &value)
@@ -67,9 +87,14 @@ void setSimulatedVariable(const QString &name, const std::optional<QString> &val
     overrides().values.insert(name.toUpper(), value);
 }
 
+void setSimulatedKnownRoamingFolder(const QString &folder)
+{
+    overrides().knownRoamingFolder = folder;
+}
+
 void resetSimulatedVariables()
 {
-    overrides().values.clear();
+    overrides() = Overrides{};
 }
 
 } // namespace os

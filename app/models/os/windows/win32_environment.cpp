@@ -32,4 +32,22 @@ std::wstring knownRoamingFolder()
     return result;
 }
 
+std::wstring temporaryFolder()
+{
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+        const DWORD n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (n == 0)
+            return {};
+        if (n < buffer.size()) {
+            std::wstring path(buffer.data(), n);
+            // Keep "C:\" whole; drop the separator GetTempPathW always appends otherwise.
+            while (path.size() > 3 && path.back() == L'\\')
+                path.pop_back();
+            return path;
+        }
+        buffer.resize(n + 1);
+    }
+}
+
 } // namespace win32

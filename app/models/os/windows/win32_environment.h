@@ -12,4 +12,8 @@ std::optional<std::wstring> environmentVariable(const std::wstring &name);
 // FOLDERID_RoamingAppData from the known-folder API, or empty.
 std::wstring knownRoamingFolder();
 
+// GetTempPathW's folder (%TMP%, %TEMP%, %USERPROFILE%, the Windows folder) without the
+// trailing backslash, or empty.
+std::wstring temporaryFolder();
+
 } // namespace win32
