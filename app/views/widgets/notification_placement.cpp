@@ -1,0 +1,111 @@
+#include "views/widgets/notification_placement.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+QRectF NotificationDialogPlacement::bottomRightFrame(QPointF visiblePosition, QSizeF visibleSize, qreal scaleFactor)
+{
+    const qreal s = scaleFactor > 0 ? scaleFactor : 1;
+    const qreal left0 = visiblePosition.x() * s;
+    const qreal top0 = visiblePosition.y() * s;
+    const qreal right0 = left0 + visibleSize.width() * s;
+    const qreal bottom0 = top0 + visibleSize.height() * s;
+    const qreal margin = screenMargin * s;
+
+    const qreal availableWidth = right0 - left0 - margin;
+    const qreal width = availableWidth > 0 && availableWidth < alertWidth * s ? availableWidth : alertWidth * s;
+    const qreal availableHeight = bottom0 - top0 - margin;
+    const qreal height =
+        availableHeight > 0 && availableHeight < maximumHeight * s ? availableHeight : maximumHeight * s;
+
+    const qreal left = std::max(right0 - width - margin, left0);
+    const qreal top = std::max(bottom0 - height - margin, top0);
+    return {left, top, width, height};
+}
+
+NotificationDialogPlacement::Fit
+NotificationDialogPlacement::fitToContent(std::optional<qreal> contentHeight, qreal verticalInsets,
+                                          qreal devicePixelRatio,
+                                          const std::optional<os::WindowsWindowGeometry> &geometry)
+{
+    const Fit retry{true, std::nullopt};
+    if (!contentHeight || !std::isfinite(*contentHeight) || *contentHeight <= 0)
+        return retry;
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    const qreal insets = std::isfinite(verticalInsets) ? verticalInsets : 0;
+    const int neededClient = static_cast<int>(std::ceil((*contentHeight + insets) * ratio));
+
+    if (!geometry)
+        return retry;
+    const os::WindowsWindowGeometry &g = *geometry;
+    const long expectedWidth = std::lround(alertWidth * ratio);
+    if (g.width > expectedWidth + widthTolerance)
+        return retry;
+
+    // The needed client height plus the frame the window already has.
+    const int newHeight = g.height + neededClient - g.clientHeight;
+    if (newHeight < 1)
+        return retry;
+    const int newTop = std::max(g.top + g.height - newHeight, g.workAreaTop);
+    const int available = g.workAreaBottom - newTop;
+    const int finalHeight = available >= 1 && available < newHeight ? available : newHeight;
+
+    Fit fit;
+    if (finalHeight != g.height || newTop != g.top)
+        fit.frame = QRect(g.left, newTop, g.width, finalHeight);
+    return fit;
+}
+
+QString NotificationDialogPlacement::contentSignature(const QString &summary, const QString &notificationName,
+                                                      qreal logicalWidth, const QString &path,
+                                                      const QString &description, bool confirmingReject,
+                                                      const QString &rejectQuestion,
+                                                      const std::optional<QString> &errorText)
+{
+    const QStringList parts{summary,
+                            notificationName,
+                            QString::number(logicalWidth, 'f', 0),
+                            path,
+                            description,
+                            confirmingReject ? QStringLiteral("true") : QStringLiteral("false"),
+                            rejectQuestion,
+                            errorText.value_or(QString())};
+    return parts.join(QChar(0x0001));
+}
+
+bool NotificationFitTracker::schedule(const QString &signature, bool sending)
+{
+    if (sending || signature == _fittedSignature || signature == _scheduledSignature)
+        return false;
+    if (signature != _lastTriedSignature) {
+        _fitRetries = 0;
+        _lastTriedSignature = signature;
+    }
+    _scheduledSignature = signature;
+    return true;
+}
+
+void NotificationFitTracker::fitted(const QString &signature)
+{
+    _fitRetries = 0;
+    _fittedSignature = signature;
+}
+
+bool NotificationFitTracker::retry(const QString &signature)
+{
+    _scheduledSignature.reset();
+    if (_fitRetries < NotificationDialogPlacement::maximumFitRetries) {
+        ++_fitRetries;
+        return true;
+    }
+    // Spent: no further fit for this content; the window is shown as it is.
+    _scheduledSignature = signature;
+    return false;
+}
+
+void NotificationFitTracker::contentChanged()
+{
+    _fittedSignature.reset();
+    _scheduledSignature.reset();
+}
