@@ -1,7 +1,10 @@
-#include <cstdio>
+#include "cli/verbs.h"
 
-int main(int, char **)
+#include <QCoreApplication>
+#include <QStringList>
+
+int main(int argc, char **argv)
 {
-    std::puts("winsim: the simulated Windows");
-    return 0;
+    QCoreApplication app(argc, argv);
+    return winsim::runCommandLine(app.arguments().mid(1));
 }

@@ -1,0 +1,95 @@
+#include "personas/personas.h"
+
+#include "powershell/dispatcher.h"
+#include "powershell/executor.h"
+
+namespace winsim {
+
+using namespace ps;
+
+namespace {
+
+void refuse(Invocation &inv, PsContext &ctx)
+{
+    inv.setUnrecognised();
+    ErrorRecord r;
+    r.category = QStringLiteral("NotImplemented");
+    r.reason = QStringLiteral("NotSupportedException");
+    r.errorId = QStringLiteral("WinsimUnrecognisedCommand");
+    if (ctx.host.mode == HostInvocation::Mode::File) {
+        r.command = QStringLiteral("powershell.exe");
+        r.message = QStringLiteral("The simulated Windows does not recognise the script '%1': no recogniser matches "
+                                   "its file name.")
+                        .arg(ctx.host.file);
+        r.target = ctx.host.file;
+        inv.err(formatErrorRecord(r, nullptr));
+        return;
+    }
+    const StatementAst *first = ctx.ast.statements.isEmpty() ? nullptr : &ctx.ast.statements.first();
+    r.command = first && first->kind == StatementAst::Kind::Pipeline ? first->commands.first().name
+                                                                     : QStringLiteral("powershell.exe");
+    r.message = QStringLiteral("The simulated Windows does not recognise this command line: no recogniser matches "
+                               "its shape.");
+    if (first) {
+        r.start = first->start;
+        r.end = first->end;
+    }
+    inv.err(formatErrorRecord(r, &ctx.ast));
+}
+
+} // namespace
+
+int runPowerShell(Invocation &inv)
+{
+    const HostInvocation host = parseHostArguments(inv.argv());
+    if (!host.error.isEmpty()) {
+        inv.setUnrecognised();
+        inv.err(host.error);
+        return 64;
+    }
+    if (host.mode == HostInvocation::Mode::Help) {
+        inv.setRecognised(QStringLiteral("powershell-help"));
+        inv.out(QStringLiteral("PowerShell[.exe] [-NoProfile] [-NonInteractive] [-ExecutionPolicy <policy>]"));
+        inv.out(QStringLiteral("    [-Command { - | <script-block> [-args <arg-array>] | <string> }]"));
+        inv.out(QStringLiteral("    [-EncodedCommand <Base64EncodedCommand>] [-File <filePath> <args>]"));
+        return 0;
+    }
+    PsContext ctx(inv, host);
+    if (host.mode == HostInvocation::Mode::None) {
+        refuse(inv, ctx);
+        return 1;
+    }
+    if (ctx.ast.error) {
+        inv.setUnrecognised();
+        ErrorRecord r;
+        r.message = ctx.ast.error->message;
+        r.category = QStringLiteral("ParserError");
+        r.reason = QStringLiteral("ParentContainsErrorRecordException");
+        r.errorId = ctx.ast.error->errorId;
+        r.start = ctx.ast.error->start;
+        r.end = ctx.ast.error->end;
+        inv.err(formatErrorRecord(r, &ctx.ast));
+        return 1;
+    }
+    const Recogniser *recogniser = Dispatcher::builtins().find(ctx);
+    if (!recogniser) {
+        refuse(inv, ctx);
+        return 1;
+    }
+    inv.setRecognised(recogniser->name());
+    if (const auto code = inv.injectedFailure())
+        return *code;
+    try {
+        recogniser->run(ctx);
+    } catch (const TerminatingError &e) {
+        ctx.lastFailed = true;
+        ctx.writeError(e.record);
+    } catch (const UnsupportedStatement &u) {
+        inv.err(QStringLiteral("winsim: the recogniser %1 took a statement winsim cannot carry out: %2")
+                    .arg(recogniser->name(), u.text));
+        return 1;
+    }
+    return ctx.finalExitCode();
+}
+
+} // namespace winsim
