@@ -271,8 +271,8 @@ QString Log::timestamp(std::chrono::system_clock::time_point time)
         micro += 1000;
         --millis;
     }
-    QString text = QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime)
-                       .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    QString text =
+        QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
     if (micro != 0)
         text += QStringLiteral("%1").arg(micro, 3, 10, QLatin1Char('0'));
     return text;
@@ -294,8 +294,8 @@ QByteArray Log::composeEntry(std::chrono::system_clock::time_point time, qint64 
     return entry.toUtf8();
 }
 
-void Log::writeLogEntry(const QString &level, const QString &loggerName, const QString &message,
-                        const QString &error, const QString &stackTrace)
+void Log::writeLogEntry(const QString &level, const QString &loggerName, const QString &message, const QString &error,
+                        const QString &stackTrace)
 {
     try {
         const QByteArray bytes = composeEntry(std::chrono::system_clock::now(), QCoreApplication::applicationPid(),

@@ -60,7 +60,9 @@ std::optional<nlohmann::ordered_json> readObject(const QString &hostFile, QStrin
 
 } // namespace
 
-UserPreferences::UserPreferences(const QString &windowsFile, QObject *parent) : QObject(parent), _file(windowsFile) {}
+UserPreferences::UserPreferences(const QString &windowsFile, QObject *parent) : QObject(parent), _file(windowsFile)
+{
+}
 
 QCoro::Task<> UserPreferences::initialise()
 {
@@ -108,9 +110,9 @@ void UserPreferences::_reportWrongType(const QString &key) const
     if (_reportedKeys.contains(key))
         return;
     _reportedKeys.insert(key);
-    _log.warning(QStringLiteral("The preference %1 holds a value of the wrong type; its default is used")
-                     .arg(keyPrefix + key),
-                 QString::fromStdString(_stored(key)->dump()));
+    _log.warning(
+        QStringLiteral("The preference %1 holds a value of the wrong type; its default is used").arg(keyPrefix + key),
+        QString::fromStdString(_stored(key)->dump()));
 }
 
 int UserPreferences::_interval(const QString &key, int fallback) const
@@ -151,18 +153,54 @@ std::optional<QString> UserPreferences::_text(const QString &key) const
     return std::nullopt;
 }
 
-int UserPreferences::startupPollSeconds() const { return _interval(startupPollKey, defaultPollSeconds); }
-int UserPreferences::servicesPollSeconds() const { return _interval(servicesPollKey, defaultPollSeconds); }
-int UserPreferences::environmentPollSeconds() const { return _interval(environmentPollKey, defaultPollSeconds); }
-int UserPreferences::scheduledTaskWatchSeconds() const { return _interval(taskWatchKey, defaultTaskWatchSeconds); }
-bool UserPreferences::monitorStartup() const { return _flag(monitorStartupKey, true); }
-bool UserPreferences::monitorServices() const { return _flag(monitorServicesKey, true); }
-bool UserPreferences::monitorScheduledTasks() const { return _flag(monitorTasksKey, true); }
-bool UserPreferences::monitorEnvironment() const { return _flag(monitorEnvironmentKey, true); }
-bool UserPreferences::minimiseToTray() const { return _flag(minimiseToTrayKey, true); }
-bool UserPreferences::checkForUpdates() const { return _flag(checkForUpdatesKey, true); }
-bool UserPreferences::elevatedAtLogin() const { return _flag(elevatedAtLoginKey, false); }
-bool UserPreferences::windowMaximized() const { return _flag(windowMaximizedKey, false); }
+int UserPreferences::startupPollSeconds() const
+{
+    return _interval(startupPollKey, defaultPollSeconds);
+}
+int UserPreferences::servicesPollSeconds() const
+{
+    return _interval(servicesPollKey, defaultPollSeconds);
+}
+int UserPreferences::environmentPollSeconds() const
+{
+    return _interval(environmentPollKey, defaultPollSeconds);
+}
+int UserPreferences::scheduledTaskWatchSeconds() const
+{
+    return _interval(taskWatchKey, defaultTaskWatchSeconds);
+}
+bool UserPreferences::monitorStartup() const
+{
+    return _flag(monitorStartupKey, true);
+}
+bool UserPreferences::monitorServices() const
+{
+    return _flag(monitorServicesKey, true);
+}
+bool UserPreferences::monitorScheduledTasks() const
+{
+    return _flag(monitorTasksKey, true);
+}
+bool UserPreferences::monitorEnvironment() const
+{
+    return _flag(monitorEnvironmentKey, true);
+}
+bool UserPreferences::minimiseToTray() const
+{
+    return _flag(minimiseToTrayKey, true);
+}
+bool UserPreferences::checkForUpdates() const
+{
+    return _flag(checkForUpdatesKey, true);
+}
+bool UserPreferences::elevatedAtLogin() const
+{
+    return _flag(elevatedAtLoginKey, false);
+}
+bool UserPreferences::windowMaximized() const
+{
+    return _flag(windowMaximizedKey, false);
+}
 
 QString UserPreferences::themeMode() const
 {

@@ -56,7 +56,8 @@ int runWriter()
     const QString pid = QString::number(QCoreApplication::applicationPid());
     const QString message(writerMessageSize, QLatin1Char('x'));
     for (int i = 0; i < writerEntries; ++i)
-        Log::writeLogEntry(QStringLiteral("INFO"), QStringLiteral("Writer"), message, QStringLiteral("error of ") + pid);
+        Log::writeLogEntry(QStringLiteral("INFO"), QStringLiteral("Writer"), message,
+                           QStringLiteral("error of ") + pid);
     return 0;
 }
 
@@ -98,25 +99,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("milliseconds only when the microseconds are zero")
-            << "2025-03-05T09:07:01.120Z" << 0 << "hello" << "" << ""
+            << "2025-03-05T09:07:01.120Z" << 0 << "hello"
+            << ""
+            << ""
             << "2025-03-05T09:07:01.120 PID 42 INFO: Name: hello\n";
-        QTest::newRow("microseconds when not zero")
-            << "2025-03-05T09:07:01.120Z" << 7 << "hello" << "" << ""
-            << "2025-03-05T09:07:01.120007 PID 42 INFO: Name: hello\n";
+        QTest::newRow("microseconds when not zero") << "2025-03-05T09:07:01.120Z" << 7 << "hello"
+                                                    << ""
+                                                    << ""
+                                                    << "2025-03-05T09:07:01.120007 PID 42 INFO: Name: hello\n";
         QTest::newRow("error and stack lines follow")
-            << "2025-12-31T23:59:59.999Z" << 0 << "failed" << "Access denied" << "#0 a\n#1 b\n"
+            << "2025-12-31T23:59:59.999Z" << 0 << "failed"
+            << "Access denied"
+            << "#0 a\n#1 b\n"
             << "2025-12-31T23:59:59.999 PID 42 INFO: Name: failed\nAccess denied\n#0 a\n#1 b\n";
         QTest::newRow("a line break in the message cannot forge a line")
-            << "2025-03-05T09:07:01.000Z" << 0
-            << "item\n2025-03-05T09:07:02.000 PID 1 SEVERE: Fake: forged" << "" << ""
+            << "2025-03-05T09:07:01.000Z" << 0 << "item\n2025-03-05T09:07:02.000 PID 1 SEVERE: Fake: forged"
+            << ""
+            << ""
             << "2025-03-05T09:07:01.000 PID 42 INFO: Name: item\\n2025-03-05T09:07:02.000 PID 1 SEVERE: Fake: forged\n";
         QTest::newRow("CR, CR LF and unicode separators are escaped")
-            << "2025-03-05T09:07:01.000Z" << 0 << QString::fromUtf8("a\rb\r\nc\u2028d\u0085e")
-            << "line\none" << ""
+            << "2025-03-05T09:07:01.000Z" << 0 << QString::fromUtf8("a\rb\r\nc\u2028d\u0085e") << "line\none"
+            << ""
             << "2025-03-05T09:07:01.000 PID 42 INFO: Name: a\\rb\\r\\nc\\u2028d\\u0085e\nline\\none\n";
         QTest::newRow("UTF-8 text stays as it is")
-            << "2025-03-05T09:07:01.000Z" << 0 << QString::fromUtf8("Grüße C:\\Temp") << "" << ""
-            << QString::fromUtf8("2025-03-05T09:07:01.000 PID 42 INFO: Name: Grüße C:\\Temp\n");
+            << "2025-03-05T09:07:01.000Z" << 0 << QString::fromUtf8("Grüße C:\\Temp") << ""
+            << "" << QString::fromUtf8("2025-03-05T09:07:01.000 PID 42 INFO: Name: Grüße C:\\Temp\n");
     }
 
     void composesTheEntry()
@@ -127,8 +134,8 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(QString, stack);
         QFETCH(QString, expected);
-        const QByteArray entry =
-            Log::composeEntry(utc(time, micros), 42, QStringLiteral("INFO"), QStringLiteral("Name"), message, error, stack);
+        const QByteArray entry = Log::composeEntry(utc(time, micros), 42, QStringLiteral("INFO"),
+                                                   QStringLiteral("Name"), message, error, stack);
         QCOMPARE(QString::fromUtf8(entry), expected);
     }
 
@@ -137,8 +144,8 @@ private Q_SLOTS:
         Log(QStringLiteral("OsCommands")).info(QStringLiteral("Quorvane started"));
         const QStringList lines = linesOf(defaultLogFile);
         QCOMPARE(lines.size(), 1);
-        static const QRegularExpression format(
-            QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? PID (\d+) INFO: OsCommands: Quorvane started$)"));
+        static const QRegularExpression format(QStringLiteral(
+            R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? PID (\d+) INFO: OsCommands: Quorvane started$)"));
         const auto match = format.match(lines.first());
         QVERIFY2(match.hasMatch(), qPrintable(lines.first()));
         QCOMPARE(match.captured(2).toLongLong(), QCoreApplication::applicationPid());
@@ -148,13 +155,15 @@ private Q_SLOTS:
 
     void severeIsWrittenOnceAndPrintedOnce()
     {
-        Log(QStringLiteral("ElevationUtil")).e(QStringLiteral("Could not elevate"), QStringLiteral("Access denied"),
-                                               QStringLiteral("#0 first\n#1 second"));
+        Log(QStringLiteral("ElevationUtil"))
+            .e(QStringLiteral("Could not elevate"), QStringLiteral("Access denied"),
+               QStringLiteral("#0 first\n#1 second"));
         const QStringList lines = linesOf(defaultLogFile);
         QCOMPARE(lines.size(), 4);
         QVERIFY(lines[0].endsWith(QStringLiteral(" SEVERE: ElevationUtil: Could not elevate")));
         QCOMPARE(lines.mid(1), (QStringList{"Access denied", "#0 first", "#1 second"}));
-        QCOMPARE(_out, (QStringList{"SEVERE: ElevationUtil: Could not elevate", "Access denied", "#0 first", "#1 second"}));
+        QCOMPARE(_out,
+                 (QStringList{"SEVERE: ElevationUtil: Could not elevate", "Access denied", "#0 first", "#1 second"}));
     }
 
     void warningsAreWrittenOnceInBothModes_data()
@@ -200,19 +209,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("roamingBlocked");
         QTest::addColumn<QString>("expectedFile");
 
-        QTest::newRow("roaming folder") << "C:\\Users\\User\\AppData\\Roaming" << "C:\\Users\\User" << unset << false
-                                        << defaultLogFile;
+        QTest::newRow("roaming folder") << "C:\\Users\\User\\AppData\\Roaming"
+                                        << "C:\\Users\\User" << unset << false << defaultLogFile;
         QTest::newRow("empty APPDATA counts as unset")
-            << "" << "C:\\Users\\Other" << unset << false
+            << ""
+            << "C:\\Users\\Other" << unset << false
             << "C:\\Users\\Other\\AppData\\Roaming\\Quorvane\\logs\\Quorvane.log";
-        QTest::newRow("APPDATA unset, profile set") << unset << "C:\\Users\\Other\\" << unset << false
-                                                   << "C:\\Users\\Other\\AppData\\Roaming\\Quorvane\\logs\\Quorvane.log";
+        QTest::newRow("APPDATA unset, profile set")
+            << unset << "C:\\Users\\Other\\" << unset << false
+            << "C:\\Users\\Other\\AppData\\Roaming\\Quorvane\\logs\\Quorvane.log";
         QTest::newRow("both unset: the known roaming folder")
             << unset << unset << "D:\\Profiles\\Known\\Roaming" << false
             << "D:\\Profiles\\Known\\Roaming\\Quorvane\\logs\\Quorvane.log";
         QTest::newRow("no roaming folder at all: the temporary folder") << unset << unset << "" << false << tempLogFile;
         QTest::newRow("roaming folder not writable: the temporary folder")
-            << "C:\\Users\\User\\AppData\\Roaming" << "C:\\Users\\User" << unset << true << tempLogFile;
+            << "C:\\Users\\User\\AppData\\Roaming"
+            << "C:\\Users\\User" << unset << true << tempLogFile;
     }
 
     void chooseTheFolder()

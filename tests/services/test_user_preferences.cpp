@@ -20,7 +20,10 @@ namespace {
 const QString prefsFile = QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Quorvane\\preferences.json");
 const QString logFile = QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Quorvane\\logs\\Quorvane.log");
 
-QString hostFile() { return os::toHostPath(prefsFile); }
+QString hostFile()
+{
+    return os::toHostPath(prefsFile);
+}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -257,19 +260,45 @@ private Q_SLOTS:
         QTest::addColumn<QString>("getter");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("interval as text") << R"({"startup_poll_seconds": "60"})" << "startup" << "300";
-        QTest::newRow("interval of zero") << R"({"services_poll_seconds": 0})" << "services" << "300";
-        QTest::newRow("negative interval") << R"({"environment_poll_seconds": -5})" << "environment" << "300";
-        QTest::newRow("fractional interval") << R"({"scheduled_task_watch_seconds": 2.5})" << "watch" << "5";
-        QTest::newRow("whole real interval counts") << R"({"startup_poll_seconds": 120.0})" << "startup" << "120";
-        QTest::newRow("interval beyond int") << R"({"startup_poll_seconds": 1e12})" << "startup" << "300";
-        QTest::newRow("flag as number") << R"({"monitor_startup": 0})" << "monitorStartup" << "true";
-        QTest::newRow("flag as text") << R"({"elevated_at_login": "true"})" << "elevated" << "false";
-        QTest::newRow("theme as number") << R"({"theme_mode": 1})" << "theme" << "system";
-        QTest::newRow("theme in another case") << R"({"theme_mode": "Dark"})" << "theme" << "system";
-        QTest::newRow("theme light") << R"({"theme_mode": "light"})" << "theme" << "light";
-        QTest::newRow("check time as number") << R"({"last_update_check_at": 17})" << "lastCheck" << "";
-        QTest::newRow("column widths as object") << R"({"table_column_widths": {"t": {"a": 90}}})" << "widths" << "";
+        QTest::newRow("interval as text") << R"({"startup_poll_seconds": "60"})"
+                                          << "startup"
+                                          << "300";
+        QTest::newRow("interval of zero") << R"({"services_poll_seconds": 0})"
+                                          << "services"
+                                          << "300";
+        QTest::newRow("negative interval") << R"({"environment_poll_seconds": -5})"
+                                           << "environment"
+                                           << "300";
+        QTest::newRow("fractional interval") << R"({"scheduled_task_watch_seconds": 2.5})"
+                                             << "watch"
+                                             << "5";
+        QTest::newRow("whole real interval counts") << R"({"startup_poll_seconds": 120.0})"
+                                                    << "startup"
+                                                    << "120";
+        QTest::newRow("interval beyond int") << R"({"startup_poll_seconds": 1e12})"
+                                             << "startup"
+                                             << "300";
+        QTest::newRow("flag as number") << R"({"monitor_startup": 0})"
+                                        << "monitorStartup"
+                                        << "true";
+        QTest::newRow("flag as text") << R"({"elevated_at_login": "true"})"
+                                      << "elevated"
+                                      << "false";
+        QTest::newRow("theme as number") << R"({"theme_mode": 1})"
+                                         << "theme"
+                                         << "system";
+        QTest::newRow("theme in another case") << R"({"theme_mode": "Dark"})"
+                                               << "theme"
+                                               << "system";
+        QTest::newRow("theme light") << R"({"theme_mode": "light"})"
+                                     << "theme"
+                                     << "light";
+        QTest::newRow("check time as number") << R"({"last_update_check_at": 17})"
+                                              << "lastCheck"
+                                              << "";
+        QTest::newRow("column widths as object") << R"({"table_column_widths": {"t": {"a": 90}}})"
+                                                 << "widths"
+                                                 << "";
     }
 
     void aValueOfTheWrongTypeReadsAsItsDefault()
@@ -321,8 +350,8 @@ private Q_SLOTS:
 
         QTest::newRow("real numbers") << R"({"left":10.5,"top":20,"width":800.25,"height":600})"
                                       << QRectF(10.5, 20, 800.25, 600);
-        QTest::newRow("integers are numbers") << R"({"left":-1920,"top":0,"width":1,"height":1})"
-                                              << QRectF(-1920, 0, 1, 1);
+        QTest::newRow("integers are numbers")
+            << R"({"left":-1920,"top":0,"width":1,"height":1})" << QRectF(-1920, 0, 1, 1);
         QTest::newRow("width below 1") << R"({"left":10,"top":20,"width":0.5,"height":300})" << QRectF();
         QTest::newRow("negative height") << R"({"left":10,"top":20,"width":300,"height":-3})" << QRectF();
         QTest::newRow("a key missing") << R"({"left":10,"top":20,"width":300})" << QRectF();

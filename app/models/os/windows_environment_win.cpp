@@ -24,9 +24,15 @@ QString temporaryFolder()
     return QString::fromStdWString(win32::temporaryFolder());
 }
 
-void setSimulatedVariable(const QString &, const std::optional<QString> &) {}
-void setSimulatedKnownRoamingFolder(const QString &) {}
-void resetSimulatedVariables() {}
+void setSimulatedVariable(const QString &, const std::optional<QString> &)
+{
+}
+void setSimulatedKnownRoamingFolder(const QString &)
+{
+}
+void resetSimulatedVariables()
+{
+}
 
 } // namespace os
 

@@ -30,12 +30,30 @@ QString AppSettings::workingDirectory()
     return os::joinWindowsPath({appData, QStringLiteral("Quorvane")}) + QLatin1Char('\\');
 }
 
-QString AppSettings::startupStoreFile() { return inWorkingDirectory(QStringLiteral("startup.json")); }
-QString AppSettings::servicesStoreFile() { return inWorkingDirectory(QStringLiteral("Services.json")); }
-QString AppSettings::environmentStoreFile() { return inWorkingDirectory(QStringLiteral("environment.json")); }
-QString AppSettings::scheduledTasksStoreFile() { return inWorkingDirectory(QStringLiteral("Scheduled Tasks.json")); }
-QString AppSettings::scheduledStoreDirectory() { return inWorkingDirectory(QStringLiteral("Tasks\\")); }
-QString AppSettings::preferencesFile() { return inWorkingDirectory(QStringLiteral("preferences.json")); }
+QString AppSettings::startupStoreFile()
+{
+    return inWorkingDirectory(QStringLiteral("startup.json"));
+}
+QString AppSettings::servicesStoreFile()
+{
+    return inWorkingDirectory(QStringLiteral("Services.json"));
+}
+QString AppSettings::environmentStoreFile()
+{
+    return inWorkingDirectory(QStringLiteral("environment.json"));
+}
+QString AppSettings::scheduledTasksStoreFile()
+{
+    return inWorkingDirectory(QStringLiteral("Scheduled Tasks.json"));
+}
+QString AppSettings::scheduledStoreDirectory()
+{
+    return inWorkingDirectory(QStringLiteral("Tasks\\"));
+}
+QString AppSettings::preferencesFile()
+{
+    return inWorkingDirectory(QStringLiteral("preferences.json"));
+}
 
 QString AppSettings::logDirectory()
 {

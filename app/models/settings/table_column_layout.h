@@ -12,9 +12,9 @@
 // numbers that are not finite never fail, they give empty maps or skipped entries.
 class TableColumnLayout {
 public:
-    using ColumnWidths = QMap<QString, double>;       // column id -> width in logical pixels
-    using TableWidths = QMap<QString, ColumnWidths>;  // table id -> its columns
-    using TableOrders = QMap<QString, QStringList>;   // table id -> column ids in display order
+    using ColumnWidths = QMap<QString, double>;      // column id -> width in logical pixels
+    using TableWidths = QMap<QString, ColumnWidths>; // table id -> its columns
+    using TableOrders = QMap<QString, QStringList>;  // table id -> column ids in display order
 
     static constexpr double maximumWidth = 1200;
     static constexpr double minimumResizableWidth = 56;

@@ -28,14 +28,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("knownFolder");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("APPDATA") << "C:\\Users\\Ann\\AppData\\Roaming" << "C:\\Users\\Bob" << unset
-                                 << "C:\\Users\\Ann\\AppData\\Roaming";
-        QTest::newRow("empty APPDATA counts as unset") << "" << "C:\\Users\\Bob" << unset
-                                                       << "C:\\Users\\Bob\\AppData\\Roaming";
-        QTest::newRow("profile with a trailing separator") << unset << "C:\\Users\\Bob\\" << unset
-                                                           << "C:\\Users\\Bob\\AppData\\Roaming";
-        QTest::newRow("empty profile too: the known folder") << "" << "" << "E:\\Roam" << "E:\\Roam";
-        QTest::newRow("nothing at all") << unset << unset << "" << "";
+        QTest::newRow("APPDATA") << "C:\\Users\\Ann\\AppData\\Roaming"
+                                 << "C:\\Users\\Bob" << unset << "C:\\Users\\Ann\\AppData\\Roaming";
+        QTest::newRow("empty APPDATA counts as unset")
+            << ""
+            << "C:\\Users\\Bob" << unset << "C:\\Users\\Bob\\AppData\\Roaming";
+        QTest::newRow("profile with a trailing separator")
+            << unset << "C:\\Users\\Bob\\" << unset << "C:\\Users\\Bob\\AppData\\Roaming";
+        QTest::newRow("empty profile too: the known folder") << ""
+                                                             << ""
+                                                             << "E:\\Roam"
+                                                             << "E:\\Roam";
+        QTest::newRow("nothing at all") << unset << unset << ""
+                                        << "";
     }
 
     void theApplicationDataFolder()
@@ -80,10 +85,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("windir");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("WINDIR") << "D:\\WinNT" << "D:\\WinNT\\System32\\Tasks";
-        QTest::newRow("WINDIR with a trailing separator") << "D:\\WinNT\\" << "D:\\WinNT\\System32\\Tasks";
+        QTest::newRow("WINDIR") << "D:\\WinNT"
+                                << "D:\\WinNT\\System32\\Tasks";
+        QTest::newRow("WINDIR with a trailing separator") << "D:\\WinNT\\"
+                                                          << "D:\\WinNT\\System32\\Tasks";
         QTest::newRow("WINDIR unset") << unset << "C:\\Windows\\System32\\Tasks";
-        QTest::newRow("WINDIR empty") << "" << "C:\\Windows\\System32\\Tasks";
+        QTest::newRow("WINDIR empty") << ""
+                                      << "C:\\Windows\\System32\\Tasks";
     }
 
     void theTaskFolder()
@@ -100,8 +108,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tmp");
         QTest::addColumn<QString>("temp");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("TMP first") << "C:\\T1\\" << "C:\\T2" << "C:\\T1";
-        QTest::newRow("then TEMP") << "" << "C:\\T2" << "C:\\T2";
+        QTest::newRow("TMP first") << "C:\\T1\\"
+                                   << "C:\\T2"
+                                   << "C:\\T1";
+        QTest::newRow("then TEMP") << ""
+                                   << "C:\\T2"
+                                   << "C:\\T2";
         QTest::newRow("then the profile") << unset << unset << "C:\\Users\\User";
     }
 

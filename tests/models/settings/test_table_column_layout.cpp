@@ -22,9 +22,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<Widths>("expected");
 
-        QTest::newRow("tables and columns") << R"({"services": {"Name": 220.0, "Status": 96.5}, "env": {"Value": 300}})"
-                                            << Widths{{"services", {{"Name", 220}, {"Status", 96.5}}},
-                                                      {"env", {{"Value", 300}}}};
+        QTest::newRow("tables and columns")
+            << R"({"services": {"Name": 220.0, "Status": 96.5}, "env": {"Value": 300}})"
+            << Widths{{"services", {{"Name", 220}, {"Status", 96.5}}}, {"env", {{"Value", 300}}}};
         QTest::newRow("a width that is not a number is skipped")
             << R"({"t": {"a": "wide", "b": 100}})" << Widths{{"t", {{"b", 100}}}};
         QTest::newRow("flags and nulls are not numbers")
@@ -52,12 +52,11 @@ private Q_SLOTS:
         QTest::addColumn<Orders>("expected");
 
         QTest::newRow("orders") << R"({"t": ["b", "a"], "u": []})" << Orders{{"t", {"b", "a"}}, {"u", {}}};
-        QTest::newRow("repeats after the first are dropped") << R"({"t": ["b", "x", "b", "a", "x"]})"
-                                                             << Orders{{"t", {"b", "x", "a"}}};
-        QTest::newRow("only non-empty texts count") << R"({"t": ["", 3, null, "a", {"b": 1}]})"
-                                                    << Orders{{"t", {"a"}}};
-        QTest::newRow("a table that is not an array is skipped") << R"({"t": "a,b", "u": ["c"]})"
-                                                                 << Orders{{"u", {"c"}}};
+        QTest::newRow("repeats after the first are dropped")
+            << R"({"t": ["b", "x", "b", "a", "x"]})" << Orders{{"t", {"b", "x", "a"}}};
+        QTest::newRow("only non-empty texts count") << R"({"t": ["", 3, null, "a", {"b": 1}]})" << Orders{{"t", {"a"}}};
+        QTest::newRow("a table that is not an array is skipped")
+            << R"({"t": "a,b", "u": ["c"]})" << Orders{{"u", {"c"}}};
         QTest::newRow("not an object") << R"(["a"])" << Orders{};
         QTest::newRow("broken JSON") << R"({"t": [)" << Orders{};
     }
@@ -124,7 +123,8 @@ private Q_SLOTS:
         QTest::newRow("nothing at all") << QList<double>{} << 0.0 << 0.0 << 0.0 << 72.0;
         QTest::newRow("widest content plus extra") << QList<double>{50, 120, 80} << 24.0 << 40.0 << 0.0 << 160.0;
         QTest::newRow("header wins only when greater") << QList<double>{40} << 28.0 << 40.0 << 0.0 << 84.0;
-        QTest::newRow("unusable values count as 0") << QList<double>{notANumber, -10, infinity} << notANumber << -5.0 << infinity << 72.0;
+        QTest::newRow("unusable values count as 0")
+            << QList<double>{notANumber, -10, infinity} << notANumber << -5.0 << infinity << 72.0;
         QTest::newRow("the column's minimum") << QList<double>{} << 0.0 << 10.0 << 150.0 << 150.0;
         QTest::newRow("480 beats the minimum") << QList<double>{} << 0.0 << 10.0 << 600.0 << 480.0;
     }

@@ -1,8 +1,9 @@
 #include "models/os/windows/win32_environment.h"
 
 #include <windows.h>
-#include <shlobj.h>
+
 #include <knownfolders.h>
+#include <shlobj.h>
 
 #include <vector>
 
