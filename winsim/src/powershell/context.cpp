@@ -177,7 +177,9 @@ void PsContext::output(const QString &line)
 
 void PsContext::writeError(const ErrorRecord &record)
 {
-    invocation.err(formatErrorRecord(record, host.mode == HostInvocation::Mode::File ? nullptr : &ast, scriptName));
+    const QString text = formatErrorRecord(record, host.mode == HostInvocation::Mode::File ? nullptr : &ast, scriptName);
+    capturedErrors += text + QLatin1Char('\n');
+    invocation.err(text);
 }
 
 void PsContext::error(const ErrorRecord &record, ErrorAction action)

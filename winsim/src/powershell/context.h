@@ -109,6 +109,7 @@ public:
     int suppressOutput = 0;      // > 0 while output goes to Out-Null
     int tryDepth = 0;            // > 0 inside try { }: every terminating error goes to catch
     QString capturedOutput;      // what the script printed, for recognisers that post-process
+    QString capturedErrors;      // the error records it printed
 
     Machine &machine() const { return invocation.machine(); }
     bool elevated() const { return invocation.elevated(); }

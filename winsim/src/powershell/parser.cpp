@@ -483,9 +483,11 @@ QList<Token> normalised(const QList<Token> &tokens)
     return out;
 }
 
-std::optional<QString> placeholder(const QString &text)
+std::optional<QString> placeholder(const QString &text, bool bare)
 {
-    static const QRegularExpression re(QStringLiteral("^\\{([A-Za-z_][A-Za-z0-9_]*)\\}$"));
+    static const QRegularExpression quoted(QStringLiteral("^\\{([A-Za-z_][A-Za-z0-9_]*)\\}$"));
+    static const QRegularExpression word(QStringLiteral("^<([A-Za-z_][A-Za-z0-9_]*)>$"));
+    const QRegularExpression &re = bare ? word : quoted;
     const auto m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -509,7 +511,7 @@ bool matchMembers(const QList<Member> &a, const QList<Member> &b, QMap<QString, 
 bool matchToken(const Token &t, const Token &s, QMap<QString, QString> &captures)
 {
     if (t.kind == Token::Kind::String && !t.expandable) {
-        if (const auto name = placeholder(t.value)) {
+        if (const auto name = placeholder(t.value, false)) {
             if (s.kind != Token::Kind::String)
                 return false;
             captures.insert(*name, s.value);
@@ -517,7 +519,7 @@ bool matchToken(const Token &t, const Token &s, QMap<QString, QString> &captures
         }
     }
     if (t.kind == Token::Kind::Word) {
-        if (const auto name = placeholder(t.value)) {
+        if (const auto name = placeholder(t.value, true)) {
             if (s.kind != Token::Kind::Word && s.kind != Token::Kind::Number)
                 return false;
             captures.insert(*name, s.value);
