@@ -339,6 +339,13 @@ const WindowsTaskFolder windowsTaskFolders[] = {
     {"WOF", {"WIM-Hash-Management", "WIM-Hash-Validation", nullptr}},
     {"Work Folders", {"Work Folders Logon Synchronization", "Work Folders Maintenance Work", nullptr}},
     {"Workplace Join", {"Automatic-Device-Join", "Device-Sync", "Recovery-Check", nullptr}},
+    {"Flighting\\FeatureConfig", {"ReconcileFeatures", "UsageDataFlushing", "UsageDataReporting", nullptr}},
+    {"Input", {"LocalUserSyncDataAvailable", "MouseSyncDataAvailable", "PenSyncDataAvailable", "TouchpadSyncDataAvailable", nullptr}},
+    {"Printing", {"EduPrintProv", "PrinterCleanupTask", nullptr}},
+    {"PushToInstall", {"LoginCheck", "Registration", nullptr}},
+    {"Speech", {"SpeechModelDownloadTask", nullptr}},
+    {"StateRepository", {"MaintenanceTasks", nullptr}},
+    {"Sysmain", {"ResPriStaticDbSync", "WsSwapAssessmentTask", nullptr}},
 };
 
 void addStartupEntries(const Machine &m, MachineState &s)
