@@ -1,0 +1,336 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/common/json_text.h"
+#include "models/exceptions/app_exception.h"
+#include "models/exceptions/first_run_exception.h"
+#include "models/os/host_paths.h"
+#include "models/scheduledtasks/scheduled_task_store.h"
+#include "models/services/service_store.h"
+#include "models/settings/app_settings.h"
+#include "models/startup/startup_store.h"
+#include "support/await_task.h"
+#include "support/test_support.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// A folder holding one store file and its backup.
+class StoreFolder {
+public:
+    QString path(const QString &name = QStringLiteral("startup.json")) const { return _dir.filePath(name); }
+    QString backup() const { return path() + ".bak"; }
+
+    void write(const QString &file, const QByteArray &bytes) const
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    QByteArray read(const QString &file) const
+    {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
+    }
+    QStringList entries() const { return QDir(_dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+private:
+    QTemporaryDir _dir;
+};
+
+std::shared_ptr<StartupEntity> entry(const QString &identity)
+{
+    auto item = std::make_shared<StartupEntity>();
+    item->identity = identity;
+    item->name = identity;
+    item->firstDetected = *ItemTime::parse("2024-05-01T09:30:12.345678");
+    return item;
+}
+
+QByteArray startupFile(const QStringList &identities)
+{
+    Json array = Json::array();
+    for (const QString &identity : identities)
+        array.push_back(entry(identity)->toJson());
+    return json_text::dumpBytes(array, 2);
+}
+
+QStringList identities(const StartupStore &store)
+{
+    QStringList ids;
+    for (const auto &item : store.items())
+        ids << item->identity;
+    return ids;
+}
+
+} // namespace
+
+class TestStoreFiles : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { _root = std::make_unique<ScopedSimRoot>(); } // keeps the log out of the real home
+    void cleanup() { _root.reset(); }
+
+    void missingFileIsAFirstRun()
+    {
+        StoreFolder folder;
+        const QString file = QDir(folder.path("deep/er")).filePath("Services.json");
+        ServiceStore store(file);
+        QVERIFY_THROWS_EXCEPTION(FirstRunException, awaitTask(store.loadFromFile()));
+        QCOMPARE(folder.read(file), QByteArray()); // created empty, with its folders
+
+        ServiceStore fresh(file + "2");
+        awaitTask(fresh.load());
+        QVERIFY(fresh.isFirstRun());
+        QVERIFY(!fresh.loadFailed());
+
+        // The first save after the collection also backs up the empty file.
+        auto a = std::make_shared<ServiceEntity>();
+        a->name = "A";
+        auto b = std::make_shared<ServiceEntity>();
+        b->name = "B";
+        fresh.add(a);
+        fresh.add(b);
+        awaitTask(fresh.startupRefreshComplete());
+        QVERIFY(!fresh.isFirstRun());
+        QCOMPARE(folder.read(file + "2.bak"), QByteArray());
+        QCOMPARE(json_text::parse(folder.read(file + "2")).size(), std::size_t(2));
+    }
+
+    void windowsPathLandsUnderTheSimulatedMachine()
+    {
+        StartupStore store; // AppSettings::startupStoreFile()
+        QCOMPARE(store.filePath(), AppSettings::startupStoreFile());
+        awaitTask(store.load());
+        QVERIFY(QFile::exists(_root->path() + "/drive_c/Users/User/AppData/Roaming/Quorvane/startup.json"));
+        QCOMPARE(os::toHostPath(store.filePath()),
+                 _root->path() + "/drive_c/Users/User/AppData/Roaming/Quorvane/startup.json");
+    }
+
+    void nonArrayLoadsEmptyWithoutRestoring()
+    {
+        StoreFolder folder;
+        folder.write(folder.path(), "{}");
+        folder.write(folder.backup(), startupFile({"old1", "old2"}));
+        StartupStore store(folder.path());
+        awaitTask(store.load());
+        QVERIFY(store.items().empty());
+        QVERIFY(store.isFirstRun());
+        QCOMPARE(folder.read(folder.path()), QByteArray("{}"));
+    }
+
+    void brokenFile_data()
+    {
+        QTest::addColumn<QByteArray>("backup"); // "<missing>": no backup
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<QByteArray>("storeAfter");
+
+        const QByteArray good = startupFile({"bak1", "bak2"});
+        QTest::newRow("good backup is restored and loaded") << good << QStringList{"bak1", "bak2"} << good;
+        QTest::newRow("backup of another shape") << QByteArray("5") << QStringList{} << QByteArray("5");
+        QTest::newRow("broken backup too: first run") << QByteArray("[{") << QStringList{} << QByteArray("<missing>");
+        QTest::newRow("empty backup: first run") << QByteArray() << QStringList{} << QByteArray("<missing>");
+        QTest::newRow("no backup: first run") << QByteArray("<missing>") << QStringList{} << QByteArray("<missing>");
+    }
+    void brokenFile()
+    {
+        QFETCH(QByteArray, backup);
+        QFETCH(QStringList, loaded);
+        QFETCH(QByteArray, storeAfter);
+        StoreFolder folder;
+        folder.write(folder.path(), "[{\"identity\": ");
+        if (backup != "<missing>")
+            folder.write(folder.backup(), backup);
+
+        StartupStore store(folder.path());
+        awaitTask(store.load());
+        QCOMPARE(identities(store), loaded);
+        QCOMPARE(store.isFirstRun(), loaded.isEmpty());
+        QVERIFY(!store.loadFailed());
+        QCOMPARE(folder.read(folder.path()), storeAfter);
+        QCOMPARE(folder.read(folder.backup()), backup); // the backup itself is never changed
+    }
+
+    void unreadableFileIsNeitherDeletedNorOverwritten()
+    {
+        // A folder where the file should be: it exists but cannot be read, like a locked file.
+        StoreFolder folder;
+        QVERIFY(QDir().mkpath(folder.path()));
+        folder.write(folder.backup(), startupFile({"bak1", "bak2"}));
+
+        StartupStore store(folder.path());
+        QVERIFY_THROWS_EXCEPTION(AppException, awaitTask(store.load()));
+        QVERIFY(store.loadFailed());
+        QVERIFY(QFileInfo(folder.path()).isDir());
+
+        // Its first addUpdate must not overwrite the record (nor the backup) it could not read.
+        awaitTask(store.addUpdate(entry("new")));
+        awaitTask(store.addUpdate(entry("new2")));
+        QVERIFY(QFileInfo(folder.path()).isDir());
+        QCOMPARE(folder.read(folder.backup()), startupFile({"bak1", "bak2"}));
+    }
+
+    void backupRule_data()
+    {
+        QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<bool>("backupRefreshed");
+        QTest::newRow("none leaves the backup") << QStringList{} << false;
+        QTest::newRow("one leaves the backup") << QStringList{"a"} << false;
+        QTest::newRow("two refresh it from the previous file") << QStringList{"a", "b"} << true;
+    }
+    void backupRule()
+    {
+        QFETCH(QStringList, saved);
+        QFETCH(bool, backupRefreshed);
+        StoreFolder folder;
+        const QByteArray previous = startupFile({"p1", "p2", "p3"});
+        folder.write(folder.path(), previous);
+        folder.write(folder.backup(), "older");
+
+        StartupStore store(folder.path());
+        awaitTask(store.load());
+        while (!store.items().empty())
+            awaitTask(store.deleteItem(store.items().front()));
+        folder.write(folder.path(), previous);
+        folder.write(folder.backup(), "older");
+        for (const QString &id : saved)
+            store.add(entry(id));
+        awaitTask(store.save());
+
+        QCOMPARE(folder.read(folder.backup()), backupRefreshed ? previous : QByteArray("older"));
+        QCOMPARE(folder.read(folder.path()), startupFile(saved));
+        // Written through a temporary file that is renamed over the old one: nothing is left beside.
+        QCOMPARE(folder.entries(), QStringList({"startup.json", "startup.json.bak"}));
+    }
+
+    void fileFormat()
+    {
+        StoreFolder folder;
+        ServiceStore store(folder.path("Services.json"));
+        auto service = std::make_shared<ServiceEntity>();
+        service->name = "Spooler";
+        service->row = QStringList{"Spooler", "OK"};
+        store.add(service);
+        awaitTask(store.save());
+        const QString text = QString::fromUtf8(folder.read(folder.path("Services.json")));
+        QVERIFY2(text.startsWith("[\n  {\n    \"name\": \"Spooler\",\n    \"applicationPathName\": \"\",\n"),
+                 qPrintable(text));
+        QVERIFY(text.contains("\n    \"row\": [\n      \"Spooler\",\n      \"OK\"\n    ]\n  }\n]"));
+
+        StartupStore empty(folder.path());
+        awaitTask(empty.save());
+        QCOMPARE(folder.read(folder.path()), QByteArray("[]"));
+    }
+
+    void loadAndSaveKeepTheStoredTextExactly()
+    {
+        // Times with microseconds, trailing zero digits and zones; notes that are not ASCII.
+        StoreFolder folder;
+        Json array = Json::array();
+        const char *times[] = {"2024-05-01T09:30:12.345678", "2024-05-01T09:30:12.345000", "2024-05-01T09:30:12Z",
+                               "2024-05-01T09:30:12.000001+02:00"};
+        for (const char *time : times) {
+            auto item = entry(QString::fromLatin1(time));
+            item->userNote = QString::fromUtf8("Notiz \xC3\xBC \xE2\x82\xAC");
+            Json json = item->toJson();
+            json["firstDetected"] = time;
+            array.push_back(json);
+        }
+        const QByteArray original = json_text::dumpBytes(array, 2);
+        folder.write(folder.path(), original);
+
+        StartupStore store(folder.path());
+        awaitTask(store.load());
+        QCOMPARE(store.items().size(), std::size_t(4));
+        awaitTask(store.save());
+        QCOMPARE(folder.read(folder.path()), original);
+    }
+
+    void oneBadRecordDoesNotLoseTheRest()
+    {
+        StoreFolder folder;
+        const QString file = folder.path("Services.json");
+        auto good = [](const QString &name) {
+            auto service = std::make_shared<ServiceEntity>();
+            service->name = name;
+            return service->toJson();
+        };
+        Json bad = good("Broken");
+        bad.erase("row");
+        Json array = Json::array({good("First"), bad, 42, good("Last")});
+        folder.write(file, json_text::dumpBytes(array, 2));
+
+        ServiceStore store(file);
+        awaitTask(store.load());
+        QCOMPARE(store.items().size(), std::size_t(2));
+        QCOMPARE(store.items().front()->name, QString("First"));
+        QCOMPARE(store.items().back()->name, QString("Last"));
+        QVERIFY(!store.isFirstRun());
+    }
+
+    void taskStoreBaseline_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // "<missing>": no file
+        QTest::addColumn<bool>("baseline");
+        auto task = [](const QString &uri) {
+            auto t = std::make_shared<ScheduledTaskEntity>();
+            t->setUri(uri);
+            t->fullPath = "C:\\x";
+            return t->toJson();
+        };
+        QTest::newRow("missing file") << QByteArray("<missing>") << true;
+        QTest::newRow("only tasks without a path")
+            << json_text::dumpBytes(Json::array({task(""), task("")}), 2) << true;
+        QTest::newRow("stored tasks") << json_text::dumpBytes(Json::array({task(""), task("\\V\\T")}), 2) << false;
+        QTest::newRow("empty array") << QByteArray("[]") << false;
+        QTest::newRow("broken without backup") << QByteArray("[{") << true;
+    }
+    void taskStoreBaseline()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, baseline);
+        StoreFolder folder;
+        const QString path = folder.path("Scheduled Tasks.json");
+        if (file != "<missing>")
+            folder.write(path, file);
+
+        ScheduledTaskStore store(path);
+        int collections = 0;
+        store.setLiveTaskCollector([&collections]() -> QCoro::Task<ScheduledTaskStore::List> {
+            ++collections;
+            auto live = std::make_shared<ScheduledTaskEntity>();
+            live->setUri("\\Live\\One");
+            co_return ScheduledTaskStore::List{live};
+        });
+        awaitTask(store.load());
+        QCOMPARE(collections, baseline ? 1 : 0);
+        if (baseline) {
+            QCOMPARE(store.items().size(), std::size_t(1));
+            QCOMPARE(store.items().front()->uri, QString("\\Live\\One"));
+            QCOMPARE(json_text::parse(folder.read(path)).at(0)["uri"], Json("\\Live\\One"));
+        }
+    }
+
+    void failingBaselineIsLoggedNotThrown()
+    {
+        StoreFolder folder;
+        ScheduledTaskStore store(folder.path("Scheduled Tasks.json"));
+        store.setLiveTaskCollector([]() -> QCoro::Task<ScheduledTaskStore::List> {
+            throw AppException("catalogue failed");
+            co_return ScheduledTaskStore::List{};
+        });
+        awaitTask(store.load());
+        QVERIFY(store.items().empty());
+    }
+
+private:
+    std::unique_ptr<ScopedSimRoot> _root;
+};
+
+QTEST_GUILESS_MAIN(TestStoreFiles)
+#include "test_store_files.moc"

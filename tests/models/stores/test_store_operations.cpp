@@ -1,0 +1,242 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "models/common/json_text.h"
+#include "models/environmentvariables/environment_store.h"
+#include "models/scheduledtasks/scheduled_task_store.h"
+#include "models/services/service_store.h"
+#include "models/startup/startup_store.h"
+#include "support/await_task.h"
+#include "support/test_support.h"
+
+namespace {
+
+ItemTime at(const char *text)
+{
+    return *ItemTime::parse(QString::fromLatin1(text));
+}
+
+std::shared_ptr<ServiceEntity> service(const QString &name, const char *detected = "2024-05-10T00:00:00.000",
+                                       const QString &caption = {})
+{
+    auto entry = std::make_shared<ServiceEntity>();
+    entry->name = name;
+    entry->caption = caption;
+    entry->firstDetected = at(detected);
+    return entry;
+}
+
+std::shared_ptr<StartupEntity> startup(const QString &identity, const QString &type = QStringLiteral("Registry"),
+                                       const char *detected = "2024-05-10T00:00:00.000")
+{
+    auto entry = std::make_shared<StartupEntity>();
+    entry->identity = identity;
+    entry->name = identity;
+    entry->startupType = type;
+    entry->firstDetected = at(detected);
+    return entry;
+}
+
+template <class List> QStringList names(const List &items)
+{
+    QStringList out;
+    for (const auto &item : items)
+        out << item->name;
+    return out;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestStoreOperations : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { _root = std::make_unique<ScopedSimRoot>(); }
+    void cleanup() { _root.reset(); }
+
+    void serviceInstancesMergeIntoOneEntry()
+    {
+        ServiceStore store(_dir.filePath("merge.json"));
+        store.add(service("Spooler"));
+        store.add(service("CDPUserSvc_a1", "2024-05-03T08:00:00.000"));
+        store.add(service("Other"));
+        store.add(service("CDPUserSvc_b2", "2024-05-01T08:00:00.000001"));
+        auto fresh = service("CDPUserSvc_c3", "2024-06-01T00:00:00.000", "New caption");
+        awaitTask(store.addUpdate(fresh));
+
+        QCOMPARE(names(store.items()), QStringList({"Spooler", "CDPUserSvc_c3", "Other"}));
+        QVERIFY(store.items()[1] == fresh);
+        QCOMPARE(fresh->firstDetected.toText(), QString("2024-05-01T08:00:00.000001"));
+        QCOMPARE(json_text::parse(fileBytes(store.filePath())).size(), std::size_t(3));
+    }
+
+    void serviceIdentityKeepsOtherUnderscores()
+    {
+        ServiceStore store(_dir.filePath("spooler.json"));
+        store.add(service("Spooler"));
+        awaitTask(store.addUpdate(service("Spooler_x")));
+        QCOMPARE(names(store.items()), QStringList({"Spooler", "Spooler_x"}));
+        QVERIFY(store.findByService(*service("Spooler_x")) == store.items()[1]);
+        QVERIFY(store.findByService(*service("Spooler_1a")) == store.items()[0]);
+        QVERIFY(store.findByService(*service("Fax"))->isEmpty());
+        QVERIFY(store.findByName("spooler")->isEmpty());
+    }
+
+    void emptyItemsAreNeverStored()
+    {
+        const QString servicesFile = _dir.filePath("empty-services.json");
+        ServiceStore services(servicesFile);
+        awaitTask(services.addUpdate(service("")));
+        QVERIFY(services.items().empty());
+        QVERIFY(!QFile::exists(servicesFile)); // nothing saved
+
+        const QString startupFile = _dir.filePath("empty-startup.json");
+        StartupStore entries(startupFile);
+        awaitTask(entries.addUpdate(startup("")));
+        entries.add(startup(""));
+        QVERIFY(entries.items().empty());
+        QVERIFY(!QFile::exists(startupFile));
+    }
+
+    void replacingKeepsTheEarlierFirstDetected()
+    {
+        StartupStore store(_dir.filePath("first.json"));
+        store.add(startup("a", "Registry", "2024-01-01T00:00:00.000007"));
+        auto changed = startup("a", "Folder", "2024-09-09T00:00:00.000");
+        awaitTask(store.addUpdate(changed));
+        QCOMPARE(store.items().size(), std::size_t(1));
+        QVERIFY(store.items()[0] == changed);
+        QCOMPARE(changed->firstDetected.toText(), QString("2024-01-01T00:00:00.000007"));
+
+        // A new item is stamped when it is first stored.
+        const ItemTime before = ItemTime::now();
+        auto added = startup("b", "Registry", "2000-01-01T00:00:00.000");
+        awaitTask(store.addUpdate(added));
+        QVERIFY(added->firstDetected >= before);
+    }
+
+    void environmentNamesMatchWithoutCase()
+    {
+        EnvironmentStore store(_dir.filePath("env.json"));
+        auto path = std::make_shared<EnvironmentVariableEntity>("User", "Path", "C:\\a");
+        store.add(path);
+        store.add(std::make_shared<EnvironmentVariableEntity>("Machine", "Path", "C:\\Windows"));
+
+        const EnvironmentVariableEntity rewritten("User", "PATH", "C:\\a");
+        QVERIFY(store.find(rewritten) == path); // so no "new PATH" plus "Path removed"
+        QVERIFY(store.find(EnvironmentVariableEntity("User", "Temp", ""))->isEmpty());
+
+        awaitTask(store.addUpdate(std::make_shared<EnvironmentVariableEntity>("User", "PATH", "C:\\b")));
+        QCOMPARE(store.items().size(), std::size_t(2));
+        QCOMPARE(store.items()[0]->value, QString("C:\\b"));
+
+        awaitTask(store.deleteItem(std::make_shared<EnvironmentVariableEntity>("User", "path", "")));
+        QCOMPARE(store.items().size(), std::size_t(1));
+        QCOMPARE(store.items()[0]->userMachineType, QString("Machine"));
+    }
+
+    void deleteRemovesFirstOrAllInstances()
+    {
+        StartupStore entries(_dir.filePath("del-startup.json"));
+        entries.add(startup("a"));
+        entries.add(startup("b"));
+        awaitTask(entries.deleteItem(startup("a")));
+        QCOMPARE(names(entries.items()), QStringList({"b"}));
+        QCOMPARE(json_text::parse(fileBytes(entries.filePath())).size(), std::size_t(1));
+
+        ServiceStore services(_dir.filePath("del-services.json"));
+        services.add(service("CDPUserSvc_a1"));
+        services.add(service("Spooler"));
+        services.add(service("CDPUserSvc_b2"));
+        awaitTask(services.deleteItem(service("CDPUserSvc")));
+        QCOMPARE(names(services.items()), QStringList({"Spooler"}));
+
+        ScheduledTaskStore tasks(_dir.filePath("del-tasks.json"));
+        auto task = std::make_shared<ScheduledTaskEntity>();
+        task->setUri("\\V\\T");
+        awaitTask(tasks.addUpdate(task));
+        auto samePath = std::make_shared<ScheduledTaskEntity>();
+        samePath->setUri("\\V\\T");
+        samePath->fullPath = "C:\\elsewhere";
+        awaitTask(tasks.addUpdate(samePath));
+        QCOMPARE(tasks.items().size(), std::size_t(1));
+        awaitTask(tasks.deleteItem(samePath));
+        QVERIFY(tasks.items().empty());
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("empty is everything") << "" << QStringList{"Spooler", "Vendor", "WSearch"};
+        QTest::newRow("star is everything") << "*" << QStringList{"Spooler", "Vendor", "WSearch"};
+        QTest::newRow("caption without case") << "micro" << QStringList{"Spooler", "WSearch"};
+        QTest::newRow("description") << "INDEX" << QStringList{"WSearch"};
+        QTest::newRow("path name") << "vendor\\bin" << QStringList{"Vendor"};
+        QTest::newRow("nothing") << "zzz" << QStringList{};
+    }
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        ServiceStore store(_dir.filePath("search.json"));
+        store.add(service("Spooler", "2024-05-10T00:00:00.000", "Microsoft Print Spooler"));
+        auto vendor = service("Vendor", "2024-05-10T00:00:00.000", "Vendor Helper");
+        vendor->pathName = "C:\\Vendor\\bin\\helper.exe";
+        store.add(vendor);
+        auto search = service("WSearch", "2024-05-10T00:00:00.000", "Windows Search");
+        search->description = "Content indexing by Microsoft";
+        store.add(search);
+        const auto result = store.search(text);
+        QCOMPARE(names(result), found);
+    }
+
+    void visibleViews()
+    {
+        ServiceStore services(_dir.filePath("visible-services.json"));
+        services.add(service("Spooler"));
+        services.add(service("CDPUserSvc_4b2c1"));
+        services.add(service("platformHelper"));
+        QCOMPARE(names(services.getVisibleServices(true, "")), QStringList({"platformHelper"}));
+        QCOMPARE(services.getVisibleServices(false, "").size(), std::size_t(3));
+
+        StartupStore entries(_dir.filePath("visible-startup.json"));
+        entries.add(startup("reg", "Registry"));
+        entries.add(startup("dir", "Folder"));
+        entries.add(startup("app", "Store"));
+        entries.add(startup("odd", "Other"));
+        QCOMPARE(names(entries.getVisibleEntries("", false, true, false)), QStringList({"reg", "odd"}));
+        QCOMPARE(names(entries.getVisibleEntries("d", true, false, true)), QStringList({"dir", "odd"}));
+        QVERIFY(entries.find(*startup("none"))->isEmpty());
+    }
+
+    void firstRunCompletesWithOneSave()
+    {
+        const QString file = _dir.filePath("fresh-env.json");
+        EnvironmentStore store(file);
+        awaitTask(store.load());
+        QVERIFY(store.isFirstRun());
+        store.add(std::make_shared<EnvironmentVariableEntity>("User", "A", "1"));
+        QCOMPARE(fileBytes(file), QByteArray()); // a collection only fills memory
+        awaitTask(store.startupRefreshComplete());
+        QVERIFY(!store.isFirstRun());
+        QCOMPARE(json_text::parse(fileBytes(file)).size(), std::size_t(1));
+
+        QFile::remove(file);
+        awaitTask(store.startupRefreshComplete()); // no longer a first run: nothing written
+        QVERIFY(!QFile::exists(file));
+    }
+
+private:
+    std::unique_ptr<ScopedSimRoot> _root;
+    QTemporaryDir _dir;
+};
+
+QTEST_GUILESS_MAIN(TestStoreOperations)
+#include "test_store_operations.moc"
