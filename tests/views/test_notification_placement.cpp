@@ -1,5 +1,11 @@
 #include <QtTest>
 
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include "models/os/simulated/simulated_window_decoration.h"
 #include "views/widgets/notification_placement.h"
 
 using Geometry = os::WindowsWindowGeometry;
@@ -23,6 +29,8 @@ private Q_SLOTS:
     void trackerSchedulesEachSignatureOnce();
     void trackerGivesUpAfterThirtyRetries();
     void trackerRefitsNewContent();
+    void decorationKeepsItsContract();
+    void decorationOverToolkitWindows();
 };
 
 void TestNotificationPlacement::bottomRightFrame_data()
@@ -194,5 +202,63 @@ void TestNotificationPlacement::trackerRefitsNewContent()
     QVERIFY(tracker.schedule(sig, false));
 }
 
-QTEST_APPLESS_MAIN(TestNotificationPlacement)
+void TestNotificationPlacement::decorationKeepsItsContract()
+{
+    using Window = os::SimulatedWindowDecoration::Window;
+    const Geometry upper{10, 10, 500, 900, 860, 0, 1040};
+    const Geometry lower{20, 20, 400, 800, 760, 0, 1040};
+    std::vector<Window> windows{{1, QStringLiteral("quorvane alert"), Geometry{}},
+                                {2, QStringLiteral("Quorvane ALERT"), upper},
+                                {3, QStringLiteral("Quorvane ALERT"), lower}};
+    QList<quintptr> iconsSet;
+    bool iconAvailable = false;
+    os::SimulatedWindowDecoration decoration([&] { return windows; },
+                                             [&](quintptr id) {
+                                                 if (!iconAvailable)
+                                                     return false;
+                                                 iconsSet << id;
+                                                 return true;
+                                             });
+
+    QCOMPARE(decoration.findGeometryByTitle(), OptGeometry(upper)); // topmost of the exact title
+    decoration.applyApplicationIconToTitle();                       // no icon yet: nothing marked
+    iconAvailable = true;
+    decoration.applyApplicationIconToTitle();
+    decoration.applyApplicationIconToTitle();
+    QCOMPARE(iconsSet, (QList<quintptr>{2, 3}));
+
+    windows.clear();
+    QCOMPARE(decoration.findGeometryByTitle(), OptGeometry());
+}
+
+void TestNotificationPlacement::decorationOverToolkitWindows()
+{
+    QWidget alert, other;
+    alert.setWindowTitle(QString::fromLatin1(os::alertWindowTitle));
+    other.setWindowTitle(QStringLiteral("Quorvane"));
+    alert.setGeometry(100, 120, 500, 600);
+    alert.show();
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&alert));
+
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::blue);
+    const auto decoration = NotificationDialogPlacement::makeWindowDecoration(QIcon(pixmap));
+    decoration->applyApplicationIconToTitle();
+    QVERIFY(!alert.windowHandle()->icon().isNull());
+    QVERIFY(other.windowHandle()->icon().isNull());
+
+    const auto geometry = decoration->findGeometryByTitle();
+    QVERIFY(geometry);
+    const qreal r = alert.windowHandle()->devicePixelRatio();
+    const QRect frame = alert.windowHandle()->frameGeometry();
+    QCOMPARE(geometry->top, qRound(frame.y() * r));
+    QCOMPARE(geometry->width, qRound(frame.width() * r));
+    QCOMPARE(geometry->height, qRound(frame.height() * r));
+    QCOMPARE(geometry->clientHeight, qRound(600 * r));
+    const QRect work = alert.screen()->availableGeometry();
+    QCOMPARE(geometry->workAreaBottom, qRound((work.y() + work.height()) * r));
+}
+
+QTEST_MAIN(TestNotificationPlacement)
 #include "test_notification_placement.moc"

@@ -6,6 +6,7 @@
 
 #include "controllers/home/app_theme_controller.h"
 #include "models/os/system_theme.h"
+#include "services/user_preferences.h"
 #include "support/test_support.h"
 
 Q_DECLARE_METATYPE(ThemeMode)
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void setThemeModeKeyStoresThenApplies();
     void failingStoreKeepsTheMode();
     void systemModeFollowsTheSystem();
+    void storedModeReachesAWindowOpenedLater();
     void simulatedSystemSetting_data();
     void simulatedSystemSetting();
 };
@@ -138,6 +140,39 @@ void TestThemeMode::systemModeFollowsTheSystem()
     controller.refreshSystemTheme();
     QCOMPARE(controller.brightness(), Brightness::light);
     QCOMPARE(brightnesses.size(), 1);
+}
+
+void TestThemeMode::storedModeReachesAWindowOpenedLater()
+{
+    ScopedSimRoot root;
+    UserPreferences mainPreferences;
+    const auto noSystem = [] { return false; };
+    AppThemeController main(mainPreferences, noSystem);
+
+    // Before the preferences are open, storing fails and nothing changes.
+    bool failed = false;
+    const QString dark = QStringLiteral("dark");
+    auto attempt = [&]() -> QCoro::Task<> {
+        try {
+            co_await main.setThemeModeKey(dark);
+        } catch (const std::exception &) {
+            failed = true;
+        }
+    };
+    QCoro::waitFor(attempt());
+    QVERIFY(failed);
+    QCOMPARE(main.themeMode(), ThemeMode::system);
+
+    QCoro::waitFor(mainPreferences.initialise());
+    main.applyFromPreferences();
+    QCoro::waitFor(main.setThemeModeKey(dark));
+    QCOMPARE(main.brightness(), Brightness::dark);
+
+    UserPreferences alertPreferences;
+    QCoro::waitFor(alertPreferences.initialise());
+    AppThemeController alert(alertPreferences, noSystem);
+    alert.applyFromPreferences();
+    QCOMPARE(alert.themeMode(), ThemeMode::dark);
 }
 
 void TestThemeMode::simulatedSystemSetting_data()

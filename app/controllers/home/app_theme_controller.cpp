@@ -1,6 +1,7 @@
 #include "controllers/home/app_theme_controller.h"
 
 #include "models/os/system_theme.h"
+#include "services/user_preferences.h"
 
 AppThemeController::AppThemeController(ReadStoredMode readStoredMode, StoreMode storeMode,
                                        SystemPrefersDark systemPrefersDark, QObject *parent)
@@ -8,6 +9,14 @@ AppThemeController::AppThemeController(ReadStoredMode readStoredMode, StoreMode 
       _systemPrefersDark(systemPrefersDark ? std::move(systemPrefersDark) : SystemPrefersDark(os::systemPrefersDark))
 {
     _systemDark = _systemPrefersDark();
+}
+
+AppThemeController::AppThemeController(UserPreferences &preferences, SystemPrefersDark systemPrefersDark,
+                                       QObject *parent)
+    : AppThemeController([&preferences] { return preferences.themeMode(); },
+                         [&preferences](const QString &key) { return preferences.setThemeMode(key); },
+                         std::move(systemPrefersDark), parent)
+{
 }
 
 ThemeMode AppThemeController::parseThemeMode(const QString &stored)

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class UserPreferences;
+
 enum class ThemeMode { system, light, dark };
 enum class Brightness { light, dark };
 
@@ -24,6 +26,10 @@ public:
     // readStoredMode and storeMode are the preferences' "theme_mode" getter and setter.
     AppThemeController(ReadStoredMode readStoredMode, StoreMode storeMode, SystemPrefersDark systemPrefersDark = {},
                        QObject *parent = nullptr);
+
+    // Over the preferences' "theme_mode"; they must outlive the controller.
+    explicit AppThemeController(UserPreferences &preferences, SystemPrefersDark systemPrefersDark = {},
+                                QObject *parent = nullptr);
 
     // Exact, case and all: "Dark" is not "dark" and shows the system mode.
     static ThemeMode parseThemeMode(const QString &stored);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 // The alert window's native frame: it has no handle of its own native window, so it finds
@@ -36,5 +37,10 @@ public:
     // frame cannot be read.
     virtual std::optional<WindowsWindowGeometry> findGeometryByTitle() = 0;
 };
+
+#ifdef _WIN32
+// The Win32 decoration of this process's windows (Windows builds only).
+std::unique_ptr<WindowDecoration> makeNativeWindowDecoration();
+#endif
 
 } // namespace os

@@ -1,8 +1,71 @@
 #include "views/widgets/notification_placement.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
+#include <QWindow>
 
 #include <cmath>
+
+#include "models/os/simulated/simulated_window_decoration.h"
+
+namespace {
+
+const char *const windowIdProperty = "quorvaneDecorationId";
+
+// A window's address may be reused by a later window, which must still be decorated.
+quintptr windowId(QWindow *window)
+{
+    static quintptr next = 0;
+    QVariant id = window->property(windowIdProperty);
+    if (!id.isValid()) {
+        id = QVariant::fromValue(++next);
+        window->setProperty(windowIdProperty, id);
+    }
+    return id.value<quintptr>();
+}
+
+int physical(qreal logical, qreal ratio)
+{
+    return static_cast<int>(std::lround(logical * ratio));
+}
+
+std::vector<QWindow *> topLevelWindowsTopmostFirst()
+{
+    const QWindowList all = QGuiApplication::topLevelWindows();
+    std::vector<QWindow *> ordered(all.rbegin(), all.rend());
+    if (QWindow *focused = QGuiApplication::focusWindow()) {
+        if (auto it = std::find(ordered.begin(), ordered.end(), focused); it != ordered.end())
+            std::rotate(ordered.begin(), it, it + 1);
+    }
+    return ordered;
+}
+
+std::optional<os::WindowsWindowGeometry> geometryOf(QWindow *window)
+{
+    const qreal r = window->devicePixelRatio();
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    if (!frame.isValid() || !client.isValid())
+        return std::nullopt;
+    os::WindowsWindowGeometry g;
+    g.left = physical(frame.x(), r);
+    g.top = physical(frame.y(), r);
+    g.width = physical(frame.width(), r);
+    g.height = physical(frame.height(), r);
+    g.clientHeight = physical(client.height(), r);
+    if (const QScreen *screen = window->screen()) {
+        const QRect work = screen->availableGeometry();
+        g.workAreaTop = physical(work.y(), r);
+        g.workAreaBottom = physical(work.y() + work.height(), r);
+    } else {
+        g.workAreaTop = 0;
+        g.workAreaBottom = g.top + g.height;
+    }
+    return g;
+}
+
+} // namespace
 
 QRectF NotificationDialogPlacement::bottomRightFrame(QPointF visiblePosition, QSizeF visibleSize, qreal scaleFactor)
 {
@@ -108,4 +171,31 @@ void NotificationFitTracker::contentChanged()
 {
     _fittedSignature.reset();
     _scheduledSignature.reset();
+}
+
+std::unique_ptr<os::WindowDecoration> NotificationDialogPlacement::makeWindowDecoration(const QIcon &icon)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(icon);
+    return os::makeNativeWindowDecoration();
+#else
+    auto list = [] {
+        std::vector<os::SimulatedWindowDecoration::Window> windows;
+        for (QWindow *window : topLevelWindowsTopmostFirst())
+            windows.push_back({windowId(window), window->title(), geometryOf(window)});
+        return windows;
+    };
+    auto setIcon = [icon](quintptr id) {
+        if (icon.isNull())
+            return false;
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (windowId(window) == id) {
+                window->setIcon(icon);
+                return true;
+            }
+        }
+        return false;
+    };
+    return std::make_unique<os::SimulatedWindowDecoration>(list, setIcon);
+#endif
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QIcon>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 #include "models/os/window_decoration.h"
@@ -40,6 +42,10 @@ public:
     // contentHeight and verticalInsets are logical; absent content has not been laid out.
     static Fit fitToContent(std::optional<qreal> contentHeight, qreal verticalInsets, qreal devicePixelRatio,
                             const std::optional<os::WindowsWindowGeometry> &geometry);
+
+    // The decoration seam for this instance's alert windows: Win32 on Windows, else the toolkit's
+    // top-level windows (focused first, then the most recently created) with icon as their icon.
+    static std::unique_ptr<os::WindowDecoration> makeWindowDecoration(const QIcon &icon);
 
     // Equal signatures mean the window needs no new fit.
     static QString contentSignature(const QString &summary, const QString &notificationName, qreal logicalWidth,
