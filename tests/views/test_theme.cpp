@@ -37,6 +37,7 @@ private Q_SLOTS:
     void followingWindowsKeepTheirOwnController();
     void themesDifferByBrightness();
     void contextMenuEntries();
+    void alertButtonsAreFortyHigh();
 };
 
 void TestTheme::areaColours_data()
@@ -228,6 +229,28 @@ void TestTheme::contextMenuEntries()
     auto *child = new QPushButton(QStringLiteral("Custom"));
     QAction *custom = AppTheme::contextMenuItem(menu, child, true, QStringLiteral("custom"));
     QCOMPARE(AppTheme::contextMenuValue(custom), QStringLiteral("custom"));
+}
+
+void TestTheme::alertButtonsAreFortyHigh()
+{
+    QWidget alert;
+    AppTheme::apply(&alert, AppTheme::alertDarkTheme());
+    auto *accept = new QPushButton(QStringLiteral("Accept"), &alert);
+    accept->setProperty("kind", QStringLiteral("filled"));
+    auto *reject = new QPushButton(QStringLiteral("Reject"), &alert);
+    auto *ignore = new QPushButton(QStringLiteral("Always ignore"), &alert);
+    ignore->setProperty("kind", QStringLiteral("raised"));
+    alert.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&alert));
+
+    for (QPushButton *button : {accept, reject, ignore}) {
+        QCOMPARE(button->sizeHint().height(), 40);
+        // The focus outline does not change the button's size.
+        button->setFocus();
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+        QCOMPARE(button->sizeHint().height(), 40);
+    }
 }
 
 QTEST_MAIN(TestTheme)

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QProcess>
+
 #include <qcoro/qcorotask.h>
 
 #include <stdexcept>
@@ -24,6 +26,7 @@ private Q_SLOTS:
     void storedModeReachesAWindowOpenedLater();
     void simulatedSystemSetting_data();
     void simulatedSystemSetting();
+    void winsimSettingIsRead();
 };
 
 void TestThemeMode::parse_data()
@@ -213,6 +216,27 @@ void TestThemeMode::simulatedSystemSetting()
         file.write(registry);
     }
     QCOMPARE(os::systemPrefersDark(), dark);
+}
+
+void TestThemeMode::winsimSettingIsRead()
+{
+    const QString winsim = qEnvironmentVariable("QUORVANE_WINSIM");
+    if (winsim.isEmpty())
+        QSKIP("QUORVANE_WINSIM is not set");
+    ScopedSimRoot root;
+    const auto setLightTheme = [&](const QString &value) {
+        QProcess process;
+        process.start(winsim,
+                      {QStringLiteral("--root"), root.path(), QStringLiteral("reg"), QStringLiteral("set"),
+                       QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
+                       QStringLiteral("AppsUseLightTheme"), QStringLiteral("REG_DWORD"), value});
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    };
+    QVERIFY(setLightTheme(QStringLiteral("0")));
+    QVERIFY(os::systemPrefersDark());
+    QVERIFY(setLightTheme(QStringLiteral("1")));
+    QVERIFY(!os::systemPrefersDark());
 }
 
 QTEST_GUILESS_MAIN(TestThemeMode)
