@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class CentralEventProcessor;
+
+// A page's table callback as a longer-lived controller keeps it: tied to the page object, so a
+// call that arrives after the page is gone is dropped, never made into freed memory.
+template <class Entity> class GuardedTableCallback {
+public:
+    using List = std::vector<std::shared_ptr<Entity>>;
+    using Callback = std::function<void(const List &)>;
+
+    void set(QObject *page, Callback callback)
+    {
+        _page = page;
+        _callback = std::move(callback);
+    }
+    void clear()
+    {
+        _page.clear();
+        _callback = nullptr;
+    }
+    bool isSet() const { return _callback && !_page.isNull(); }
+
+    // True when the page was still there and was called.
+    bool call(const List &items)
+    {
+        if (!_callback)
+            return false;
+        if (_page.isNull()) {
+            clear();
+            return false;
+        }
+        // A copy: the page may set a new callback from inside this one.
+        const Callback callback = _callback;
+        callback(items);
+        return true;
+    }
+
+private:
+    QPointer<QObject> _page;
+    Callback _callback;
+};
+
+// The common part of the page controllers: the engine whose stores and pending-change lists
+// they work on, handed down by whoever makes the controller.
+class BaseController : public QObject {
+    Q_OBJECT
+public:
+    explicit BaseController(CentralEventProcessor &engine, QObject *parent = nullptr)
+        : QObject(parent), _engine(&engine)
+    {
+    }
+
+    CentralEventProcessor &centralEventProcessor() const { return *_engine; }
+
+private:
+    CentralEventProcessor *_engine;
+};

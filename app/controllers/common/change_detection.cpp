@@ -1,0 +1,251 @@
+#include "controllers/common/change_detection.h"
+
+#include "services/log.h"
+
+namespace change_detection {
+
+namespace {
+
+const Log &log()
+{
+    static const Log instance(QStringLiteral("CentralEventProcessor"));
+    return instance;
+}
+
+NotificationItem alert(EventType event, ItemPtr item, SourceTypeEnum source, const QString &description,
+                       ItemPtr stored = nullptr)
+{
+    NotificationItem record(event, std::move(item), source);
+    record.storedItem = std::move(stored);
+    record.changeDescription = description;
+    return record;
+}
+
+template <class Entity, class Header, class Keep>
+std::vector<std::shared_ptr<Entity>> readLines(const QStringList &lines, const LineReader<Entity> &read, Header isHeader,
+                                               Keep keep)
+{
+    std::vector<std::shared_ptr<Entity>> kept;
+    kept.reserve(std::size_t(lines.size()));
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || isHeader(trimmed))
+            continue;
+        std::shared_ptr<Entity> item = read(trimmed);
+        if (item && keep(*item))
+            kept.push_back(std::move(item));
+    }
+    return kept;
+}
+
+} // namespace
+
+bool isStartupHeader(const QString &line)
+{
+    return line.startsWith(QLatin1String("\"StartupType\"")) || line.startsWith(QLatin1String("StartupType,")) ||
+           line.startsWith(QLatin1String("\"Kind\"")) || line.startsWith(QLatin1String("Kind,"));
+}
+
+bool isEnvironmentHeader(const QString &line)
+{
+    return line.startsWith(QLatin1String("Scope,"));
+}
+
+QString startupModificationText(const StartupEntity &stored, const StartupEntity &live)
+{
+    QStringList parts;
+    if (stored.startupState() != live.startupState())
+        parts << QStringLiteral("state from ") + stored.startupState() + QStringLiteral(" to ") + live.startupState();
+    if (stored.command != live.command)
+        parts << QStringLiteral("command from \"") + stored.command + QStringLiteral("\" to \"") + live.command +
+                     QLatin1Char('"');
+    return QStringLiteral("Startup \"") + live.name + QStringLiteral("\" changed ") + parts.join(QStringLiteral(" and "));
+}
+
+Outcome compareStartup(StartupStore &store, const QStringList &lines, const LineReader<StartupEntity> &read,
+                       const Context &context)
+{
+    Outcome outcome;
+    const auto kept = readLines<StartupEntity>(lines, read, isStartupHeader,
+                                               [](const StartupEntity &entry) { return !entry.identity.isEmpty(); });
+    outcome.keptItems = qsizetype(kept.size());
+    if (store.isFirstRun()) {
+        outcome.baseline = true;
+        for (const auto &entry : kept)
+            store.add(entry);
+        return outcome;
+    }
+    if (kept.empty()) {
+        log().e(QStringLiteral("Startup collection returned no entries; skipping change detection"));
+        outcome.skippedEmpty = true;
+        return outcome;
+    }
+
+    StoreIndex<StartupEntity> index(store.items());
+    for (const auto &live : kept) {
+        if (context.skips(live))
+            continue;
+        const auto stored = index.find(live);
+        if (stored) {
+            if (stored->alwaysIgnore)
+                continue;
+            if (stored->startupState() == live->startupState() && stored->command == live->command)
+                continue;
+            live->userNote = stored->userNote;
+            live->alwaysIgnore = stored->alwaysIgnore;
+            live->firstDetected = stored->firstDetected;
+            outcome.alerts.push_back(alert(EventType::ENTRY_MODIFY, live, SourceTypeEnum::STARTUP_APPLICATION,
+                                           startupModificationText(*stored, *live), stored));
+            continue;
+        }
+        store.add(live);
+        outcome.alerts.push_back(alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::STARTUP_APPLICATION,
+                                       QStringLiteral("A new startup application has been detected")));
+    }
+
+    const StoreIndex<StartupEntity>::Set present(kept.begin(), kept.end());
+    for (const auto &stored : store.items()) {
+        if (present.contains(stored) || stored->alwaysIgnore || context.skips(stored))
+            continue;
+        outcome.alerts.push_back(alert(EventType::ENTRY_DELETE, stored, SourceTypeEnum::STARTUP_APPLICATION,
+                                       QStringLiteral("A startup application was removed"), stored));
+    }
+    return outcome;
+}
+
+Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
+                           const LineReader<EnvironmentVariableEntity> &read, const Context &context)
+{
+    Outcome outcome;
+    const auto kept = readLines<EnvironmentVariableEntity>(
+        lines, read, isEnvironmentHeader, [](const EnvironmentVariableEntity &variable) {
+            return !variable.userMachineType.isEmpty() && !variable.name.isEmpty();
+        });
+    outcome.keptItems = qsizetype(kept.size());
+    if (store.isFirstRun()) {
+        outcome.baseline = true;
+        for (const auto &variable : kept)
+            store.add(variable);
+        return outcome;
+    }
+    if (kept.empty()) {
+        log().e(QStringLiteral("Environment collection returned no entries; skipping change detection"));
+        outcome.skippedEmpty = true;
+        return outcome;
+    }
+
+    StoreIndex<EnvironmentVariableEntity> index(store.items());
+    for (const auto &live : kept) {
+        if (context.skips(live))
+            continue;
+        const auto stored = index.find(live);
+        if (stored) {
+            if (stored->alwaysIgnore || stored->value == live->value)
+                continue;
+            live->userNote = stored->userNote;
+            outcome.alerts.push_back(alert(EventType::ENTRY_MODIFY, live, SourceTypeEnum::ENVIRONMENT_VARIABLE,
+                                           QStringLiteral("The environment variable value changed"), stored));
+            continue;
+        }
+        store.add(live);
+        outcome.alerts.push_back(alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::ENVIRONMENT_VARIABLE,
+                                       QStringLiteral("A new environment variable has been detected")));
+    }
+
+    const StoreIndex<EnvironmentVariableEntity>::Set present(kept.begin(), kept.end());
+    for (const auto &stored : store.items()) {
+        if (present.contains(stored) || stored->alwaysIgnore || context.skips(stored))
+            continue;
+        outcome.alerts.push_back(alert(EventType::ENTRY_DELETE, stored, SourceTypeEnum::ENVIRONMENT_VARIABLE,
+                                       QStringLiteral("An environment variable was removed"), stored));
+    }
+    return outcome;
+}
+
+bool ServiceComparison::appendBaseline(const std::shared_ptr<ServiceEntity> &live)
+{
+    if (!live || live->name.isEmpty() || _index.find(live))
+        return false;
+    _store.add(live);
+    return true;
+}
+
+std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr<ServiceEntity> &live,
+                                                           const Context &context)
+{
+    if (!live || live->name.isEmpty() || live->isEmpty() || context.skips(live))
+        return std::nullopt;
+    const auto stored = _index.find(live);
+    if (!stored) {
+        _store.add(live);
+        return alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::service,
+                     QStringLiteral("A new service has been detected"));
+    }
+    if (stored->alwaysIgnore)
+        return std::nullopt;
+    if (ServiceEntity::toSetServiceStartupType(stored->startMode) == ServiceEntity::toSetServiceStartupType(live->startMode))
+        return std::nullopt;
+    live->userNote = stored->userNote;
+    return alert(EventType::ENTRY_MODIFY, live, SourceTypeEnum::service,
+                 QStringLiteral("The start up type has changed from ") + stored->startMode + QStringLiteral(" to ") +
+                     live->startMode,
+                 stored);
+}
+
+std::shared_ptr<ScheduledTaskEntity> findStoredTask(const ScheduledTaskStore &store, const ScheduledTaskEntity &live)
+{
+    for (const auto &stored : store.items()) {
+        if (stored->equals(live))
+            return stored;
+    }
+    if (!live.uri.isEmpty()) {
+        for (const auto &stored : store.items()) {
+            if (!stored->uri.isEmpty() && stored->uri.compare(live.uri, Qt::CaseInsensitive) == 0)
+                return stored;
+        }
+    }
+    if (!live.fullPath.isEmpty()) {
+        for (const auto &stored : store.items()) {
+            if (!stored->fullPath.isEmpty() && stored->fullPath.compare(live.fullPath, Qt::CaseInsensitive) == 0)
+                return stored;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<NotificationItem> compareTaskEvent(const ScheduledTaskStore &store, PendingChangeList &pending,
+                                                 EventType event, const std::shared_ptr<ScheduledTaskEntity> &live,
+                                                 qint64 nowMs, quint64 startedAtGeneration)
+{
+    if (!live)
+        return std::nullopt;
+    const QString &state = live->startupState();
+    if (state == QLatin1String("Access Denied") || state == QLatin1String("Invalid"))
+        return std::nullopt;
+    if (pending.isHeld(*live) || pending.changedSince(live, startedAtGeneration))
+        return std::nullopt;
+
+    const auto stored = findStoredTask(store, *live);
+    if (!stored) {
+        if (event == EventType::ENTRY_DELETE || event == EventType::ENTRY_RENAME)
+            return std::nullopt;
+        return alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::SCHEDULED_TASK,
+                     QStringLiteral("A new scheduled task has been detected"));
+    }
+    if (pending.consumeAbsorbing(*stored, nowMs) || pending.consumeAbsorbing(*live, nowMs))
+        return std::nullopt;
+    if (stored->alwaysIgnore)
+        return std::nullopt;
+    if (event == EventType::ENTRY_DELETE)
+        return alert(EventType::ENTRY_DELETE, stored, SourceTypeEnum::SCHEDULED_TASK,
+                     QStringLiteral("A scheduled task was removed"), stored);
+    if (stored->startupState() == live->startupState())
+        return std::nullopt;
+    live->userNote = stored->userNote;
+    return alert(EventType::ENTRY_MODIFY, live, SourceTypeEnum::SCHEDULED_TASK,
+                 QStringLiteral("The status has changed from ") + stored->startupState() + QStringLiteral(" to ") +
+                     live->startupState(),
+                 stored);
+}
+
+} // namespace change_detection

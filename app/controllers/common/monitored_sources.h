@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "models/base/event_type.h"
+#include "models/os/ui_message.h"
+
+class BaseAppItem;
+class EnvironmentVariableEntity;
+class ScheduledTaskEntity;
+class ScheduledTaskStore;
+class ServiceEntity;
+class StartupEntity;
+
+// The three polled sources.
+enum class PolledSource { services, environment, startup };
+
+// One running collection of a polled source; it lives until execute() has ended.
+class SourceCollection {
+public:
+    virtual ~SourceCollection() = default;
+    virtual QCoro::Task<bool> execute() = 0;
+};
+
+// What the engine asks of the sources and of Windows: collectors, the readers of their output,
+// task files and catalogues, and the item changes a decision makes. The main instance hands the
+// engine the Windows implementation; tests hand it their own.
+class MonitoredSources {
+public:
+    using MessageCallback = std::function<void(const UIMessage &)>;
+    using TaskList = std::vector<std::shared_ptr<ScheduledTaskEntity>>;
+
+    virtual ~MonitoredSources() = default;
+
+    // Makes the source's collector; it hands every output line and then its completion or error
+    // to onMessage. Throws when the collector cannot be made.
+    virtual std::unique_ptr<SourceCollection> makeCollection(PolledSource source, MessageCallback onMessage) = 0;
+
+    // One collector line or record as an item; an item without identity when it cannot be read.
+    virtual std::shared_ptr<StartupEntity> readStartupLine(const QString &line) = 0;
+    virtual std::shared_ptr<EnvironmentVariableEntity> readEnvironmentLine(const QString &line) = 0;
+    virtual std::shared_ptr<ServiceEntity> readServiceRecord(const QString &record) = 0;
+
+    // The task file at a Windows path; its state reads "Access Denied" or "Invalid" when the
+    // file could not be read.
+    virtual std::shared_ptr<ScheduledTaskEntity> readTaskFile(const QString &windowsPath) = 0;
+    // The live tasks; none when no catalogue could be read.
+    virtual QCoro::Task<std::optional<TaskList>> collectLiveTasks() = 0;
+    // The folder paths of the Windows task library; none on failure.
+    virtual QCoro::Task<std::optional<QStringList>> loadTaskFolders() = 0;
+    // Keeps a copy of an accepted task's file beside the task store.
+    virtual void copyTaskToStoredDirectory(ScheduledTaskStore &store, const ScheduledTaskEntity &task) = 0;
+
+    // Deletes the item from Windows; throws ItemNotRemovedException when Windows refuses.
+    virtual void removeFromWindows(BaseAppItem &item) = 0;
+    // The changes a reject makes; each answers "Success" or the error text.
+    virtual QCoro::Task<QString> setStartupEnabled(StartupEntity &entry, bool enabled) = 0;
+    virtual QString setServiceStartType(ServiceEntity &service, const QString &startType) = 0;
+    virtual QCoro::Task<QString> setTaskEnabled(ScheduledTaskEntity &task, bool enabled) = 0;
+    // Deletes a created variable, or writes the given (stored) variable back; throws on failure.
+    virtual QCoro::Task<> applyEnvironmentReject(EnvironmentVariableEntity &variable, EventType event) = 0;
+};

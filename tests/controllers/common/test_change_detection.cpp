@@ -1,0 +1,312 @@
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "controllers/common/change_detection.h"
+#include "support/engine_test_kit.h"
+#include "support/task_outcome.h"
+#include "support/test_support.h"
+
+using namespace change_detection;
+
+namespace {
+
+FakeMonitoredSources &reader()
+{
+    static FakeMonitoredSources sources;
+    return sources;
+}
+
+std::shared_ptr<StartupEntity> startupItem(const QString &line)
+{
+    return reader().readStartupLine(line);
+}
+
+// "event:name:description" per alert, in order.
+QStringList describe(const std::vector<NotificationItem> &alerts)
+{
+    QStringList texts;
+    for (const NotificationItem &alert : alerts)
+        texts << event_type::toJsonText(alert.eventType) + QLatin1Char(':') + alert.notificationName +
+                     QLatin1Char(':') + alert.changeDescription;
+    return texts;
+}
+
+QStringList eventsAndTexts(const std::vector<NotificationItem> &alerts)
+{
+    QStringList texts;
+    for (const NotificationItem &alert : alerts)
+        texts << event_type::toJsonText(alert.eventType) + QLatin1Char(':') + alert.changeDescription;
+    return texts;
+}
+
+std::shared_ptr<ScheduledTaskEntity> task(const QString &uri, const QString &state)
+{
+    auto item = std::make_shared<ScheduledTaskEntity>();
+    item->setUri(uri);
+    item->fullPath = QStringLiteral("C:\\Windows\\System32\\Tasks") + uri;
+    item->setState(state);
+    return item;
+}
+
+} // namespace
+
+class TestChangeDetection : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir _dir;
+    QString file(const QString &name) const { return _dir.filePath(name); }
+
+private Q_SLOTS:
+    void startupRules_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("live");
+        QTest::addColumn<QString>("held");       // identity in the pending list
+        QTest::addColumn<QString>("changedLate"); // identity changed after the collection started
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("storedAfter");
+
+        const QString a = "Registry,App A,C:\\a.exe,HKCU\\Run,True,Vendor,A";
+        const QString aDisabled = "Registry,App A,C:\\a.exe,HKCU\\Run,False,Vendor,A";
+        const QString aMoved = "Registry,App A,C:\\b.exe,HKCU\\Run,False,Vendor,A";
+        const QString b = "Folder,App B,C:\\b.lnk,C:\\Startup\\b.lnk,True,,B";
+
+        QTest::newRow("unchanged") << QStringList{a} << QStringList{a} << "" << "" << QStringList{} << 1;
+        QTest::newRow("state changed")
+            << QStringList{a} << QStringList{aDisabled} << "" << ""
+            << QStringList{"entryModify:App A:Startup \"App A\" changed state from Enabled to Disabled"} << 1;
+        QTest::newRow("state and command in one alert")
+            << QStringList{a} << QStringList{aMoved} << "" << ""
+            << QStringList{"entryModify:App A:Startup \"App A\" changed state from Enabled to Disabled and command "
+                           "from \"C:\\a.exe\" to \"C:\\b.exe\""}
+            << 1;
+        QTest::newRow("new entry is stored in memory")
+            << QStringList{a} << QStringList{a, b} << "" << ""
+            << QStringList{"entryCreate:App B:A new startup application has been detected"} << 2;
+        QTest::newRow("removal keeps the stored entry")
+            << QStringList{a, b} << QStringList{b} << "" << ""
+            << QStringList{"entryDelete:App A:A startup application was removed"} << 2;
+        QTest::newRow("header lines and unreadable lines are not items")
+            << QStringList{a} << QStringList{"\"StartupType\",\"Name\"", "Kind,Name", "", "too,few", a} << "" << ""
+            << QStringList{} << 1;
+        QTest::newRow("only headers: no removal is reported")
+            << QStringList{a} << QStringList{"StartupType,Name,Command"} << "" << "" << QStringList{} << 1;
+        QTest::newRow("held change is skipped") << QStringList{a} << QStringList{aDisabled} << "A" << ""
+                                                << QStringList{} << 1;
+        QTest::newRow("held removal is skipped") << QStringList{a, b} << QStringList{b} << "A" << ""
+                                                 << QStringList{} << 2;
+        QTest::newRow("read before the program changed it")
+            << QStringList{a} << QStringList{aDisabled, b} << "" << "A"
+            << QStringList{"entryCreate:App B:A new startup application has been detected"} << 2;
+        QTest::newRow("removed by the program while collecting")
+            << QStringList{b} << QStringList{a, b} << "" << "A" << QStringList{} << 1;
+    }
+    void startupRules()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, live);
+        QFETCH(QString, held);
+        QFETCH(QString, changedLate);
+        QFETCH(QStringList, expected);
+        QFETCH(int, storedAfter);
+
+        StartupStore store(file("startup.json"));
+        for (const QString &line : stored)
+            store.add(startupItem(line));
+        PendingChangeList pending;
+        PendingChangeList::Hold hold;
+        if (!held.isEmpty())
+            hold = pending.hold(startupItem("Registry,,,,True,," + held));
+        const quint64 started = pending.generation();
+        if (!changedLate.isEmpty())
+            pending.hold(startupItem("Registry,,,,True,," + changedLate)).release();
+
+        const Outcome outcome = compareStartup(store, live, [](const QString &line) { return startupItem(line); },
+                                               Context{pending, 0, started});
+        QCOMPARE(describe(outcome.alerts), expected);
+        QCOMPARE(int(store.items().size()), storedAfter);
+        QVERIFY(!outcome.baseline);
+    }
+
+    void startupModificationCarriesTheStoredItem()
+    {
+        StartupStore store(file("startup.json"));
+        auto stored = startupItem("Registry,App A,C:\\a.exe,HKCU\\Run,True,Vendor,A");
+        stored->userNote = "mine";
+        store.add(stored);
+        PendingChangeList pending;
+        const Outcome outcome =
+            compareStartup(store, {"Registry,App A,C:\\a.exe,HKCU\\Run,False,Vendor,A"},
+                           [](const QString &line) { return startupItem(line); }, Context{pending, 0, 0});
+        QCOMPARE(outcome.alerts.size(), std::size_t(1));
+        const NotificationItem &alert = outcome.alerts.front();
+        QCOMPARE(alert.storedItem, std::static_pointer_cast<BaseAppItem>(stored));
+        QCOMPARE(alert.sourceItem->userNote, QStringLiteral("mine"));
+        QCOMPARE(alert.sourceItem->firstDetected, stored->firstDetected);
+        // The store keeps the old state until the user decides.
+        QVERIFY(store.items().front()->isEnabled());
+    }
+
+    void baselineStoresWithoutAlertsAndEmptyAnswersKeepIt()
+    {
+        ScopedSimRoot root;
+        StartupStore store(file("missing-startup.json"));
+        auto loaded = runTask(store.load());
+        QTRY_VERIFY(loaded->done);
+        QVERIFY(store.isFirstRun());
+        PendingChangeList pending;
+        const auto read = [](const QString &line) { return startupItem(line); };
+
+        Outcome empty = compareStartup(store, {"StartupType,Name"}, read, Context{pending, 0, 0});
+        QVERIFY(empty.baseline);
+        QCOMPARE(empty.keptItems, 0);
+
+        Outcome filled = compareStartup(store, {"Registry,A,a,HKCU,True,,A", "Folder,B,b,F,True,,B"}, read,
+                                        Context{pending, 0, 0});
+        QVERIFY(filled.baseline);
+        QVERIFY(filled.alerts.empty());
+        QCOMPARE(filled.keptItems, 2);
+        QCOMPARE(int(store.items().size()), 2);
+    }
+
+    void environmentRules()
+    {
+        EnvironmentStore store(file("environment.json"));
+        store.add(std::make_shared<EnvironmentVariableEntity>("User", "TEMP", "C:\\Temp"));
+        store.add(std::make_shared<EnvironmentVariableEntity>("Machine", "Path", "C:\\Windows"));
+        store.add(std::make_shared<EnvironmentVariableEntity>("User", "Gone", "x"));
+        PendingChangeList pending;
+        const Outcome outcome = compareEnvironment(
+            store, {"Scope,Name,Value", "User,TEMP,C:\\temp", "Machine,Path,C:\\Windows", "User,New,a,b", ",NoScope,x"},
+            [](const QString &line) { return reader().readEnvironmentLine(line); }, Context{pending, 0, 0});
+        QCOMPARE(eventsAndTexts(outcome.alerts),
+                 (QStringList{"entryModify:The environment variable value changed",
+                              "entryCreate:A new environment variable has been detected",
+                              "entryDelete:An environment variable was removed"}));
+        // Exact comparison: a change of letter case alone is a change.
+        QCOMPARE(outcome.alerts[0].sourceItem->name, QStringLiteral("TEMP"));
+        QCOMPARE(outcome.alerts[2].sourceItem->name, QStringLiteral("Gone"));
+        QCOMPARE(store.items().back()->value, QStringLiteral("a,b"));
+    }
+
+    void serviceRules_data()
+    {
+        QTest::addColumn<QString>("storedMode");
+        QTest::addColumn<QString>("live");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("Auto and Automatic are one start type") << "Auto" << "Spooler,Automatic" << QStringList{};
+        QTest::newRow("run state is not compared") << "Auto" << "Spooler,Auto,Stopped" << QStringList{};
+        QTest::newRow("start type change names the raw texts")
+            << "Automatic" << "Spooler,Manual"
+            << QStringList{"entryModify:The start up type has changed from Automatic to Manual"};
+        QTest::newRow("per-user instance matches its service")
+            << "Auto" << "Spooler_4b2c1,Manual" << QStringList{"entryModify:The start up type has changed from Auto to Manual"};
+        QTest::newRow("new service") << "Auto" << "Fax,Manual" << QStringList{"entryCreate:A new service has been detected"};
+    }
+    void serviceRules()
+    {
+        QFETCH(QString, storedMode);
+        QFETCH(QString, live);
+        QFETCH(QStringList, expected);
+
+        ServiceStore store(file("Services.json"));
+        store.add(reader().readServiceRecord("Spooler," + storedMode));
+        ServiceComparison comparison(store);
+        PendingChangeList pending;
+        std::vector<NotificationItem> alerts;
+        if (auto alert = comparison.compare(reader().readServiceRecord(live), Context{pending, 0, 0}))
+            alerts.push_back(*alert);
+        QCOMPARE(eventsAndTexts(alerts), expected);
+    }
+
+    void servicesFollowTheStoreBetweenLines()
+    {
+        ServiceStore store(file("Services.json"));
+        store.add(reader().readServiceRecord("Spooler,Auto"));
+        store.add(reader().readServiceRecord("Fax,Manual"));
+        ServiceComparison comparison(store);
+        PendingChangeList pending;
+        QVERIFY(!comparison.compare(reader().readServiceRecord("Spooler,Auto"), Context{pending, 0, 0}));
+        // A decision between two lines removes Spooler and stores a changed Fax in its place.
+        auto removed = runTask(store.deleteItem(reader().readServiceRecord("Spooler,Auto")));
+        QTRY_VERIFY(removed->done);
+        auto replaced = runTask(store.addUpdate(reader().readServiceRecord("Fax,Disabled")));
+        QTRY_VERIFY(replaced->done);
+        QVERIFY(!comparison.compare(reader().readServiceRecord("Fax,Disabled"), Context{pending, 0, 0}));
+        auto again = comparison.compare(reader().readServiceRecord("Spooler,Auto"), Context{pending, 0, 0});
+        QVERIFY(again);
+        QCOMPARE(again->eventType, EventType::ENTRY_CREATE);
+    }
+
+    void serviceBaselineAppendsOneServicePerName()
+    {
+        ServiceStore store(file("Services.json"));
+        store.add(reader().readServiceRecord("Spooler,Auto"));
+        ServiceComparison comparison(store);
+        QVERIFY(!comparison.appendBaseline(reader().readServiceRecord("Spooler,Auto")));
+        QVERIFY(comparison.appendBaseline(reader().readServiceRecord("CDPUserSvc_1,Auto")));
+        QVERIFY(!comparison.appendBaseline(reader().readServiceRecord("CDPUserSvc_2,Auto")));
+        QCOMPARE(int(store.items().size()), 2);
+    }
+
+    void taskRules_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("expected"); // "" for none
+
+        QTest::newRow("status change") << "entryModify" << "\\Vendor\\Update" << "false"
+                                       << "entryModify:The status has changed from Enabled to Disabled";
+        QTest::newRow("same status") << "entryModify" << "\\Vendor\\Update" << "true" << "";
+        QTest::newRow("uri matched without case") << "entryModify" << "\\VENDOR\\update" << "false"
+                                                  << "entryModify:The status has changed from Enabled to Disabled";
+        QTest::newRow("deletion of a stored task") << "entryDelete" << "\\Vendor\\Update" << "true"
+                                                   << "entryDelete:A scheduled task was removed";
+        QTest::newRow("modification of an unknown task is a creation")
+            << "entryModify" << "\\Other" << "true" << "entryCreate:A new scheduled task has been detected";
+        QTest::newRow("deletion of an unknown task") << "entryDelete" << "\\Other" << "true" << "";
+        QTest::newRow("unreadable file") << "entryModify" << "\\Vendor\\Update" << "Access Denied" << "";
+        QTest::newRow("invalid file") << "entryCreate" << "\\Other" << "Invalid" << "";
+    }
+    void taskRules()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, uri);
+        QFETCH(QString, state);
+        QFETCH(QString, expected);
+
+        ScheduledTaskStore store(file("tasks.json"));
+        auto stored = task("\\Vendor\\Update", "true");
+        auto added = runTask(store.addUpdate(stored));
+        QTRY_VERIFY(added->done);
+        PendingChangeList pending;
+        auto alert = compareTaskEvent(store, pending, *event_type::fromJsonText(event), task(uri, state), 0,
+                                      pending.generation());
+        const QString text =
+            alert ? event_type::toJsonText(alert->eventType) + QLatin1Char(':') + alert->changeDescription : QString();
+        QCOMPARE(text, expected);
+        QCOMPARE(int(store.items().size()), 1);
+    }
+
+    void aRevertedTaskAbsorbsOneEvent()
+    {
+        ScheduledTaskStore store(file("tasks.json"));
+        auto added = runTask(store.addUpdate(task("\\A", "true")));
+        QTRY_VERIFY(added->done);
+        PendingChangeList pending;
+        pending.absorbOnce(task("\\A", "false"), 90'000);
+        QVERIFY(!compareTaskEvent(store, pending, EventType::ENTRY_MODIFY, task("\\A", "false"), 10, pending.generation()));
+        QVERIFY(compareTaskEvent(store, pending, EventType::ENTRY_MODIFY, task("\\A", "false"), 20, pending.generation()));
+
+        // An entry that was never consumed expires and swallows nothing.
+        pending.absorbOnce(task("\\A", "false"), 90'000);
+        QVERIFY(compareTaskEvent(store, pending, EventType::ENTRY_MODIFY, task("\\A", "false"), 95'000,
+                                 pending.generation()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChangeDetection)
+#include "test_change_detection.moc"

@@ -1,0 +1,95 @@
+#include "support/engine_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include "models/os/host_paths.h"
+#include "models/settings/app_settings.h"
+#include "support/task_outcome.h"
+
+EngineHarness::EngineHarness()
+    : _broker(std::make_unique<WindowBroker>()), _drivers(std::make_unique<AlertWindowDrivers>(*_broker)),
+      _sources(std::make_shared<FakeMonitoredSources>()), _dialogs(std::make_shared<RecordingDialogPresenter>())
+{
+    QDir().mkpath(os::toHostPath(QStringLiteral("C:\\Windows\\System32\\Tasks")));
+    QDir().mkpath(os::toHostPath(AppSettings::workingDirectory()));
+}
+
+EngineHarness::~EngineHarness()
+{
+    if (_engine)
+        _engine->stopAllWatches();
+    _engine.reset();
+    // Watchers and timers freed from the loop go before the clocks they use.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void EngineHarness::create(Monitors monitors)
+{
+    _monitors = monitors;
+    _preferences = std::make_unique<UserPreferences>();
+    auto prepared = runTask([](UserPreferences *preferences, Monitors on) -> QCoro::Task<> {
+        co_await preferences->initialise();
+        co_await preferences->setServicesPollSeconds(301);
+        co_await preferences->setEnvironmentPollSeconds(302);
+        co_await preferences->setStartupPollSeconds(303);
+        co_await preferences->setMonitorServices(on.services);
+        co_await preferences->setMonitorScheduledTasks(on.tasks);
+        co_await preferences->setMonitorEnvironment(on.environment);
+        co_await preferences->setMonitorStartup(on.startup);
+    }(_preferences.get(), monitors));
+    if (!QTest::qWaitFor([&] { return prepared->done; }, 5000) || prepared->failed())
+        qFatal("the preferences could not be prepared: %s", qPrintable(prepared->error));
+
+    CentralEventProcessor::Setup setup;
+    setup.preferences = _preferences.get();
+    setup.broker = _broker.get();
+    setup.processes = &_processes;
+    setup.sources = _sources;
+    setup.dialogs = _dialogs;
+    setup.timers = _timers.factory();
+    setup.clock = [this] { return clockMs; };
+    setup.primaryDisplay = [this]() -> std::optional<DisplayArea> {
+        if (!displayReadable)
+            return std::nullopt;
+        DisplayArea display;
+        display.visiblePosition = QPointF(0, 0);
+        display.visibleSize = QSizeF(1920, 1040);
+        display.fullSize = QSizeF(1920, 1080);
+        display.scaleFactor = 1.0;
+        return display;
+    };
+    setup.watcherTimers = _settle.factory();
+    _engine = std::make_unique<CentralEventProcessor>(std::move(setup));
+}
+
+bool EngineHarness::start(Monitors monitors)
+{
+    create(monitors);
+    auto started = runTask(_engine->initialise());
+    return QTest::qWaitFor([&] { return started->done; }, 5000) && !started->failed();
+}
+
+bool EngineHarness::restart()
+{
+    if (_engine)
+        _engine->stopAllWatches();
+    _engine.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return start(_monitors);
+}
+
+QString EngineHarness::storeHostPath(const QString &windowsFile)
+{
+    return os::toHostPath(windowsFile);
+}
+
+QByteArray EngineHarness::readHostFile(const QString &hostPath)
+{
+    QFile file(hostPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}

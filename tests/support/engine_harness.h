@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "controllers/common/central_event_processor.h"
+#include "controllers/common/window_broker.h"
+#include "models/os/background_process_manager.h"
+#include "services/user_preferences.h"
+#include "support/alert_window_driver.h"
+#include "support/engine_test_kit.h"
+#include "support/test_support.h"
+
+// One engine on a fresh simulated machine with everything around it a test drives by hand: the
+// sources, the timers, the task-watcher clock, the dialogs and the alert windows (drivers on the
+// broker). Poll intervals are told apart by their lengths (services 301 s, environment 302 s,
+// startup 303 s).
+class EngineHarness {
+public:
+    static constexpr std::chrono::milliseconds servicesInterval{301'000};
+    static constexpr std::chrono::milliseconds environmentInterval{302'000};
+    static constexpr std::chrono::milliseconds startupInterval{303'000};
+    static constexpr std::chrono::milliseconds watchdogInterval{1'000};
+
+    struct Monitors {
+        bool services;
+        bool tasks;
+        bool environment;
+        bool startup;
+    };
+    static constexpr Monitors allOn{true, true, true, true};
+
+    EngineHarness();
+    ~EngineHarness();
+
+    // Writes the preferences (intervals above, the given monitors) and makes the engine.
+    void create(Monitors monitors = allOn);
+    // create() and initialise(), waiting until it has ended.
+    bool start(Monitors monitors = allOn);
+    // A new engine over the same machine and files, as after a restart.
+    bool restart();
+
+    CentralEventProcessor &engine() { return *_engine; }
+    FakeMonitoredSources &sources() { return *_sources; }
+    RecordingDialogPresenter &dialogs() { return *_dialogs; }
+    ManualEngineTimers &timers() { return _timers; }
+    ManualSettleTimers &settle() { return _settle; }
+    WindowBroker &broker() { return *_broker; }
+    AlertWindowDrivers &drivers() { return *_drivers; }
+    UserPreferences &preferences() { return *_preferences; }
+    BackgroundProcessManager &processes() { return _processes; }
+    QString root() const { return _root.path(); }
+
+    qint64 clockMs = 0;
+    // Whether the primary display can be read (1920 x 1040 visible at scale 1).
+    bool displayReadable = true;
+
+    // Host path of a store file, by its Windows name in the working folder.
+    static QString storeHostPath(const QString &windowsFile);
+    static QByteArray readHostFile(const QString &hostPath);
+
+private:
+    ScopedSimRoot _root;
+    ManualEngineTimers _timers;
+    ManualSettleTimers _settle;
+    BackgroundProcessManager _processes;
+    std::unique_ptr<WindowBroker> _broker;
+    std::unique_ptr<AlertWindowDrivers> _drivers;
+    std::shared_ptr<FakeMonitoredSources> _sources;
+    std::shared_ptr<RecordingDialogPresenter> _dialogs;
+    std::unique_ptr<UserPreferences> _preferences;
+    std::unique_ptr<CentralEventProcessor> _engine;
+    Monitors _monitors = allOn;
+};
