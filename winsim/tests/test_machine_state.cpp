@@ -36,13 +36,20 @@ void TestMachineState::canonicalKeyPaths_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("canonical");
-    QTest::newRow("short hive") << "HKCU\\Software\\Run" << "HKCU\\Software\\Run";
-    QTest::newRow("long hive, any case") << "hkey_local_machine\\SOFTWARE" << "HKLM\\SOFTWARE";
-    QTest::newRow("drive form") << "HKLM:\\Software\\x" << "HKLM\\Software\\x";
-    QTest::newRow("provider form") << "Registry::HKEY_CURRENT_USER\\Environment" << "HKCU\\Environment";
-    QTest::newRow("repeated and trailing backslashes") << "HKCU\\\\Software\\\\x\\" << "HKCU\\Software\\x";
-    QTest::newRow("unknown hive") << "HKXX\\Software" << "";
-    QTest::newRow("not a key") << "C:\\Windows" << "";
+    QTest::newRow("short hive") << "HKCU\\Software\\Run"
+                                << "HKCU\\Software\\Run";
+    QTest::newRow("long hive, any case") << "hkey_local_machine\\SOFTWARE"
+                                         << "HKLM\\SOFTWARE";
+    QTest::newRow("drive form") << "HKLM:\\Software\\x"
+                                << "HKLM\\Software\\x";
+    QTest::newRow("provider form") << "Registry::HKEY_CURRENT_USER\\Environment"
+                                   << "HKCU\\Environment";
+    QTest::newRow("repeated and trailing backslashes") << "HKCU\\\\Software\\\\x\\"
+                                                       << "HKCU\\Software\\x";
+    QTest::newRow("unknown hive") << "HKXX\\Software"
+                                  << "";
+    QTest::newRow("not a key") << "C:\\Windows"
+                               << "";
 }
 
 void TestMachineState::canonicalKeyPaths()
@@ -63,8 +70,10 @@ void TestMachineState::registryKeysInheritTheAdminMarkAndRemoveWholeSubtrees()
     QVERIFY(r.ensureKey(QStringLiteral("HKCU\\Software\\Locked\\Child")).adminRequired);
 
     // The first spelling stays, and lookups ignore case.
-    r.setValue(QStringLiteral("HKCU\\SOFTWARE\\vendor\\app"), RegistryValue::string(QStringLiteral("Mode"), QStringLiteral("a")));
-    r.setValue(QStringLiteral("HKCU\\Software\\Vendor\\App"), RegistryValue::string(QStringLiteral("MODE"), QStringLiteral("b")));
+    r.setValue(QStringLiteral("HKCU\\SOFTWARE\\vendor\\app"),
+               RegistryValue::string(QStringLiteral("Mode"), QStringLiteral("a")));
+    r.setValue(QStringLiteral("HKCU\\Software\\Vendor\\App"),
+               RegistryValue::string(QStringLiteral("MODE"), QStringLiteral("b")));
     const RegistryKey *app = r.key(QStringLiteral("HKCU\\Software\\Vendor\\App"));
     QCOMPARE(app->path, QStringLiteral("HKCU\\Software\\Vendor\\App"));
     QCOMPARE(app->values.size(), 1);
@@ -99,7 +108,8 @@ void TestMachineState::registryRoundTripsEveryValueKind()
         RegistryValue::string(QStringLiteral("Expand"), QStringLiteral("%SystemRoot%\\x"), true),
         RegistryValue::dword(QStringLiteral("Dw"), 0xFFFFFFFFu),
         RegistryValue::binary(QStringLiteral("Bin"), QByteArray::fromHex("020000000000000000000000")),
-        multi, qword};
+        multi,
+        qword};
     for (const RegistryValue &v : values)
         r.setValue(key, v);
     const Registry back = Registry::fromJson(Json::parse(r.toJson().dump()));
@@ -116,7 +126,8 @@ void TestMachineState::pathsAreMappedWithoutRegardToCase()
     QCOMPARE(tm.hostPath(QStringLiteral("c:/users/USER/NewFolder/a.txt")),
              tm.root() + QStringLiteral("/drive_c/Users/User/NewFolder/a.txt"));
     QVERIFY(tm.hostPath(QStringLiteral("relative\\path")).isEmpty());
-    QVERIFY(DrivePaths::isAtOrBelow(QStringLiteral("C:\\Windows\\System32\\Tasks\\A"), QStringLiteral("c:\\windows\\")));
+    QVERIFY(
+        DrivePaths::isAtOrBelow(QStringLiteral("C:\\Windows\\System32\\Tasks\\A"), QStringLiteral("c:\\windows\\")));
     QVERIFY(!DrivePaths::isAtOrBelow(QStringLiteral("C:\\WindowsApps"), QStringLiteral("C:\\Windows")));
 }
 
@@ -124,7 +135,8 @@ void TestMachineState::stateWritesLeaveNoTemporaryFilesAndBrokenFilesAreReported
 {
     TestMachine tm;
     tm.machine().update([](MachineState &s) {
-        s.registry.setValue(QStringLiteral("HKCU\\Environment"), RegistryValue::string(QStringLiteral("A"), QStringLiteral("1")));
+        s.registry.setValue(QStringLiteral("HKCU\\Environment"),
+                            RegistryValue::string(QStringLiteral("A"), QStringLiteral("1")));
     });
     const QStringList files = QDir(tm.machine().stateDir()).entryList(QDir::Files | QDir::Hidden);
     for (const QString &f : files)
@@ -156,8 +168,8 @@ void TestMachineState::concurrentProcessesLoseNoUpdate()
     for (int i = 0; i < count; ++i) {
         auto *p = new QProcess;
         p->start(TestMachine::winsimExecutable(),
-                 {QStringLiteral("--root"), tm.root(), QStringLiteral("env"), QStringLiteral("set"), QStringLiteral("user"),
-                  QStringLiteral("VAR_%1").arg(i), QString::number(i)});
+                 {QStringLiteral("--root"), tm.root(), QStringLiteral("env"), QStringLiteral("set"),
+                  QStringLiteral("user"), QStringLiteral("VAR_%1").arg(i), QString::number(i)});
         processes << p;
     }
     for (QProcess *p : processes) {
@@ -171,7 +183,8 @@ void TestMachineState::concurrentProcessesLoseNoUpdate()
 
 void TestMachineState::taskFilesAreUtf16WithByteOrderMark()
 {
-    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Task><Description>caf\u00e9 \U0001F600</Description></Task>");
+    const QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><Task><Description>caf\u00e9 \U0001F600</Description></Task>");
     const QByteArray bytes = taskfiles::encode(xml);
     QVERIFY(bytes.startsWith("\xFF\xFE<\0?\0"));
     QCOMPARE(bytes.size(), 2 + xml.size() * 2);
@@ -227,7 +240,8 @@ void TestMachineState::taskFilesAreRewrittenInPlace()
     struct stat after {};
     QCOMPARE(::stat(QFile::encodeName(host).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
-    const auto xml = taskfiles::decode(tm.readHostFile(QStringLiteral("C:\\Windows\\System32\\Tasks\\Vendor\\Updater")));
+    const auto xml =
+        taskfiles::decode(tm.readHostFile(QStringLiteral("C:\\Windows\\System32\\Tasks\\Vendor\\Updater")));
     QVERIFY(xml);
     QCOMPARE(taskfiles::enabledIn(*xml), std::optional<bool>(false));
     QCOMPARE(taskfiles::uriIn(*xml), QStringLiteral("\\Vendor\\Updater"));
@@ -258,7 +272,10 @@ void TestMachineState::wipeRefusesAFolderWinsimDidNotMake()
 
     // An existing machine is replaced: its old state is gone.
     TestMachine tm;
-    QCOMPARE(tm.run({QStringLiteral("env"), QStringLiteral("set"), QStringLiteral("user"), QStringLiteral("OLD"), QStringLiteral("1")}).exitCode, 0);
+    QCOMPARE(tm.run({QStringLiteral("env"), QStringLiteral("set"), QStringLiteral("user"), QStringLiteral("OLD"),
+                     QStringLiteral("1")})
+                 .exitCode,
+             0);
     QCOMPARE(tm.run({QStringLiteral("init")}).exitCode, 0);
     QVERIFY(tm.machine().load().registry.key(QStringLiteral("HKCU\\Environment"))->values.isEmpty());
 }

@@ -102,19 +102,19 @@ void TestPersonas::unrecognisedCommandsAreRefusedLoudly_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("error");
-    QTest::newRow("a script of no known shape")
-        << powershell(QStringLiteral("Get-Service -Name 'x' | Stop-Service")) << "Get-Service : The simulated Windows does "
-                                                                               "not recognise this command line";
+    QTest::newRow("a script of no known shape") << powershell(QStringLiteral("Get-Service -Name 'x' | Stop-Service"))
+                                                << "Get-Service : The simulated Windows does "
+                                                   "not recognise this command line";
     QTest::newRow("a drifted service template")
         << powershell(QStringLiteral("Stop-Service -Name 'x' -Force -ErrorAction SilentlyContinue"))
         << "WinsimUnrecognisedCommand";
     QTest::newRow("an unknown script file")
         << QStringList{"powershell", "-NoProfile", "-ExecutionPolicy", "Bypass", "-File", "C:\\x\\other.ps1"}
         << "does not recognise the script 'C:\\x\\other.ps1'";
-    QTest::newRow("a script that does not parse") << powershell(QStringLiteral("Get-Item -LiteralPath 'HKCU:\\x"))
-                                                  << "The string is missing the terminator: '.";
-    QTest::newRow("schtasks with an unknown option") << QStringList{"schtasks", "/bogus"}
-                                                     << "ERROR: Invalid argument/option - '/bogus'.";
+    QTest::newRow("a script that does not parse")
+        << powershell(QStringLiteral("Get-Item -LiteralPath 'HKCU:\\x")) << "The string is missing the terminator: '.";
+    QTest::newRow("schtasks with an unknown option")
+        << QStringList{"schtasks", "/bogus"} << "ERROR: Invalid argument/option - '/bogus'.";
     QTest::newRow("cmd with an unknown program") << QStringList{"cmd", "/C", "notepad2", "x"}
                                                  << "'notepad2' is not recognized as an internal or external command,";
 }
@@ -140,8 +140,8 @@ void TestPersonas::encodedCommandsAreRecognised()
     TestMachine tm;
     addService(tm, QStringLiteral("Caf\u00e9Svc"));
     const QString script = QStringLiteral("Get-Service -Name 'caf\u00e9*'");
-    const auto r = tm.run({QStringLiteral("powershell"), QStringLiteral("-NoProfile"), QStringLiteral("-EncodedCommand"),
-                           QString::fromLatin1(ps::encodeCommand(script))});
+    const auto r = tm.run({QStringLiteral("powershell"), QStringLiteral("-NoProfile"),
+                           QStringLiteral("-EncodedCommand"), QString::fromLatin1(ps::encodeCommand(script))});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QStringLiteral("Running  Caf\u00e9Svc")), qPrintable(r.out));
     QCOMPARE(text(tm.journal().first(), "recognised"), QStringLiteral("get-service"));
@@ -153,7 +153,8 @@ void TestPersonas::servicesListingIsCimCsv()
     addService(tm, QStringLiteral("Plain"));
     addService(tm, QStringLiteral("Tricky"), QStringLiteral("Says \"hi\", then\r\nbreaks the line"));
     tm.machine().update([](MachineState &s) {
-        s.registry.setValue(serviceKeyPath(QStringLiteral("Tricky")), RegistryValue::dword(QStringLiteral("DelayedAutoStart"), 1));
+        s.registry.setValue(serviceKeyPath(QStringLiteral("Tricky")),
+                            RegistryValue::dword(QStringLiteral("DelayedAutoStart"), 1));
     });
     const auto r = tm.run(powershell(QStringLiteral("Get-CimInstance win32_service  | select * | ConvertTo-CSV")));
     QCOMPARE(r.exitCode, 0);
@@ -195,7 +196,10 @@ void TestPersonas::consentDecidesElevatedStarts()
     TestMachine tm;
     addService(tm, QStringLiteral("Vendor Svc"));
     QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("consent"), consent}).exitCode, 0);
-    QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("elevated"), elevated ? QStringLiteral("on") : QStringLiteral("off")}).exitCode, 0);
+    QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("elevated"),
+                     elevated ? QStringLiteral("on") : QStringLiteral("off")})
+                 .exitCode,
+             0);
     const auto r = tm.run(powershell(elevationWrapper));
     QCOMPARE(r.exitCode, exitCode);
     if (consent == QLatin1String("refuse") && !elevated)
@@ -225,7 +229,8 @@ void TestPersonas::aDelayedConsentHoldsTheCommand()
     addService(tm, QStringLiteral("Vendor Svc"));
     QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("consent"), QStringLiteral("delay")}).exitCode, 0);
     QProcess p;
-    p.start(TestMachine::winsimExecutable(), QStringList{QStringLiteral("--root"), tm.root()} + powershell(elevationWrapper));
+    p.start(TestMachine::winsimExecutable(),
+            QStringList{QStringLiteral("--root"), tm.root()} + powershell(elevationWrapper));
     QVERIFY(p.waitForStarted());
     // While the prompt is up nothing runs; answering it lets the command go on.
     QVERIFY(!p.waitForFinished(300));
@@ -240,8 +245,8 @@ void TestPersonas::aDelayedConsentHoldsTheCommand()
 void TestPersonas::anInjectedHangHoldsUntilKilled()
 {
     TestMachine tm;
-    QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("fail"), QStringLiteral("powershell"), QStringLiteral("--hang"),
-                     QStringLiteral("forever")})
+    QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("fail"), QStringLiteral("powershell"),
+                     QStringLiteral("--hang"), QStringLiteral("forever")})
                  .exitCode,
              0);
     QProcess p;
@@ -267,25 +272,30 @@ void TestPersonas::schtasks_data()
     QTest::newRow("query an existing task") << QStringList{"/query", "/tn", "vendor\\updater"} << false << 0
                                             << "Updater                                  N/A                    Ready"
                                             << "schtasks-query";
-    QTest::newRow("query a missing task") << QStringList{"/query", "/tn", "\\Nope"} << false << 1
-                                          << "ERROR: The system cannot find the file specified." << "schtasks-query";
-    QTest::newRow("query all, by folder") << QStringList{"/query", "/fo", "csv", "/nh"} << false << 0
-                                          << "\"\\Vendor\\Updater\",\"N/A\",\"Ready\"" << "schtasks-query";
+    QTest::newRow("query a missing task")
+        << QStringList{"/query", "/tn", "\\Nope"} << false << 1 << "ERROR: The system cannot find the file specified."
+        << "schtasks-query";
+    QTest::newRow("query all, by folder")
+        << QStringList{"/query", "/fo", "csv", "/nh"} << false << 0 << "\"\\Vendor\\Updater\",\"N/A\",\"Ready\""
+        << "schtasks-query";
     QTest::newRow("disable") << QStringList{"/change", "/tn", "\\Vendor\\Updater", "/disable"} << false << 0
                              << "SUCCESS: The parameters of scheduled task \"\\Vendor\\Updater\" have been changed."
                              << "schtasks-change";
     QTest::newRow("change a missing task") << QStringList{"/change", "/tn", "\\Nope", "/enable"} << false << 1
                                            << "ERROR: The specified task name \"\\Nope\" does not exist in the system."
                                            << "schtasks-change";
-    QTest::newRow("change an administrator's task") << QStringList{"/change", "/tn", "\\System\\Guarded", "/disable"}
-                                                    << false << 1 << "ERROR: Access is denied." << "schtasks-change";
+    QTest::newRow("change an administrator's task")
+        << QStringList{"/change", "/tn", "\\System\\Guarded", "/disable"} << false << 1 << "ERROR: Access is denied."
+        << "schtasks-change";
     QTest::newRow("change it elevated") << QStringList{"/change", "/tn", "\\System\\Guarded", "/disable"} << true << 0
-                                        << "SUCCESS" << "schtasks-change";
+                                        << "SUCCESS"
+                                        << "schtasks-change";
     QTest::newRow("delete") << QStringList{"/delete", "/tn", "\\Vendor\\Updater", "/f"} << false << 0
                             << "SUCCESS: The scheduled task \"\\Vendor\\Updater\" was successfully deleted."
                             << "schtasks-delete";
     QTest::newRow("delete without /f answers no") << QStringList{"/delete", "/tn", "\\Vendor\\Updater"} << false << 1
-                                                  << "WARNING: Are you sure you want to remove the task" << "schtasks-delete";
+                                                  << "WARNING: Are you sure you want to remove the task"
+                                                  << "schtasks-delete";
 }
 
 void TestPersonas::schtasks()
@@ -297,7 +307,10 @@ void TestPersonas::schtasks()
     QFETCH(QString, recognised);
     TestMachine tm;
     QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("\\Vendor\\Updater")}).exitCode, 0);
-    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("\\System\\Guarded"), QStringLiteral("--admin")}).exitCode, 0);
+    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("\\System\\Guarded"),
+                     QStringLiteral("--admin")})
+                 .exitCode,
+             0);
     if (elevated)
         QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("elevated"), QStringLiteral("on")}).exitCode, 0);
     const auto r = tm.run(QStringList{QStringLiteral("schtasks")} + args);
@@ -317,13 +330,13 @@ void TestPersonas::sc_data()
     QTest::addColumn<bool>("remains");
     QTest::newRow("delete, not elevated") << QStringList{"delete", "Vendor Svc"} << false << 5
                                           << "[SC] OpenService FAILED 5:\r\n\r\nAccess is denied." << true;
-    QTest::newRow("delete, elevated") << QStringList{"delete", "vendor svc"} << true << 0 << "[SC] DeleteService SUCCESS"
-                                      << false;
+    QTest::newRow("delete, elevated") << QStringList{"delete", "vendor svc"} << true << 0
+                                      << "[SC] DeleteService SUCCESS" << false;
     QTest::newRow("delete a missing service")
         << QStringList{"delete", "Nope"} << true << 1
         << "[SC] OpenService FAILED 1060:\r\n\r\nThe specified service does not exist as an installed service." << true;
-    QTest::newRow("query the configuration") << QStringList{"qc", "Vendor Svc"} << false << 0
-                                             << "START_TYPE         : 2   AUTO_START  (DELAYED)" << true;
+    QTest::newRow("query the configuration")
+        << QStringList{"qc", "Vendor Svc"} << false << 0 << "START_TYPE         : 2   AUTO_START  (DELAYED)" << true;
 }
 
 void TestPersonas::sc()
@@ -336,7 +349,8 @@ void TestPersonas::sc()
     TestMachine tm;
     addService(tm, QStringLiteral("Vendor Svc"));
     tm.machine().update([](MachineState &s) {
-        s.registry.setValue(serviceKeyPath(QStringLiteral("Vendor Svc")), RegistryValue::dword(QStringLiteral("DelayedAutoStart"), 1));
+        s.registry.setValue(serviceKeyPath(QStringLiteral("Vendor Svc")),
+                            RegistryValue::dword(QStringLiteral("DelayedAutoStart"), 1));
         s.controls.dirty = true;
     });
     if (elevated)
@@ -352,7 +366,10 @@ void TestPersonas::sc()
 void TestPersonas::desktopPrograms()
 {
     TestMachine tm;
-    QCOMPARE(tm.run({QStringLiteral("cmd"), QStringLiteral("/C"), QStringLiteral("c:\\windows\\system32\\services.msc")}).exitCode, 0);
+    QCOMPARE(
+        tm.run({QStringLiteral("cmd"), QStringLiteral("/C"), QStringLiteral("c:\\windows\\system32\\services.msc")})
+            .exitCode,
+        0);
     QCOMPARE(tm.run({QStringLiteral("explorer"), QStringLiteral("/select,\"C:\\Windows\\explorer.exe\"")}).exitCode, 0);
     QCOMPARE(tm.run({QStringLiteral("explorer"), QStringLiteral("/select,\"C:\\Nope\\x.exe\"")}).exitCode, 1);
     QCOMPARE(tm.run({QStringLiteral("taskmgr")}).exitCode, 0);
@@ -367,7 +384,8 @@ void TestPersonas::desktopPrograms()
              QStringLiteral("selected C:\\Windows\\explorer.exe"));
     QCOMPARE(QString::fromStdString(j.at(3).at("effects").at(0).get<std::string>()),
              QStringLiteral("path not found: C:\\Nope\\x.exe"));
-    QCOMPARE(QString::fromStdString(j.at(4).at("effects").at(0).get<std::string>()), QStringLiteral("opened Task Manager"));
+    QCOMPARE(QString::fromStdString(j.at(4).at("effects").at(0).get<std::string>()),
+             QStringLiteral("opened Task Manager"));
 }
 
 QTEST_GUILESS_MAIN(TestPersonas)

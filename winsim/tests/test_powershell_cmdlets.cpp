@@ -92,11 +92,10 @@ void TestPowerShellCmdlets::registryPathsAndNames_data()
     QTest::newRow("a missing value is an error")
         << "Remove-ItemProperty -LiteralPath 'HKCU:\\Software\\Other' -Name 'Gone'" << QStringList{} << 1
         << "Property Gone does not exist at path HKEY_CURRENT_USER\\Software\\Other.";
-    QTest::newRow("a missing key is an error")
-        << "Get-Item -LiteralPath 'HKCU:\\Software\\Nope'" << QStringList{} << 1
-        << "Cannot find path 'HKCU:\\Software\\Nope' because it does not exist.";
-    QTest::newRow("a pattern that matches nothing is not") << "Get-Item -Path 'HKCU:\\Software\\Nope*'" << QStringList{}
-                                                           << 0 << "";
+    QTest::newRow("a missing key is an error") << "Get-Item -LiteralPath 'HKCU:\\Software\\Nope'" << QStringList{} << 1
+                                               << "Cannot find path 'HKCU:\\Software\\Nope' because it does not exist.";
+    QTest::newRow("a pattern that matches nothing is not")
+        << "Get-Item -Path 'HKCU:\\Software\\Nope*'" << QStringList{} << 0 << "";
     QTest::newRow("an unknown drive") << "Get-Item -LiteralPath 'HKCR:\\x'" << QStringList{} << 1
                                       << "A drive with the name 'HKCR' does not exist.";
 }
@@ -109,7 +108,8 @@ void TestPowerShellCmdlets::registryPathsAndNames()
     QFETCH(QString, error);
     TestMachine tm;
     tm.machine().update([](MachineState &s) {
-        for (const QString &k : {QStringLiteral("HKCU\\Software\\Vendor[1]"), QStringLiteral("HKCU\\Software\\Vendor1")})
+        for (const QString &k :
+             {QStringLiteral("HKCU\\Software\\Vendor[1]"), QStringLiteral("HKCU\\Software\\Vendor1")})
             s.registry.setValue(k, RegistryValue::string(QStringLiteral("Mode"), QStringLiteral("on")));
         for (const QString &n : {QStringLiteral("Run[1]"), QStringLiteral("Run1")})
             s.registry.setValue(QStringLiteral("HKCU\\Software\\Other"), RegistryValue::string(n, QStringLiteral("x")));
@@ -128,13 +128,15 @@ void TestPowerShellCmdlets::newItemForceEmptiesAnExistingKey()
     // The StartupApproved shape: re-creating the key with -Force first drops every other
     // entry's state bytes, as on Windows.
     TestMachine tm;
-    const QString key = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run");
+    const QString key =
+        QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run");
     tm.machine().update([&](MachineState &s) {
         s.registry.setValue(key, RegistryValue::binary(QStringLiteral("Other"), QByteArray(12, '\x03')));
         s.registry.ensureKey(key + QStringLiteral("\\Child"));
     });
-    const Ran exists = runScript(tm, QStringLiteral("New-Item -Path 'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\"
-                                                    "Explorer\\StartupApproved\\Run'"));
+    const Ran exists =
+        runScript(tm, QStringLiteral("New-Item -Path 'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                                     "Explorer\\StartupApproved\\Run'"));
     QVERIFY(exists.err.contains(QLatin1String("A key at this path already exists.")));
 
     const Ran r = runScript(
@@ -154,18 +156,23 @@ void TestPowerShellCmdlets::newItemForceEmptiesAnExistingKey()
 void TestPowerShellCmdlets::adminKeysNeedElevation()
 {
     TestMachine tm;
-    const QString script = QStringLiteral("New-ItemProperty -LiteralPath 'HKLM:\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' "
-                                          "-Name 'Tool' -PropertyType String -Value 'C:\\tool.exe' -Force");
+    const QString script =
+        QStringLiteral("New-ItemProperty -LiteralPath 'HKLM:\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' "
+                       "-Name 'Tool' -PropertyType String -Value 'C:\\tool.exe' -Force");
     const Ran denied = runScript(tm, script);
     QCOMPARE(denied.exitCode, 1);
     QVERIFY(denied.err.contains(QLatin1String("New-ItemProperty : Requested registry access is not allowed.")));
     QVERIFY(denied.err.contains(QLatin1String("PermissionDenied")));
-    QVERIFY(!tm.machine().load().registry.key(QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"))->value(QStringLiteral("Tool")));
+    QVERIFY(!tm.machine()
+                 .load()
+                 .registry.key(QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"))
+                 ->value(QStringLiteral("Tool")));
 
     setElevated(tm, true);
     const Ran allowed = runScript(tm, script);
     QCOMPARE(allowed.exitCode, 0);
-    QCOMPARE(allowed.effects, QStringList{"set HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Tool = REG_SZ C:\\tool.exe"});
+    QCOMPARE(allowed.effects,
+             QStringList{"set HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Tool = REG_SZ C:\\tool.exe"});
     QVERIFY(allowed.out.contains(QLatin1String("Tool         : C:\\tool.exe")));
 }
 
@@ -174,15 +181,30 @@ void TestPowerShellCmdlets::propertyTypes_data()
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("data"); // reg.exe form; empty: the conversion fails
-    QTest::newRow("dword") << "-PropertyType DWord -Value 1" << "REG_DWORD" << "0x1";
-    QTest::newRow("dword from hex") << "-PropertyType DWord -Value 0x1A" << "REG_DWORD" << "0x1a";
-    QTest::newRow("dword from text fails") << "-PropertyType DWord -Value 'abc'" << "" << "";
-    QTest::newRow("binary from a byte cast") << "-PropertyType Binary -Value ([byte[]](3,0,255))" << "REG_BINARY" << "0300FF";
-    QTest::newRow("binary out of range fails") << "-PropertyType Binary -Value ([byte[]](256))" << "" << "";
-    QTest::newRow("expandable string") << "-PropertyType ExpandString -Value '%SystemRoot%\\x'" << "REG_EXPAND_SZ"
+    QTest::newRow("dword") << "-PropertyType DWord -Value 1"
+                           << "REG_DWORD"
+                           << "0x1";
+    QTest::newRow("dword from hex") << "-PropertyType DWord -Value 0x1A"
+                                    << "REG_DWORD"
+                                    << "0x1a";
+    QTest::newRow("dword from text fails") << "-PropertyType DWord -Value 'abc'"
+                                           << ""
+                                           << "";
+    QTest::newRow("binary from a byte cast") << "-PropertyType Binary -Value ([byte[]](3,0,255))"
+                                             << "REG_BINARY"
+                                             << "0300FF";
+    QTest::newRow("binary out of range fails") << "-PropertyType Binary -Value ([byte[]](256))"
+                                               << ""
+                                               << "";
+    QTest::newRow("expandable string") << "-PropertyType ExpandString -Value '%SystemRoot%\\x'"
+                                       << "REG_EXPAND_SZ"
                                        << "%SystemRoot%\\x";
-    QTest::newRow("no type is a string") << "-Value 'plain'" << "REG_SZ" << "plain";
-    QTest::newRow("kind by prefix of -Type") << "-Type QWord -Value 16" << "REG_QWORD" << "0x10";
+    QTest::newRow("no type is a string") << "-Value 'plain'"
+                                         << "REG_SZ"
+                                         << "plain";
+    QTest::newRow("kind by prefix of -Type") << "-Type QWord -Value 16"
+                                             << "REG_QWORD"
+                                             << "0x10";
 }
 
 void TestPowerShellCmdlets::propertyTypes()
@@ -191,7 +213,8 @@ void TestPowerShellCmdlets::propertyTypes()
     QFETCH(QString, kind);
     QFETCH(QString, data);
     TestMachine tm;
-    const Ran r = runScript(tm, QStringLiteral("New-ItemProperty -LiteralPath 'HKCU:\\Environment' -Name 'V' ") + arguments);
+    const Ran r =
+        runScript(tm, QStringLiteral("New-ItemProperty -LiteralPath 'HKCU:\\Environment' -Name 'V' ") + arguments);
     const RegistryKey *k = tm.machine().load().registry.key(QStringLiteral("HKCU\\Environment"));
     if (kind.isEmpty()) {
         QCOMPARE(r.exitCode, 1);
@@ -208,8 +231,9 @@ void TestPowerShellCmdlets::dotNetRegistryKeyMethods()
 {
     TestMachine tm;
     tm.machine().update([](MachineState &s) {
-        s.registry.setValue(environment::userKey(),
-                            RegistryValue::string(QStringLiteral("Path"), QStringLiteral("%SystemRoot%\\bin;%NOPE%"), true));
+        s.registry.setValue(
+            environment::userKey(),
+            RegistryValue::string(QStringLiteral("Path"), QStringLiteral("%SystemRoot%\\bin;%NOPE%"), true));
         s.registry.setValue(environment::userKey(), RegistryValue::dword(QStringLiteral("Count"), 3));
     });
     const DotNetRegistryKey hkcu = DotNetRegistryKey::hive(tm.machine(), QStringLiteral("HKCU"), false);
@@ -253,23 +277,22 @@ void TestPowerShellCmdlets::serviceNamePatterns_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("effects");
-    QTest::newRow("Stop-Service -Name is a pattern")
-        << "Stop-Service -Name 'a*' -Force -ErrorAction Stop"
-        << QStringList{"stopped service alpha", "stopped service apple"};
-    QTest::newRow("brackets in -Name are a set") << "Stop-Service -Name 'svc[1]'" << QStringList{"stopped service svc1"};
+    QTest::newRow("Stop-Service -Name is a pattern") << "Stop-Service -Name 'a*' -Force -ErrorAction Stop"
+                                                     << QStringList{"stopped service alpha", "stopped service apple"};
+    QTest::newRow("brackets in -Name are a set")
+        << "Stop-Service -Name 'svc[1]'" << QStringList{"stopped service svc1"};
     QTest::newRow("escaped brackets name the service")
         << "Stop-Service -Name 'svc`[1`]'" << QStringList{"stopped service svc[1]"};
     QTest::newRow("-InputObject acts on the given service")
-        << "$s = Get-Service -Name 'svc`[1`]'; Restart-Service -InputObject $s" << QStringList{"stopped service svc[1]", "started service svc[1]"};
+        << "$s = Get-Service -Name 'svc`[1`]'; Restart-Service -InputObject $s"
+        << QStringList{"stopped service svc[1]", "started service svc[1]"};
     QTest::newRow("-DisplayName matches display names")
         << "Stop-Service -DisplayName 'apple*'" << QStringList{"stopped service apple"};
-    QTest::newRow("Set-Service -Name is literal")
-        << "Set-Service -Name 'a*' -StartupType Disabled" << QStringList{};
+    QTest::newRow("Set-Service -Name is literal") << "Set-Service -Name 'a*' -StartupType Disabled" << QStringList{};
     QTest::newRow("Set-Service on the exact name")
         << "Set-Service -Name 'ALPHA' -StartupType Automatic" << QStringList{"set start mode of service alpha to Auto"};
-    QTest::newRow("Suspend and resume")
-        << "Suspend-Service -Name 'pausable'; Resume-Service -Name 'pausable'"
-        << QStringList{"suspended service pausable", "resumed service pausable"};
+    QTest::newRow("Suspend and resume") << "Suspend-Service -Name 'pausable'; Resume-Service -Name 'pausable'"
+                                        << QStringList{"suspended service pausable", "resumed service pausable"};
 }
 
 void TestPowerShellCmdlets::serviceNamePatterns()
@@ -309,17 +332,17 @@ void TestPowerShellCmdlets::serviceCmdletFailures_data()
     QTest::newRow("not elevated: configuring is denied")
         << false << "Set-Service -Name 'alpha' -StartupType Manual"
         << "cannot be configured due to the following error: Access is denied";
-    QTest::newRow("a literal name that is missing")
-        << true << "Start-Service -Name 'nope'" << "Cannot find any service with service name 'nope'.";
-    QTest::newRow("a disabled service does not start")
-        << true << "Start-Service -Name 'off'" << "Cannot start service off on computer '.'.";
-    QTest::newRow("a service that cannot pause")
-        << true << "Suspend-Service -Name 'alpha'" << "does not support being suspended or resumed.";
+    QTest::newRow("a literal name that is missing") << true << "Start-Service -Name 'nope'"
+                                                    << "Cannot find any service with service name 'nope'.";
+    QTest::newRow("a disabled service does not start") << true << "Start-Service -Name 'off'"
+                                                       << "Cannot start service off on computer '.'.";
+    QTest::newRow("a service that cannot pause") << true << "Suspend-Service -Name 'alpha'"
+                                                 << "does not support being suspended or resumed.";
     QTest::newRow("a start type PowerShell 5.1 does not know")
         << true << "Set-Service -Name 'alpha' -StartupType AutomaticDelayedStart"
         << "Cannot convert value \"AutomaticDelayedStart\" to type \"System.ServiceProcess.ServiceStartMode\"";
-    QTest::newRow("a string is not a service object")
-        << true << "Stop-Service -InputObject 'alpha'" << "Cannot bind parameter 'InputObject'.";
+    QTest::newRow("a string is not a service object") << true << "Stop-Service -InputObject 'alpha'"
+                                                      << "Cannot bind parameter 'InputObject'.";
 }
 
 void TestPowerShellCmdlets::serviceCmdletFailures()
@@ -346,25 +369,37 @@ void TestPowerShellCmdlets::errorsEndStatementsOrScripts_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<int>("exitCode");
     QTest::newRow("a non-terminating error lets the script go on")
-        << "Get-Item -LiteralPath 'HKCU:\\Nope'; Write-Output 'after'" << "after\n" << 0;
+        << "Get-Item -LiteralPath 'HKCU:\\Nope'; Write-Output 'after'"
+        << "after\n"
+        << 0;
     QTest::newRow("the last statement's failure is the exit code")
-        << "Write-Output 'before'; Get-Item -LiteralPath 'HKCU:\\Nope'" << "before\n" << 1;
+        << "Write-Output 'before'; Get-Item -LiteralPath 'HKCU:\\Nope'"
+        << "before\n"
+        << 1;
     QTest::newRow("-ErrorAction Stop ends the script")
-        << "Get-Item -LiteralPath 'HKCU:\\Nope' -ErrorAction Stop; Write-Output 'after'" << "" << 1;
+        << "Get-Item -LiteralPath 'HKCU:\\Nope' -ErrorAction Stop; Write-Output 'after'"
+        << "" << 1;
     QTest::newRow("$ErrorActionPreference Stop ends it too")
-        << "$ErrorActionPreference = 'Stop'; Get-Item -LiteralPath 'HKCU:\\Nope'; Write-Output 'after'" << "" << 1;
+        << "$ErrorActionPreference = 'Stop'; Get-Item -LiteralPath 'HKCU:\\Nope'; Write-Output 'after'"
+        << "" << 1;
     QTest::newRow("-ErrorAction SilentlyContinue prints nothing")
         << "Remove-ItemProperty -LiteralPath 'HKCU:\\Environment' -Name 'Gone' -ErrorAction SilentlyContinue;"
            " Write-Output 'done'"
-        << "done\n" << 0;
+        << "done\n"
+        << 0;
     QTest::newRow("catch gets a terminating error")
         << "try { Get-Item -LiteralPath 'HKCU:\\Nope' -ErrorAction Stop } catch { Write-Output 'caught' }"
-        << "caught\n" << 0;
-    QTest::newRow("catch gets a binding error")
-        << "try { Get-Item -Bogus 1 } catch { Write-Output 'caught' }" << "caught\n" << 0;
-    QTest::newRow("a binding error ends only its statement")
-        << "Get-Item -Bogus 1; Write-Output 'after'" << "after\n" << 0;
-    QTest::newRow("exit sets the code") << "Write-Output 'x'; exit 7; Write-Output 'y'" << "x\n" << 7;
+        << "caught\n"
+        << 0;
+    QTest::newRow("catch gets a binding error") << "try { Get-Item -Bogus 1 } catch { Write-Output 'caught' }"
+                                                << "caught\n"
+                                                << 0;
+    QTest::newRow("a binding error ends only its statement") << "Get-Item -Bogus 1; Write-Output 'after'"
+                                                             << "after\n"
+                                                             << 0;
+    QTest::newRow("exit sets the code") << "Write-Output 'x'; exit 7; Write-Output 'y'"
+                                        << "x\n"
+                                        << 7;
 }
 
 void TestPowerShellCmdlets::errorsEndStatementsOrScripts()

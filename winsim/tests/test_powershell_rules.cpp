@@ -40,18 +40,42 @@ void TestPowerShellRules::singleQuotedLiterals_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("value"); // the literal at position 0
     QTest::addColumn<QString>("rest");  // what follows it
-    QTest::newRow("plain") << "'abc' x" << "abc" << " x";
-    QTest::newRow("doubled quote") << "'it''s'" << "it's" << "";
-    QTest::newRow("right single quote ends the literal") << "'Bob\u2019s tool'" << "Bob" << "s tool'";
-    QTest::newRow("left single quote ends the literal") << "'a\u2018b'" << "a" << "b'";
-    QTest::newRow("low-9 quote ends the literal") << "'a\u201Ab'" << "a" << "b'";
-    QTest::newRow("reversed-9 quote ends the literal") << "'a\u201Bb'" << "a" << "b'";
-    QTest::newRow("typographic quote opens one") << "\u2018abc\u2019" << "abc" << "";
-    QTest::newRow("pair of mixed quotes stands for the second") << "'a\u2019'b'" << "a'b" << "";
-    QTest::newRow("pair the other way round") << "'a'\u2019b'" << "a\u2019b" << "";
-    QTest::newRow("doubled typographic quote") << "'a\u2019\u2019b'" << "a\u2019b" << "";
-    QTest::newRow("double quotes are literal inside") << "'say \"hi\"'" << "say \"hi\"" << "";
-    QTest::newRow("empty") << "''" << "" << "";
+    QTest::newRow("plain") << "'abc' x"
+                           << "abc"
+                           << " x";
+    QTest::newRow("doubled quote") << "'it''s'"
+                                   << "it's"
+                                   << "";
+    QTest::newRow("right single quote ends the literal") << "'Bob\u2019s tool'"
+                                                         << "Bob"
+                                                         << "s tool'";
+    QTest::newRow("left single quote ends the literal") << "'a\u2018b'"
+                                                        << "a"
+                                                        << "b'";
+    QTest::newRow("low-9 quote ends the literal") << "'a\u201Ab'"
+                                                  << "a"
+                                                  << "b'";
+    QTest::newRow("reversed-9 quote ends the literal") << "'a\u201Bb'"
+                                                       << "a"
+                                                       << "b'";
+    QTest::newRow("typographic quote opens one") << "\u2018abc\u2019"
+                                                 << "abc"
+                                                 << "";
+    QTest::newRow("pair of mixed quotes stands for the second") << "'a\u2019'b'"
+                                                                << "a'b"
+                                                                << "";
+    QTest::newRow("pair the other way round") << "'a'\u2019b'"
+                                              << "a\u2019b"
+                                              << "";
+    QTest::newRow("doubled typographic quote") << "'a\u2019\u2019b'"
+                                               << "a\u2019b"
+                                               << "";
+    QTest::newRow("double quotes are literal inside") << "'say \"hi\"'"
+                                                      << "say \"hi\""
+                                                      << "";
+    QTest::newRow("empty") << "''"
+                           << ""
+                           << "";
 }
 
 void TestPowerShellRules::singleQuotedLiterals()
@@ -87,8 +111,8 @@ void TestPowerShellRules::hostArguments_data()
     QTest::newRow("an unknown parameter starts the command too")
         << QStringList{"-NoProfile", "-Bogus", "x"} << command << "-Bogus x" << QStringList{} << "";
     QTest::newRow("-File takes the path and the script's arguments")
-        << QStringList{"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", "C:\\a b\\collect.ps1", "-Command", "x"} << file
-        << "C:\\a b\\collect.ps1" << QStringList{"-Command", "x"} << "";
+        << QStringList{"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", "C:\\a b\\collect.ps1", "-Command", "x"}
+        << file << "C:\\a b\\collect.ps1" << QStringList{"-Command", "x"} << "";
     QTest::newRow("-Command without a script")
         << QStringList{"-NoProfile", "-Command"} << 0 << "" << QStringList{}
         << "Cannot process the command because of a missing parameter. A command must follow -Command.";
@@ -129,8 +153,8 @@ void TestPowerShellRules::encodedCommandRoundTripsAnyText()
 {
     QFETCH(QString, script);
     const QByteArray encoded = encodeCommand(script);
-    const HostInvocation inv =
-        parseHostArguments({QStringLiteral("-NoProfile"), QStringLiteral("-EncodedCommand"), QString::fromLatin1(encoded)});
+    const HostInvocation inv = parseHostArguments(
+        {QStringLiteral("-NoProfile"), QStringLiteral("-EncodedCommand"), QString::fromLatin1(encoded)});
     QVERIFY(inv.error.isEmpty());
     QCOMPARE(int(inv.mode), int(HostInvocation::Mode::EncodedCommand));
     QCOMPARE(inv.script, script);
@@ -175,10 +199,10 @@ void TestPowerShellRules::startProcessJoinsArgumentsWithoutQuoting_data()
     QTest::addColumn<QStringList>("programSees");
     QTest::newRow("array items with blanks fall apart")
         << "@('delete','My Service')" << QStringList{"delete", "My", "Service"};
-    QTest::newRow("a single string passes verbatim")
-        << "'/change /TN \"\\Vendor\\My Task\" /enable'" << QStringList{"/change", "/TN", "\\Vendor\\My Task", "/enable"};
-    QTest::newRow("comma list like an array") << "'-NoProfile','-Command','exit 2'"
-                                              << QStringList{"-NoProfile", "-Command", "exit", "2"};
+    QTest::newRow("a single string passes verbatim") << "'/change /TN \"\\Vendor\\My Task\" /enable'"
+                                                     << QStringList{"/change", "/TN", "\\Vendor\\My Task", "/enable"};
+    QTest::newRow("comma list like an array")
+        << "'-NoProfile','-Command','exit 2'" << QStringList{"-NoProfile", "-Command", "exit", "2"};
     QTest::newRow("doubled quotes of the literal are undone first")
         << "@('-Command','Stop-Service -Name ''a b''')" << QStringList{"-Command", "Stop-Service", "-Name", "'a", "b'"};
 }
@@ -200,19 +224,32 @@ void TestPowerShellRules::wildcards_data()
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("star") << "a*" << "Audiosrv" << true;
-    QTest::newRow("star needs the prefix") << "a*" << "BITS" << false;
-    QTest::newRow("question mark is one character") << "W?Time" << "W32Time" << false;
-    QTest::newRow("two question marks") << "W??Time" << "W32Time" << true;
-    QTest::newRow("set") << "[bc]ITS" << "BITS" << true;
-    QTest::newRow("range") << "Vendor[0-9]" << "vendor7" << true;
-    QTest::newRow("range misses") << "Vendor[0-9]" << "VendorX" << false;
-    QTest::newRow("brackets in a name need escaping") << "App[1]" << "App[1]" << false;
-    QTest::newRow("backtick escapes") << "App`[1`]" << "App[1]" << true;
-    QTest::newRow("escaped star is literal") << "a`*" << "a*" << true;
-    QTest::newRow("escaped star does not glob") << "a`*" << "ab" << false;
-    QTest::newRow("unclosed set matches nothing") << "a[b" << "a[b" << false;
-    QTest::newRow("star in the middle") << "*Update*" << "GoogleUpdaterService" << true;
+    QTest::newRow("star") << "a*"
+                          << "Audiosrv" << true;
+    QTest::newRow("star needs the prefix") << "a*"
+                                           << "BITS" << false;
+    QTest::newRow("question mark is one character") << "W?Time"
+                                                    << "W32Time" << false;
+    QTest::newRow("two question marks") << "W??Time"
+                                        << "W32Time" << true;
+    QTest::newRow("set") << "[bc]ITS"
+                         << "BITS" << true;
+    QTest::newRow("range") << "Vendor[0-9]"
+                           << "vendor7" << true;
+    QTest::newRow("range misses") << "Vendor[0-9]"
+                                  << "VendorX" << false;
+    QTest::newRow("brackets in a name need escaping") << "App[1]"
+                                                      << "App[1]" << false;
+    QTest::newRow("backtick escapes") << "App`[1`]"
+                                      << "App[1]" << true;
+    QTest::newRow("escaped star is literal") << "a`*"
+                                             << "a*" << true;
+    QTest::newRow("escaped star does not glob") << "a`*"
+                                                << "ab" << false;
+    QTest::newRow("unclosed set matches nothing") << "a[b"
+                                                  << "a[b" << false;
+    QTest::newRow("star in the middle") << "*Update*"
+                                        << "GoogleUpdaterService" << true;
 }
 
 void TestPowerShellRules::wildcards()
@@ -225,16 +262,16 @@ void TestPowerShellRules::wildcards()
 
 void TestPowerShellRules::scriptStatements()
 {
-    const QString script = QStringLiteral(
-        "$ErrorActionPreference = 'Stop'\n"
-        "try {\n"
-        "  $process = Start-Process -WindowStyle Hidden -Wait -PassThru -Verb RunAs `\n"
-        "    -FilePath 'C:\\Windows\\system32\\schtasks.exe' -ArgumentList '/delete /tn \"\\A B\" /f'\n"
-        "  exit $process.ExitCode # the code of schtasks\n"
-        "} catch {\n"
-        "  [Console]::Error.WriteLine($_)\n"
-        "  exit 1\n"
-        "}\n");
+    const QString script =
+        QStringLiteral("$ErrorActionPreference = 'Stop'\n"
+                       "try {\n"
+                       "  $process = Start-Process -WindowStyle Hidden -Wait -PassThru -Verb RunAs `\n"
+                       "    -FilePath 'C:\\Windows\\system32\\schtasks.exe' -ArgumentList '/delete /tn \"\\A B\" /f'\n"
+                       "  exit $process.ExitCode # the code of schtasks\n"
+                       "} catch {\n"
+                       "  [Console]::Error.WriteLine($_)\n"
+                       "  exit 1\n"
+                       "}\n");
     const ScriptAst ast = parseScript(script);
     QVERIFY(!ast.error);
     QCOMPARE(ast.statements.size(), 2);
@@ -267,14 +304,14 @@ void TestPowerShellRules::templates_data()
         << stop << "stop-service   -name 'Spooler'  -FORCE -erroraction stop" << true << "Spooler";
     QTest::newRow("a typographic quote in the value ends it early")
         << stop << "Stop-Service -Name 'Bob''s ‘svc’' -Force -ErrorAction Stop" << false << "";
-    QTest::newRow("doubled quote decoded") << stop << "Stop-Service -Name 'Bob''s' -Force -ErrorAction Stop" << true
-                                           << "Bob's";
-    QTest::newRow("a drifted template fails") << stop << "Stop-Service -Name 'Spooler' -ErrorAction Stop" << false << "";
-    QTest::newRow("an unquoted name is another shape") << stop << "Stop-Service -Name Spooler -Force -ErrorAction Stop"
-                                                       << false << "";
-    QTest::newRow("bare word placeholder")
-        << "Set-Service -Name '{n}' -StartupType <name>" << "Set-Service -Name 'x' -StartupType Automatic" << true
-        << "Automatic";
+    QTest::newRow("doubled quote decoded")
+        << stop << "Stop-Service -Name 'Bob''s' -Force -ErrorAction Stop" << true << "Bob's";
+    QTest::newRow("a drifted template fails")
+        << stop << "Stop-Service -Name 'Spooler' -ErrorAction Stop" << false << "";
+    QTest::newRow("an unquoted name is another shape")
+        << stop << "Stop-Service -Name Spooler -Force -ErrorAction Stop" << false << "";
+    QTest::newRow("bare word placeholder") << "Set-Service -Name '{n}' -StartupType <name>"
+                                           << "Set-Service -Name 'x' -StartupType Automatic" << true << "Automatic";
     QTest::newRow("inside arrays") << "Start-Process -FilePath sc.exe -ArgumentList @('delete','{name}')"
                                    << "Start-Process -FilePath sc.exe -ArgumentList @('delete', 'My Svc')" << true
                                    << "My Svc";
@@ -306,9 +343,11 @@ void TestPowerShellRules::errorRecordLayout()
     QCOMPARE(lines.at(1), QStringLiteral("At line:1 char:9"));
     QCOMPARE(lines.at(2), QStringLiteral("+ $x = 1; Get-Item -LiteralPath 'HKCU:\\Nope'"));
     QCOMPARE(lines.at(3), QStringLiteral("+         ") + QString(34, QLatin1Char('~')));
-    QCOMPARE(lines.at(4), QStringLiteral("    + CategoryInfo          : ObjectNotFound: (HKCU:\\Nope:String) [Get-Item], "
-                                         "ItemNotFoundException"));
-    QCOMPARE(lines.at(5), QStringLiteral("    + FullyQualifiedErrorId : PathNotFound,Microsoft.PowerShell.Commands.GetItemCommand"));
+    QCOMPARE(lines.at(4),
+             QStringLiteral("    + CategoryInfo          : ObjectNotFound: (HKCU:\\Nope:String) [Get-Item], "
+                            "ItemNotFoundException"));
+    QCOMPARE(lines.at(5),
+             QStringLiteral("    + FullyQualifiedErrorId : PathNotFound,Microsoft.PowerShell.Commands.GetItemCommand"));
 }
 
 QTEST_GUILESS_MAIN(TestPowerShellRules)

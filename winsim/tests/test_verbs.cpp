@@ -30,11 +30,12 @@ void TestVerbs::helpListsEveryVerb()
     TestMachine tm;
     const auto r = tm.run({QStringLiteral("--help")});
     QCOMPARE(r.exitCode, 0);
-    for (const char *verb : {"init [--demo]", "reg set KEY NAME KIND DATA", "reg delete KEY [NAME]", "reg query KEY",
-                             "service add NAME", "service set NAME FIELD VALUE", "service delete NAME",
-                             "task add TASKPATH", "task enable|disable|delete TASKPATH", "env set user|machine NAME VALUE",
-                             "env delete user|machine NAME", "control consent accept|refuse", "control elevated on|off",
-                             "control fail KIND", "journal [--tail N]", "PERSONA ARG..."})
+    for (const char *verb :
+         {"init [--demo]", "reg set KEY NAME KIND DATA", "reg delete KEY [NAME]", "reg query KEY", "service add NAME",
+          "service set NAME FIELD VALUE", "service delete NAME", "task add TASKPATH",
+          "task enable|disable|delete TASKPATH", "env set user|machine NAME VALUE", "env delete user|machine NAME",
+          "control consent accept|refuse", "control elevated on|off", "control fail KIND", "journal [--tail N]",
+          "PERSONA ARG..."})
         QVERIFY2(r.out.contains(QLatin1String(verb)), verb);
 }
 
@@ -66,15 +67,24 @@ void TestVerbs::regValues_data()
     QTest::addColumn<QString>("data");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("shown"); // as reg query prints the data
-    QTest::newRow("string") << "REG_SZ" << "\"C:\\a b\\x.exe\" /q" << 0 << "\"C:\\a b\\x.exe\" /q";
-    QTest::newRow("expandable") << "REG_EXPAND_SZ" << "%SystemRoot%\\x" << 0 << "%SystemRoot%\\x";
-    QTest::newRow("dword decimal") << "REG_DWORD" << "2" << 0 << "0x2";
-    QTest::newRow("dword hex") << "REG_DWORD" << "0xff" << 0 << "0xff";
-    QTest::newRow("dword too big") << "REG_DWORD" << "4294967296" << 2 << "";
-    QTest::newRow("binary as decimal list") << "REG_BINARY" << "3,0,0,0,0,0,0,0,0,0,0,0" << 0 << "030000000000000000000000";
-    QTest::newRow("binary as hex") << "REG_BINARY" << "02 00 ff" << 0 << "0200FF";
-    QTest::newRow("binary, odd hex") << "REG_BINARY" << "020" << 2 << "";
-    QTest::newRow("unknown kind") << "REG_NONE" << "x" << 2 << "";
+    QTest::newRow("string") << "REG_SZ"
+                            << "\"C:\\a b\\x.exe\" /q" << 0 << "\"C:\\a b\\x.exe\" /q";
+    QTest::newRow("expandable") << "REG_EXPAND_SZ"
+                                << "%SystemRoot%\\x" << 0 << "%SystemRoot%\\x";
+    QTest::newRow("dword decimal") << "REG_DWORD"
+                                   << "2" << 0 << "0x2";
+    QTest::newRow("dword hex") << "REG_DWORD"
+                               << "0xff" << 0 << "0xff";
+    QTest::newRow("dword too big") << "REG_DWORD"
+                                   << "4294967296" << 2 << "";
+    QTest::newRow("binary as decimal list") << "REG_BINARY"
+                                            << "3,0,0,0,0,0,0,0,0,0,0,0" << 0 << "030000000000000000000000";
+    QTest::newRow("binary as hex") << "REG_BINARY"
+                                   << "02 00 ff" << 0 << "0200FF";
+    QTest::newRow("binary, odd hex") << "REG_BINARY"
+                                     << "020" << 2 << "";
+    QTest::newRow("unknown kind") << "REG_NONE"
+                                  << "x" << 2 << "";
 }
 
 void TestVerbs::regValues()
@@ -85,7 +95,8 @@ void TestVerbs::regValues()
     QFETCH(QString, shown);
     TestMachine tm;
     const QString key = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-    QCOMPARE(tm.run({QStringLiteral("reg"), QStringLiteral("set"), key, QStringLiteral("Entry"), kind, data}).exitCode, exitCode);
+    QCOMPARE(tm.run({QStringLiteral("reg"), QStringLiteral("set"), key, QStringLiteral("Entry"), kind, data}).exitCode,
+             exitCode);
     if (exitCode != 0)
         return;
     const auto q = tm.run({QStringLiteral("reg"), QStringLiteral("query"), key.toLower()});
@@ -107,20 +118,27 @@ void TestVerbs::regQueryAndDelete()
     QCOMPARE(tm.run({QStringLiteral("reg"), QStringLiteral("admin"), key, QStringLiteral("off")}).exitCode, 0);
     QVERIFY(!tm.machine().load().registry.key(key)->adminRequired);
 
-    QCOMPARE(tm.run({QStringLiteral("reg"), QStringLiteral("delete"), key + QStringLiteral("\\Sub"), QStringLiteral("a")}).exitCode, 0);
-    QCOMPARE(tm.run({QStringLiteral("reg"), QStringLiteral("delete"), key + QStringLiteral("\\Sub"), QStringLiteral("a")}).exitCode, 1);
+    QCOMPARE(
+        tm.run({QStringLiteral("reg"), QStringLiteral("delete"), key + QStringLiteral("\\Sub"), QStringLiteral("a")})
+            .exitCode,
+        0);
+    QCOMPARE(
+        tm.run({QStringLiteral("reg"), QStringLiteral("delete"), key + QStringLiteral("\\Sub"), QStringLiteral("a")})
+            .exitCode,
+        1);
     QCOMPARE(tm.run({QStringLiteral("reg"), QStringLiteral("delete"), key}).exitCode, 0);
     QVERIFY(!tm.machine().load().registry.exists(key + QStringLiteral("\\Sub")));
     const auto gone = tm.run({QStringLiteral("reg"), QStringLiteral("query"), key});
     QCOMPARE(gone.exitCode, 1);
-    QVERIFY(gone.out.contains(QLatin1String("ERROR: The system was unable to find the specified registry key or value.")));
+    QVERIFY(
+        gone.out.contains(QLatin1String("ERROR: The system was unable to find the specified registry key or value.")));
 }
 
 void TestVerbs::serviceVerbs()
 {
     TestMachine tm;
-    QCOMPARE(tm.run({QStringLiteral("service"), QStringLiteral("add"), QStringLiteral("VendorSvc"), QStringLiteral("--display"),
-                     QStringLiteral("Vendor Service"), QStringLiteral("--start-mode"),
+    QCOMPARE(tm.run({QStringLiteral("service"), QStringLiteral("add"), QStringLiteral("VendorSvc"),
+                     QStringLiteral("--display"), QStringLiteral("Vendor Service"), QStringLiteral("--start-mode"),
                      QStringLiteral("Automatic (Delayed Start)"), QStringLiteral("--state"), QStringLiteral("running"),
                      QStringLiteral("--path"), QStringLiteral("\"C:\\Program Files\\Vendor\\svc.exe\" -k")})
                  .exitCode,
@@ -131,27 +149,31 @@ void TestVerbs::serviceVerbs()
     QCOMPARE(svc->startMode, QStringLiteral("Auto"));
     QCOMPARE(svc->state, QStringLiteral("Running"));
     QVERIFY(svc->processId != 0);
-    QCOMPARE(s.registry.key(serviceKeyPath(QStringLiteral("VendorSvc")))->value(QStringLiteral("DelayedAutoStart"))->number, 1u);
+    QCOMPARE(
+        s.registry.key(serviceKeyPath(QStringLiteral("VendorSvc")))->value(QStringLiteral("DelayedAutoStart"))->number,
+        1u);
 
-    QCOMPARE(tm.run({QStringLiteral("service"), QStringLiteral("set"), QStringLiteral("VendorSvc"), QStringLiteral("State"),
-                     QStringLiteral("Stopped")})
+    QCOMPARE(tm.run({QStringLiteral("service"), QStringLiteral("set"), QStringLiteral("VendorSvc"),
+                     QStringLiteral("State"), QStringLiteral("Stopped")})
                  .exitCode,
              0);
     QCOMPARE(tm.run({QStringLiteral("service"), QStringLiteral("set"), QStringLiteral("VendorSvc"),
                      QStringLiteral("delayedAutoStart"), QStringLiteral("false")})
                  .exitCode,
              0);
-    QCOMPARE(tm.run({QStringLiteral("service"), QStringLiteral("set"), QStringLiteral("VendorSvc"), QStringLiteral("colour"),
-                     QStringLiteral("red")})
+    QCOMPARE(tm.run({QStringLiteral("service"), QStringLiteral("set"), QStringLiteral("VendorSvc"),
+                     QStringLiteral("colour"), QStringLiteral("red")})
                  .exitCode,
              2);
-    QCOMPARE(tm.run({QStringLiteral("service"), QStringLiteral("set"), QStringLiteral("VendorSvc"), QStringLiteral("startMode"),
-                     QStringLiteral("sometimes")})
+    QCOMPARE(tm.run({QStringLiteral("service"), QStringLiteral("set"), QStringLiteral("VendorSvc"),
+                     QStringLiteral("startMode"), QStringLiteral("sometimes")})
                  .exitCode,
              1);
     s = tm.machine().load();
     QCOMPARE(s.services.find(QStringLiteral("VendorSvc"))->processId, 0u);
-    QCOMPARE(s.registry.key(serviceKeyPath(QStringLiteral("VendorSvc")))->value(QStringLiteral("DelayedAutoStart"))->number, 0u);
+    QCOMPARE(
+        s.registry.key(serviceKeyPath(QStringLiteral("VendorSvc")))->value(QStringLiteral("DelayedAutoStart"))->number,
+        0u);
 
     QCOMPARE(tm.run({QStringLiteral("service"), QStringLiteral("delete"), QStringLiteral("VENDORSVC")}).exitCode, 0);
     s = tm.machine().load();
@@ -166,24 +188,31 @@ void TestVerbs::taskVerbs()
     const QString xmlFile = dir.filePath(QStringLiteral("task.xml"));
     QFile f(xmlFile);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("\xEF\xBB\xBF<?xml version=\"1.0\"?><Task><RegistrationInfo><URI>\\Vendor\\From File</URI></RegistrationInfo>"
-            "<Settings><Enabled>true</Enabled></Settings></Task>");
+    f.write(
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?><Task><RegistrationInfo><URI>\\Vendor\\From File</URI></RegistrationInfo>"
+        "<Settings><Enabled>true</Enabled></Settings></Task>");
     f.close();
-    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("Vendor/From File"), QStringLiteral("--xml"), xmlFile})
+    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("Vendor/From File"),
+                     QStringLiteral("--xml"), xmlFile})
                  .exitCode,
              0);
     const QString windows = QStringLiteral("C:\\Windows\\System32\\Tasks\\Vendor\\From File");
     QVERIFY(tm.readHostFile(windows).startsWith("\xFF\xFE")); // rewritten as UTF-16
-    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("disable"), QStringLiteral("\\vendor\\from file")}).exitCode, 0);
+    QCOMPARE(
+        tm.run({QStringLiteral("task"), QStringLiteral("disable"), QStringLiteral("\\vendor\\from file")}).exitCode, 0);
     QCOMPARE(taskfiles::enabledIn(*taskfiles::decode(tm.readHostFile(windows))), std::optional<bool>(false));
-    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("status"), QStringLiteral("\\Vendor\\From File"), QStringLiteral("Running")})
+    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("status"), QStringLiteral("\\Vendor\\From File"),
+                     QStringLiteral("Running")})
                  .exitCode,
              0);
-    QVERIFY(tm.run({QStringLiteral("task"), QStringLiteral("list")}).out.contains(QLatin1String("\\Vendor\\From File\tdisabled\tRunning")));
-    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("delete"), QStringLiteral("\\Vendor\\From File")}).exitCode, 0);
+    QVERIFY(tm.run({QStringLiteral("task"), QStringLiteral("list")})
+                .out.contains(QLatin1String("\\Vendor\\From File\tdisabled\tRunning")));
+    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("delete"), QStringLiteral("\\Vendor\\From File")}).exitCode,
+             0);
     QVERIFY(tm.readHostFile(windows).isEmpty());
     QVERIFY(!tm.machine().load().tasks.find(QStringLiteral("\\Vendor\\From File")));
-    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("enable"), QStringLiteral("\\Vendor\\From File")}).exitCode, 1);
+    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("enable"), QStringLiteral("\\Vendor\\From File")}).exitCode,
+             1);
 }
 
 void TestVerbs::envVerbsChooseTheKindByPercentSign()
@@ -197,7 +226,8 @@ void TestVerbs::envVerbsChooseTheKindByPercentSign()
                      QStringLiteral("C:\\Tools")})
                  .exitCode,
              0);
-    QCOMPARE(tm.run({QStringLiteral("env"), QStringLiteral("set"), QStringLiteral("planet"), QStringLiteral("X"), QStringLiteral("1")})
+    QCOMPARE(tm.run({QStringLiteral("env"), QStringLiteral("set"), QStringLiteral("planet"), QStringLiteral("X"),
+                     QStringLiteral("1")})
                  .exitCode,
              2);
     const MachineState s = tm.machine().load();
@@ -206,32 +236,41 @@ void TestVerbs::envVerbsChooseTheKindByPercentSign()
     // The session sees the machine Path expanded with the user's appended.
     QCOMPARE(environment::sessionVariables(s.registry).value(QStringLiteral("PATH")),
              QStringLiteral("C:\\Windows\\system32;C:\\Tools"));
-    QCOMPARE(tm.run({QStringLiteral("env"), QStringLiteral("delete"), QStringLiteral("user"), QStringLiteral("plain")}).exitCode, 0);
-    QCOMPARE(tm.run({QStringLiteral("env"), QStringLiteral("delete"), QStringLiteral("user"), QStringLiteral("plain")}).exitCode, 1);
+    QCOMPARE(tm.run({QStringLiteral("env"), QStringLiteral("delete"), QStringLiteral("user"), QStringLiteral("plain")})
+                 .exitCode,
+             0);
+    QCOMPARE(tm.run({QStringLiteral("env"), QStringLiteral("delete"), QStringLiteral("user"), QStringLiteral("plain")})
+                 .exitCode,
+             1);
 }
 
 void TestVerbs::injectedFailuresCountDown()
 {
     TestMachine tm;
-    QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("fail"), QStringLiteral("get-service"), QStringLiteral("--exit"),
-                     QStringLiteral("3"), QStringLiteral("--stderr"), QStringLiteral("boom"), QStringLiteral("--times"),
-                     QStringLiteral("1")})
+    QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("fail"), QStringLiteral("get-service"),
+                     QStringLiteral("--exit"), QStringLiteral("3"), QStringLiteral("--stderr"), QStringLiteral("boom"),
+                     QStringLiteral("--times"), QStringLiteral("1")})
                  .exitCode,
              0);
-    const QStringList getService{QStringLiteral("powershell"), QStringLiteral("-Command"), QStringLiteral("Get-Service")};
+    const QStringList getService{QStringLiteral("powershell"), QStringLiteral("-Command"),
+                                 QStringLiteral("Get-Service")};
     const auto first = tm.run(getService);
     QCOMPARE(first.exitCode, 3);
     QCOMPARE(first.err.trimmed(), QStringLiteral("boom"));
     QCOMPARE(tm.run(getService).exitCode, 0);
     // A persona-wide failure also catches what nothing recognises.
-    QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("fail"), QStringLiteral("schtasks"), QStringLiteral("--exit"),
-                     QStringLiteral("5"), QStringLiteral("--stdout"), QStringLiteral("ERROR: Access is denied.")})
-                 .exitCode,
-             0);
+    QCOMPARE(
+        tm.run({QStringLiteral("control"), QStringLiteral("fail"), QStringLiteral("schtasks"), QStringLiteral("--exit"),
+                QStringLiteral("5"), QStringLiteral("--stdout"), QStringLiteral("ERROR: Access is denied.")})
+            .exitCode,
+        0);
     const auto denied = tm.run({QStringLiteral("schtasks"), QStringLiteral("/query")});
     QCOMPARE(denied.exitCode, 5);
     QCOMPARE(denied.out.trimmed(), QStringLiteral("ERROR: Access is denied."));
-    QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("fail"), QStringLiteral("schtasks"), QStringLiteral("off")}).exitCode, 0);
+    QCOMPARE(
+        tm.run({QStringLiteral("control"), QStringLiteral("fail"), QStringLiteral("schtasks"), QStringLiteral("off")})
+            .exitCode,
+        0);
     QCOMPARE(tm.run({QStringLiteral("schtasks"), QStringLiteral("/query")}).exitCode, 0);
     const QList<Json> j = tm.journal();
     QCOMPARE(j.first()["effects"][0].get<std::string>(), std::string("injected failure for get-service"));
@@ -261,9 +300,10 @@ void TestVerbs::demoMachineIsRealistic()
     QVERIFY2(tasks >= 90 && tasks <= 130, qPrintable(QString::number(tasks)));
 
     int startup = 0;
-    for (const QString &run : {QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
-                               QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
-                               QStringLiteral("HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run")}) {
+    for (const QString &run :
+         {QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+          QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+          QStringLiteral("HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run")}) {
         QVERIFY(!s.registry.key(run)->values.isEmpty());
         startup += int(s.registry.key(run)->values.size());
     }
@@ -272,11 +312,16 @@ void TestVerbs::demoMachineIsRealistic()
         QVERIFY(files > 0);
         startup += files;
     }
-    const QString appData = QStringLiteral("HKCU\\Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\SystemAppData");
+    const QString appData =
+        QStringLiteral("HKCU\\Software\\Classes\\Local "
+                       "Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\SystemAppData");
     QVERIFY(!s.registry.subKeyNames(appData).isEmpty());
     startup += int(s.registry.subKeyNames(appData).size());
     QVERIFY2(startup >= 24, qPrintable(QString::number(startup)));
-    QVERIFY(!s.registry.key(QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run32"))->values.isEmpty());
+    QVERIFY(!s.registry
+                 .key(QStringLiteral(
+                     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run32"))
+                 ->values.isEmpty());
 
     const RegistryValue *path = s.registry.key(environment::machineKey())->value(QStringLiteral("Path"));
     QCOMPARE(path->kind, ValueKind::ExpandString);
@@ -284,7 +329,8 @@ void TestVerbs::demoMachineIsRealistic()
     QVERIFY(!s.registry.key(environment::userKey())->values.isEmpty());
     QVERIFY(!s.controls.protectedPaths.isEmpty());
     // Every Run command's program is on the drive, so path checks and icons find it.
-    QVERIFY(QFile::exists(tm.hostPath(QStringLiteral("C:\\Users\\User\\AppData\\Local\\Microsoft\\OneDrive\\OneDrive.exe"))));
+    QVERIFY(QFile::exists(
+        tm.hostPath(QStringLiteral("C:\\Users\\User\\AppData\\Local\\Microsoft\\OneDrive\\OneDrive.exe"))));
 }
 
 QTEST_GUILESS_MAIN(TestVerbs)

@@ -95,7 +95,7 @@ RegistryValue parseValue(const QString &name, const QString &kindName, const QSt
     case ValueKind::DWord:
     case ValueKind::QWord:
         v.number = data.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? data.mid(2).toULongLong(&ok, 16)
-                                                                            : data.toULongLong(&ok, 10);
+                                                                             : data.toULongLong(&ok, 10);
         if (*kind == ValueKind::DWord && v.number > 0xFFFFFFFFull)
             ok = false;
         break;
@@ -128,8 +128,8 @@ int regVerb(Machine &m, const Args &a)
     const QString sub = need(a, 1, QStringLiteral("reg set|delete|query|admin"));
     const QString key = canonicalKey(need(a, 2, QStringLiteral("KEY")));
     if (sub == QLatin1String("set")) {
-        const RegistryValue v = parseValue(need(a, 3, QStringLiteral("NAME")), need(a, 4, QStringLiteral("KIND")),
-                                           a.words.value(5));
+        const RegistryValue v =
+            parseValue(need(a, 3, QStringLiteral("NAME")), need(a, 4, QStringLiteral("KIND")), a.words.value(5));
         if (a.words.size() < 6)
             throw UsageError{QStringLiteral("missing DATA")};
         m.update([&](MachineState &s) { s.registry.setValue(key, v); });
@@ -158,10 +158,12 @@ int regVerb(Machine &m, const Args &a)
             return 1;
         }
         print(QString());
-        print(Registry::longHiveName(k->path) + (k->adminRequired ? QStringLiteral("    (administrator needed)") : QString()));
+        print(Registry::longHiveName(k->path) +
+              (k->adminRequired ? QStringLiteral("    (administrator needed)") : QString()));
         for (const RegistryValue &v : k->values)
-            print(QStringLiteral("    %1    %2    %3")
-                      .arg(v.name.isEmpty() ? QStringLiteral("(Default)") : v.name, regKindName(v.kind), v.regDisplay()));
+            print(
+                QStringLiteral("    %1    %2    %3")
+                    .arg(v.name.isEmpty() ? QStringLiteral("(Default)") : v.name, regKindName(v.kind), v.regDisplay()));
         print(QString());
         for (const QString &child : s.registry.subKeyNames(k->path))
             print(Registry::longHiveName(k->path) + QLatin1Char('\\') + child);
@@ -190,7 +192,8 @@ int serviceVerb(Machine &m, const Args &a)
         if (a.options.contains(QStringLiteral("start-mode"))) {
             const auto mode = normaliseStartMode(a.options.value(QStringLiteral("start-mode")), &delayed);
             if (!mode)
-                throw UsageError{QStringLiteral("not a start mode: %1").arg(a.options.value(QStringLiteral("start-mode")))};
+                throw UsageError{
+                    QStringLiteral("not a start mode: %1").arg(a.options.value(QStringLiteral("start-mode")))};
             s.startMode = *mode;
         }
         if (a.options.contains(QStringLiteral("state")))
@@ -224,14 +227,17 @@ int serviceVerb(Machine &m, const Args &a)
                 return 1;
             }
             if (field.compare(QLatin1String("delayedAutoStart"), Qt::CaseInsensitive) == 0) {
-                const bool on = value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-                st.registry.setValue(serviceKeyPath(s->name), RegistryValue::dword(QStringLiteral("DelayedAutoStart"), on));
+                const bool on =
+                    value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+                st.registry.setValue(serviceKeyPath(s->name),
+                                     RegistryValue::dword(QStringLiteral("DelayedAutoStart"), on));
                 return 0;
             }
             bool delayed = false;
-            if (field.compare(QLatin1String("startMode"), Qt::CaseInsensitive) == 0 && normaliseStartMode(value, &delayed) &&
-                delayed)
-                st.registry.setValue(serviceKeyPath(s->name), RegistryValue::dword(QStringLiteral("DelayedAutoStart"), 1));
+            if (field.compare(QLatin1String("startMode"), Qt::CaseInsensitive) == 0 &&
+                normaliseStartMode(value, &delayed) && delayed)
+                st.registry.setValue(serviceKeyPath(s->name),
+                                     RegistryValue::dword(QStringLiteral("DelayedAutoStart"), 1));
             if (!s->setField(field, value))
                 throw UsageError{QStringLiteral("unknown field %1 (%2, delayedAutoStart)")
                                      .arg(field, Service::fieldNames().join(QStringLiteral(", ")))};
@@ -254,8 +260,9 @@ int taskVerb(Machine &m, const Args &a)
                 if (const auto xml = taskfiles::decode(f.readAll()))
                     enabled = taskfiles::enabledIn(*xml);
             const TaskState *st = s.tasks.find(t.taskPath);
-            print(QStringLiteral("%1\t%2\t%3").arg(t.taskPath, enabled.value_or(true) ? QStringLiteral("enabled") : QStringLiteral("disabled"),
-                                                   st ? st->status : QStringLiteral("Ready")));
+            print(QStringLiteral("%1\t%2\t%3")
+                      .arg(t.taskPath, enabled.value_or(true) ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                           st ? st->status : QStringLiteral("Ready")));
         }
         return 0;
     }
@@ -337,7 +344,8 @@ int envVerb(Machine &m, const Args &a)
             throw UsageError{QStringLiteral("missing VALUE")};
         const QString value = a.words.at(4);
         const bool expand = a.options.contains(QStringLiteral("kind"))
-                                ? a.options.value(QStringLiteral("kind")).compare(QLatin1String("REG_EXPAND_SZ"), Qt::CaseInsensitive) == 0
+                                ? a.options.value(QStringLiteral("kind"))
+                                          .compare(QLatin1String("REG_EXPAND_SZ"), Qt::CaseInsensitive) == 0
                                 : value.contains(QLatin1Char('%'));
         m.update([&](MachineState &s) { s.registry.setValue(*key, RegistryValue::string(name, value, expand)); });
         return 0;
@@ -363,8 +371,9 @@ int controlVerb(Machine &m, const Args &a)
         const QString v = need(a, 2, QStringLiteral("accept|refuse|delay"));
         const Consent c = v == QLatin1String("accept")   ? Consent::Accept
                           : v == QLatin1String("refuse") ? Consent::Refuse
-                          : v == QLatin1String("delay")  ? Consent::Delay
-                                                         : throw UsageError{QStringLiteral("consent is accept, refuse or delay")};
+                          : v == QLatin1String("delay")
+                              ? Consent::Delay
+                              : throw UsageError{QStringLiteral("consent is accept, refuse or delay")};
         m.update([&](MachineState &s) {
             s.controls.consent = c;
             s.controls.dirty = true;
@@ -451,17 +460,22 @@ QString usageText()
         "usage: winsim [--root DIR] VERB ...      (DIR defaults to $QUORVANE_SIM_ROOT)\n"
         "\n"
         "  init [--demo]                           make an empty machine (or the demo machine) at DIR\n"
-        "  reg set KEY NAME KIND DATA              KIND: REG_SZ REG_EXPAND_SZ REG_DWORD REG_QWORD REG_BINARY REG_MULTI_SZ\n"
-        "                                          (REG_BINARY: 2,0,0 or 020000; NAME (Default) or @: the default value)\n"
+        "  reg set KEY NAME KIND DATA              KIND: REG_SZ REG_EXPAND_SZ REG_DWORD REG_QWORD REG_BINARY "
+        "REG_MULTI_SZ\n"
+        "                                          (REG_BINARY: 2,0,0 or 020000; NAME (Default) or @: the default "
+        "value)\n"
         "  reg delete KEY [NAME]                   delete a value, or the key with everything below it\n"
         "  reg query KEY                           print a key's values and subkeys\n"
         "  reg admin KEY on|off                    whether writing the key needs an elevated process\n"
         "  service add NAME [--display TEXT] [--start-mode MODE] [--state STATE] [--path CMD] [--description TEXT]\n"
-        "                                          MODE: Automatic, Automatic (Delayed Start), Manual, Disabled, Boot, System\n"
+        "                                          MODE: Automatic, Automatic (Delayed Start), Manual, Disabled, Boot, "
+        "System\n"
         "  service set NAME FIELD VALUE            FIELD: displayName, startMode, state, pathName, description,\n"
-        "                                          delayedAutoStart, startName, acceptPause, acceptStop, adminRequired, ...\n"
+        "                                          delayedAutoStart, startName, acceptPause, acceptStop, "
+        "adminRequired, ...\n"
         "  service delete NAME | service list\n"
-        "  task add TASKPATH [--xml FILE] [--command CMD] [--arguments ARGS] [--description TEXT] [--disabled] [--admin]\n"
+        "  task add TASKPATH [--xml FILE] [--command CMD] [--arguments ARGS] [--description TEXT] [--disabled] "
+        "[--admin]\n"
         "  task enable|disable|delete TASKPATH | task status TASKPATH Ready|Running|Queued | task list\n"
         "  env set user|machine NAME VALUE [--kind REG_SZ|REG_EXPAND_SZ]   (a VALUE with % is REG_EXPAND_SZ)\n"
         "  env delete user|machine NAME | env list\n"
@@ -504,11 +518,12 @@ int runCommandLine(const QStringList &argsIn)
     if (const auto persona = personaForProgram(verb); persona && !verb.contains(QLatin1Char('\\')))
         return runPersona(machine, *persona, args.mid(1));
     try {
-        const Args a = splitArgs(args, {QStringLiteral("display"), QStringLiteral("start-mode"), QStringLiteral("state"),
-                                        QStringLiteral("path"), QStringLiteral("description"), QStringLiteral("xml"),
-                                        QStringLiteral("command"), QStringLiteral("arguments"), QStringLiteral("kind"),
-                                        QStringLiteral("exit"), QStringLiteral("stdout"), QStringLiteral("stderr"),
-                                        QStringLiteral("hang"), QStringLiteral("times"), QStringLiteral("tail")});
+        const Args a =
+            splitArgs(args, {QStringLiteral("display"), QStringLiteral("start-mode"), QStringLiteral("state"),
+                             QStringLiteral("path"), QStringLiteral("description"), QStringLiteral("xml"),
+                             QStringLiteral("command"), QStringLiteral("arguments"), QStringLiteral("kind"),
+                             QStringLiteral("exit"), QStringLiteral("stdout"), QStringLiteral("stderr"),
+                             QStringLiteral("hang"), QStringLiteral("times"), QStringLiteral("tail")});
         if (verb == QLatin1String("init")) {
             machine.wipe();
             machine.initialiseEmpty();

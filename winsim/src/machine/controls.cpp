@@ -116,7 +116,7 @@ Controls Controls::fromJson(const Json &j)
     Controls c;
     c.elevated = j.value("elevated", false);
     const QString consent = toQString(j.value("consent", Json()), QStringLiteral("accept"));
-    c.consent = consent == QLatin1String("refuse") ? Consent::Refuse
+    c.consent = consent == QLatin1String("refuse")  ? Consent::Refuse
                 : consent == QLatin1String("delay") ? Consent::Delay
                                                     : Consent::Accept;
     for (const Json &f : j.value("failures", Json::array()))

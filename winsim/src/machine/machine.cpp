@@ -9,7 +9,9 @@
 
 namespace winsim {
 
-Machine::Machine(QString root) : _root(QDir::cleanPath(QDir(root).absolutePath())), _drive(_root) {}
+Machine::Machine(QString root) : _root(QDir::cleanPath(QDir(root).absolutePath())), _drive(_root)
+{
+}
 
 std::optional<QString> Machine::rootFromEnvironment()
 {
@@ -114,11 +116,12 @@ void Machine::wipe() const
     if (entries.isEmpty())
         return;
     if (!isInitialised())
-        throw MachineError(QStringLiteral("%1 is not empty and holds no winsim machine; refusing to replace it").arg(_root));
+        throw MachineError(
+            QStringLiteral("%1 is not empty and holds no winsim machine; refusing to replace it").arg(_root));
     for (const QString &entry : entries) {
         if (!entry.startsWith(QLatin1String("drive_")) && entry != QLatin1String("state"))
-            throw MachineError(QStringLiteral("%1 holds %2, which winsim did not make; refusing to replace it")
-                                   .arg(_root, entry));
+            throw MachineError(
+                QStringLiteral("%1 holds %2, which winsim did not make; refusing to replace it").arg(_root, entry));
     }
     for (const QString &entry : entries)
         QDir(dir.filePath(entry)).removeRecursively();
@@ -158,11 +161,14 @@ void Machine::initialiseEmpty() const
               QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
               QStringLiteral("HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run"),
               QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run"),
-              QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder"),
+              QStringLiteral(
+                  "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder"),
               QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run"),
               QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run32"),
-              QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder"),
-              QStringLiteral("HKCU\\Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\SystemAppData"),
+              QStringLiteral(
+                  "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder"),
+              QStringLiteral("HKCU\\Software\\Classes\\Local "
+                             "Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\SystemAppData"),
               QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Services"), environment::userKey(),
               environment::machineKey()})
             s.registry.ensureKey(key);

@@ -49,8 +49,7 @@ public:
 
     // Exclusive lock, load, fn(state), write back what changed, unlock. Keep fn short: other
     // winsim processes wait for it (never wait on consent or sleep inside).
-    template <class F>
-    auto update(F &&fn) const -> std::invoke_result_t<F, MachineState &>
+    template <class F> auto update(F &&fn) const -> std::invoke_result_t<F, MachineState &>
     {
         StateLock lock(stateDir(), StateLock::Mode::Exclusive);
         MachineState state = loadUnlocked();

@@ -10,9 +10,8 @@ struct Hive {
 };
 
 const Hive hives[] = {
-    {"HKLM", "HKEY_LOCAL_MACHINE", true}, {"HKCU", "HKEY_CURRENT_USER", false},
-    {"HKCR", "HKEY_CLASSES_ROOT", true},  {"HKU", "HKEY_USERS", true},
-    {"HKCC", "HKEY_CURRENT_CONFIG", true},
+    {"HKLM", "HKEY_LOCAL_MACHINE", true}, {"HKCU", "HKEY_CURRENT_USER", false},  {"HKCR", "HKEY_CLASSES_ROOT", true},
+    {"HKU", "HKEY_USERS", true},          {"HKCC", "HKEY_CURRENT_CONFIG", true},
 };
 
 const Hive *findHive(const QString &name)
@@ -32,9 +31,12 @@ struct KindName {
 };
 
 const KindName kindNames[] = {
-    {ValueKind::String, "REG_SZ", "String"},         {ValueKind::ExpandString, "REG_EXPAND_SZ", "ExpandString"},
-    {ValueKind::Binary, "REG_BINARY", "Binary"},     {ValueKind::DWord, "REG_DWORD", "DWord"},
-    {ValueKind::MultiString, "REG_MULTI_SZ", "MultiString"}, {ValueKind::QWord, "REG_QWORD", "QWord"},
+    {ValueKind::String, "REG_SZ", "String"},
+    {ValueKind::ExpandString, "REG_EXPAND_SZ", "ExpandString"},
+    {ValueKind::Binary, "REG_BINARY", "Binary"},
+    {ValueKind::DWord, "REG_DWORD", "DWord"},
+    {ValueKind::MultiString, "REG_MULTI_SZ", "MultiString"},
+    {ValueKind::QWord, "REG_QWORD", "QWord"},
 };
 
 } // namespace
@@ -149,7 +151,8 @@ Registry::Registry()
 std::optional<QString> Registry::canonicalPath(const QString &key)
 {
     QString p = key.trimmed();
-    for (const QString &prefix : {QStringLiteral("Microsoft.PowerShell.Core\\Registry::"), QStringLiteral("Registry::")}) {
+    for (const QString &prefix :
+         {QStringLiteral("Microsoft.PowerShell.Core\\Registry::"), QStringLiteral("Registry::")}) {
         if (p.startsWith(prefix, Qt::CaseInsensitive)) {
             p = p.mid(prefix.size());
             break;

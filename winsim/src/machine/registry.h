@@ -42,7 +42,7 @@ struct RegistryKey {
     bool adminRequired = false; // writing needs an elevated process
     QList<RegistryValue> values;
 
-    QString name() const; // last segment
+    QString name() const;                                  // last segment
     const RegistryValue *value(const QString &name) const; // case-insensitive, exact
     RegistryValue *value(const QString &name);
 };

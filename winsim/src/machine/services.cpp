@@ -35,8 +35,8 @@ std::optional<QString> normaliseServiceState(const QString &text)
 {
     QString t = text.trimmed().toLower();
     t.remove(QLatin1Char(' '));
-    static const char *states[] = {"Running",       "Stopped",       "Paused",       "Start Pending",
-                                   "Stop Pending",  "Continue Pending", "Pause Pending"};
+    static const char *states[] = {"Running",      "Stopped",          "Paused",       "Start Pending",
+                                   "Stop Pending", "Continue Pending", "Pause Pending"};
     for (const char *s : states) {
         QString compact = QString::fromLatin1(s).toLower();
         compact.remove(QLatin1Char(' '));
@@ -55,12 +55,24 @@ QString Service::statusWord() const
 
 QStringList Service::fieldNames()
 {
-    return {QStringLiteral("name"),         QStringLiteral("displayName"),   QStringLiteral("description"),
-            QStringLiteral("pathName"),     QStringLiteral("startMode"),     QStringLiteral("state"),
-            QStringLiteral("serviceType"),  QStringLiteral("startName"),     QStringLiteral("errorControl"),
-            QStringLiteral("installDate"),  QStringLiteral("acceptPause"),   QStringLiteral("acceptStop"),
-            QStringLiteral("desktopInteract"), QStringLiteral("processId"),  QStringLiteral("exitCode"),
-            QStringLiteral("serviceSpecificExitCode"), QStringLiteral("tagId"), QStringLiteral("adminRequired")};
+    return {QStringLiteral("name"),
+            QStringLiteral("displayName"),
+            QStringLiteral("description"),
+            QStringLiteral("pathName"),
+            QStringLiteral("startMode"),
+            QStringLiteral("state"),
+            QStringLiteral("serviceType"),
+            QStringLiteral("startName"),
+            QStringLiteral("errorControl"),
+            QStringLiteral("installDate"),
+            QStringLiteral("acceptPause"),
+            QStringLiteral("acceptStop"),
+            QStringLiteral("desktopInteract"),
+            QStringLiteral("processId"),
+            QStringLiteral("exitCode"),
+            QStringLiteral("serviceSpecificExitCode"),
+            QStringLiteral("tagId"),
+            QStringLiteral("adminRequired")};
 }
 
 namespace {

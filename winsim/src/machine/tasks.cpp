@@ -224,15 +224,18 @@ QString defaultXml(const QString &taskPath, const Definition &d)
         xml += QStringLiteral("    <Description>%1</Description>\r\n").arg(escape(d.description));
     xml += QStringLiteral("    <URI>%1</URI>\r\n").arg(escape(normaliseTaskPath(taskPath).value_or(QString())));
     xml += QStringLiteral("  </RegistrationInfo>\r\n");
-    xml += QStringLiteral("  <Triggers>\r\n    <LogonTrigger>\r\n      <Enabled>true</Enabled>\r\n    </LogonTrigger>\r\n"
-                          "  </Triggers>\r\n");
-    xml += QStringLiteral("  <Principals>\r\n    <Principal id=\"Author\">\r\n      <LogonType>InteractiveToken</LogonType>\r\n"
-                          "      <RunLevel>LeastPrivilege</RunLevel>\r\n    </Principal>\r\n  </Principals>\r\n");
+    xml +=
+        QStringLiteral("  <Triggers>\r\n    <LogonTrigger>\r\n      <Enabled>true</Enabled>\r\n    </LogonTrigger>\r\n"
+                       "  </Triggers>\r\n");
+    xml += QStringLiteral(
+        "  <Principals>\r\n    <Principal id=\"Author\">\r\n      <LogonType>InteractiveToken</LogonType>\r\n"
+        "      <RunLevel>LeastPrivilege</RunLevel>\r\n    </Principal>\r\n  </Principals>\r\n");
     xml += QStringLiteral("  <Settings>\r\n");
     xml += QStringLiteral("    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\r\n");
     xml += QStringLiteral("    <DisallowStartIfOnBatteries>true</DisallowStartIfOnBatteries>\r\n");
     xml += QStringLiteral("    <StopIfGoingOnBatteries>true</StopIfGoingOnBatteries>\r\n");
-    xml += QStringLiteral("    <Enabled>%1</Enabled>\r\n").arg(d.enabled ? QStringLiteral("true") : QStringLiteral("false"));
+    xml += QStringLiteral("    <Enabled>%1</Enabled>\r\n")
+               .arg(d.enabled ? QStringLiteral("true") : QStringLiteral("false"));
     xml += QStringLiteral("    <ExecutionTimeLimit>PT72H</ExecutionTimeLimit>\r\n");
     xml += QStringLiteral("  </Settings>\r\n");
     xml += QStringLiteral("  <Actions Context=\"Author\">\r\n    <Exec>\r\n");

@@ -14,7 +14,7 @@ namespace winsim {
 // changing it needs an elevated process. Whether it is enabled is the file's Settings/Enabled,
 // as on Windows, so a directory watcher sees enable and disable as file changes.
 struct TaskState {
-    QString path;                         // "\Vendor\Updater"
+    QString path;                             // "\Vendor\Updater"
     QString status = QStringLiteral("Ready"); // Ready, Running, Queued
     bool adminRequired = false;
     QString lastRunTime;

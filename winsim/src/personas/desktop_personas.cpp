@@ -134,7 +134,8 @@ int runMmc(Invocation &inv)
         inv.effect(QStringLiteral("opened an empty management console"));
         return 0;
     }
-    const QString windows = snapIn.contains(QLatin1Char('\\')) ? snapIn : QStringLiteral("C:\\Windows\\System32\\") + snapIn;
+    const QString windows =
+        snapIn.contains(QLatin1Char('\\')) ? snapIn : QStringLiteral("C:\\Windows\\System32\\") + snapIn;
     if (!QFileInfo::exists(inv.machine().hostPath(windows))) {
         inv.err(QStringLiteral("MMC cannot open the file %1.").arg(snapIn));
         return 1;

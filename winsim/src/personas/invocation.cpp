@@ -105,9 +105,9 @@ std::optional<QString> personaForProgram(const QString &program)
         return QStringLiteral("mmc");
     if (name.endsWith(QLatin1String(".exe")))
         name.chop(4);
-    static const QStringList personas = {QStringLiteral("powershell"), QStringLiteral("schtasks"), QStringLiteral("sc"),
-                                         QStringLiteral("cmd"),        QStringLiteral("explorer"), QStringLiteral("taskmgr"),
-                                         QStringLiteral("mmc")};
+    static const QStringList personas = {
+        QStringLiteral("powershell"), QStringLiteral("schtasks"), QStringLiteral("sc"), QStringLiteral("cmd"),
+        QStringLiteral("explorer"),   QStringLiteral("taskmgr"),  QStringLiteral("mmc")};
     if (personas.contains(name))
         return name;
     return std::nullopt;

@@ -18,8 +18,9 @@ QString startTypeLine(const Service &s, bool delayed)
 
 QString typeLine(const Service &s)
 {
-    return s.serviceType.contains(QLatin1String("Share"), Qt::CaseInsensitive) ? QStringLiteral("20  WIN32_SHARE_PROCESS")
-                                                                              : QStringLiteral("10  WIN32_OWN_PROCESS");
+    return s.serviceType.contains(QLatin1String("Share"), Qt::CaseInsensitive)
+               ? QStringLiteral("20  WIN32_SHARE_PROCESS")
+               : QStringLiteral("10  WIN32_OWN_PROCESS");
 }
 
 int notInstalled(Invocation &inv, const QString &call)
@@ -81,8 +82,9 @@ int runSc(Invocation &inv)
     const MachineState s = inv.machine().load();
     const Service *svc = s.services.find(name);
     if (!svc)
-        return notInstalled(inv, command == QLatin1String("qc") ? QStringLiteral("OpenService")
-                                                                : QStringLiteral("EnumQueryServicesStatus:OpenService"));
+        return notInstalled(inv, command == QLatin1String("qc")
+                                     ? QStringLiteral("OpenService")
+                                     : QStringLiteral("EnumQueryServicesStatus:OpenService"));
     const RegistryKey *key = s.registry.key(serviceKeyPath(svc->name));
     const RegistryValue *delayed = key ? key->value(QStringLiteral("DelayedAutoStart")) : nullptr;
     if (command == QLatin1String("qc")) {

@@ -27,8 +27,9 @@ Options parse(const QStringList &argv)
             return o;
         }
         const QString w = a.mid(1).toLower();
-        if (o.verb.isEmpty() && (w == QLatin1String("query") || w == QLatin1String("change") ||
-                                 w == QLatin1String("delete") || w == QLatin1String("run") || w == QLatin1String("end"))) {
+        if (o.verb.isEmpty() &&
+            (w == QLatin1String("query") || w == QLatin1String("change") || w == QLatin1String("delete") ||
+             w == QLatin1String("run") || w == QLatin1String("end"))) {
             o.verb = w;
         } else if (w == QLatin1String("tn") && i + 1 < argv.size()) {
             o.taskName = argv.at(++i);
@@ -154,13 +155,15 @@ int query(Invocation &inv, const Options &o)
             inv.out(QStringLiteral("Folder: ") + folder);
             if (!o.noHeader) {
                 inv.out(QStringLiteral("TaskName                                 Next Run Time          Status"));
-                inv.out(QStringLiteral("======================================== ====================== ==============="));
+                inv.out(
+                    QStringLiteral("======================================== ====================== ==============="));
             }
         }
         QString name = t.taskPath.section(QLatin1Char('\\'), -1);
         if (name.size() > 40)
             name = name.left(37) + QStringLiteral("...");
-        inv.out(name.leftJustified(41) + nextRun(s, t.taskPath).leftJustified(23) + statusOf(s, t.taskPath, t.hostPath));
+        inv.out(name.leftJustified(41) + nextRun(s, t.taskPath).leftJustified(23) +
+                statusOf(s, t.taskPath, t.hostPath));
     }
     return 0;
 }
@@ -188,8 +191,8 @@ int change(Invocation &inv, const Options &o)
         return 1;
     }
     taskfiles::writeInPlace(f->hostPath, taskfiles::encode(taskfiles::withEnabled(*xml, o.enable)));
-    inv.effect(QStringLiteral("%1 task %2").arg(o.enable ? QStringLiteral("enabled") : QStringLiteral("disabled"),
-                                               f->taskPath));
+    inv.effect(QStringLiteral("%1 task %2")
+                   .arg(o.enable ? QStringLiteral("enabled") : QStringLiteral("disabled"), f->taskPath));
     inv.out(QStringLiteral("SUCCESS: The parameters of scheduled task \"%1\" have been changed.").arg(o.taskName));
     return 0;
 }
@@ -234,8 +237,9 @@ int runOrEnd(Invocation &inv, const Options &o)
         s.tasks.ensure(f->taskPath).status = run ? QStringLiteral("Running") : QStringLiteral("Ready");
     });
     inv.effect(QStringLiteral("%1 task %2").arg(run ? QStringLiteral("ran") : QStringLiteral("ended"), f->taskPath));
-    inv.out(run ? QStringLiteral("SUCCESS: Attempted to run the scheduled task \"%1\".").arg(o.taskName)
-                : QStringLiteral("SUCCESS: The scheduled task \"%1\" has been terminated successfully.").arg(o.taskName));
+    inv.out(
+        run ? QStringLiteral("SUCCESS: Attempted to run the scheduled task \"%1\".").arg(o.taskName)
+            : QStringLiteral("SUCCESS: The scheduled task \"%1\" has been terminated successfully.").arg(o.taskName));
     return 0;
 }
 

@@ -98,7 +98,8 @@ PsValue resolve(const Token &token, const Variables &variables)
         // A cast such as [byte[]](2,0,0) keeps its values.
         if (!inner.isEmpty() && inner.first().kind == Token::Kind::TypeLiteral && inner.first().members.isEmpty())
             inner.removeFirst();
-        if (inner.size() == 1 && (inner.first().kind == Token::Kind::Group || inner.first().kind == Token::Kind::ArrayExpr)) {
+        if (inner.size() == 1 &&
+            (inner.first().kind == Token::Kind::Group || inner.first().kind == Token::Kind::ArrayExpr)) {
             PsValue v = resolve(inner.first(), variables);
             if (token.kind == Token::Kind::ArrayExpr && v.kind == PsValue::Kind::Scalar)
                 return PsValue::array(v.items);
@@ -177,7 +178,8 @@ void PsContext::output(const QString &line)
 
 void PsContext::writeError(const ErrorRecord &record)
 {
-    const QString text = formatErrorRecord(record, host.mode == HostInvocation::Mode::File ? nullptr : &ast, scriptName);
+    const QString text =
+        formatErrorRecord(record, host.mode == HostInvocation::Mode::File ? nullptr : &ast, scriptName);
     capturedErrors += text + QLatin1Char('\n');
     invocation.err(text);
 }
@@ -350,9 +352,10 @@ BoundParameters PsContext::bind(const CommandAst &command, const QList<Parameter
             }
         }
         if (!target) {
-            throw bindingError(
-                QStringLiteral("A positional parameter cannot be found that accepts argument '%1'.").arg(positional.at(p).text()),
-                QStringLiteral("PositionalParameterNotFound,") + commandClassFor(command.name), {}, positionalAt.at(p));
+            throw bindingError(QStringLiteral("A positional parameter cannot be found that accepts argument '%1'.")
+                                   .arg(positional.at(p).text()),
+                               QStringLiteral("PositionalParameterNotFound,") + commandClassFor(command.name), {},
+                               positionalAt.at(p));
         }
         if (target->remaining) {
             QStringList items;

@@ -25,7 +25,8 @@ std::optional<DotNetRegistryKey> DotNetRegistryKey::openSubKey(const QString &na
     if (!k)
         return std::nullopt;
     if (writable && k->adminRequired && !_elevated)
-        throw DotNetException{QStringLiteral("SecurityException"), QStringLiteral("Requested registry access is not allowed.")};
+        throw DotNetException{QStringLiteral("SecurityException"),
+                              QStringLiteral("Requested registry access is not allowed.")};
     return DotNetRegistryKey(*_machine, k->path, writable, _elevated);
 }
 
@@ -34,12 +35,14 @@ std::optional<DotNetRegistryKey> DotNetRegistryKey::createSubKey(const QString &
     return _machine->update([&](MachineState &s) -> std::optional<DotNetRegistryKey> {
         const RegistryKey *self = s.registry.key(_path);
         if (!self)
-            throw DotNetException{QStringLiteral("IOException"),
-                                  QStringLiteral("Illegal operation attempted on a registry key that has been marked for deletion.")};
+            throw DotNetException{
+                QStringLiteral("IOException"),
+                QStringLiteral("Illegal operation attempted on a registry key that has been marked for deletion.")};
         const RegistryKey *existing = s.registry.key(_path + QLatin1Char('\\') + name);
         if ((existing ? existing->adminRequired : self->adminRequired) && !_elevated)
-            throw DotNetException{QStringLiteral("UnauthorizedAccessException"),
-                                  QStringLiteral("Access to the registry key '%1\\%2' is denied.").arg(this->name(), name)};
+            throw DotNetException{
+                QStringLiteral("UnauthorizedAccessException"),
+                QStringLiteral("Access to the registry key '%1\\%2' is denied.").arg(this->name(), name)};
         const RegistryKey &k = s.registry.ensureKey(_path + QLatin1Char('\\') + name);
         return DotNetRegistryKey(*_machine, k.path, true, _elevated);
     });
@@ -79,14 +82,16 @@ ValueKind DotNetRegistryKey::getValueKind(const QString &name) const
 {
     const auto v = getValue(name, true);
     if (!v)
-        throw DotNetException{QStringLiteral("IOException"), QStringLiteral("The specified registry key does not exist.")};
+        throw DotNetException{QStringLiteral("IOException"),
+                              QStringLiteral("The specified registry key does not exist.")};
     return v->kind;
 }
 
 void DotNetRegistryKey::requireWritable() const
 {
     if (!_writable)
-        throw DotNetException{QStringLiteral("UnauthorizedAccessException"), QStringLiteral("Cannot write to the registry key.")};
+        throw DotNetException{QStringLiteral("UnauthorizedAccessException"),
+                              QStringLiteral("Cannot write to the registry key.")};
 }
 
 void DotNetRegistryKey::setValue(const QString &name, const RegistryValue &value) const
@@ -95,10 +100,12 @@ void DotNetRegistryKey::setValue(const QString &name, const RegistryValue &value
     _machine->update([&](MachineState &s) {
         const RegistryKey *k = s.registry.key(_path);
         if (!k)
-            throw DotNetException{QStringLiteral("IOException"),
-                                  QStringLiteral("Illegal operation attempted on a registry key that has been marked for deletion.")};
+            throw DotNetException{
+                QStringLiteral("IOException"),
+                QStringLiteral("Illegal operation attempted on a registry key that has been marked for deletion.")};
         if (k->adminRequired && !_elevated)
-            throw DotNetException{QStringLiteral("UnauthorizedAccessException"), QStringLiteral("Cannot write to the registry key.")};
+            throw DotNetException{QStringLiteral("UnauthorizedAccessException"),
+                                  QStringLiteral("Cannot write to the registry key.")};
         RegistryValue v = value;
         v.name = name;
         s.registry.setValue(_path, v);
@@ -112,11 +119,13 @@ void DotNetRegistryKey::deleteValue(const QString &name, bool throwOnMissingValu
         const RegistryKey *k = s.registry.key(_path);
         if (!k || !k->value(name)) {
             if (throwOnMissingValue)
-                throw DotNetException{QStringLiteral("ArgumentException"), QStringLiteral("No value exists with that name.")};
+                throw DotNetException{QStringLiteral("ArgumentException"),
+                                      QStringLiteral("No value exists with that name.")};
             return;
         }
         if (k->adminRequired && !_elevated)
-            throw DotNetException{QStringLiteral("UnauthorizedAccessException"), QStringLiteral("Cannot write to the registry key.")};
+            throw DotNetException{QStringLiteral("UnauthorizedAccessException"),
+                                  QStringLiteral("Cannot write to the registry key.")};
         s.registry.removeValue(_path, name);
     });
 }

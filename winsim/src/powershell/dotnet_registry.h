@@ -11,7 +11,7 @@ namespace winsim::ps {
 
 // A .NET exception as a method call raises it ("Exception calling ..." in PowerShell).
 struct DotNetException {
-    QString type;    // UnauthorizedAccessException, SecurityException, ArgumentException, IOException
+    QString type; // UnauthorizedAccessException, SecurityException, ArgumentException, IOException
     QString message;
 };
 

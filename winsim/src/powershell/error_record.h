@@ -14,12 +14,12 @@ struct ScriptAst;
 //       + CategoryInfo          : <category>: (<target>:<targetType>) [<command>], <reason>
 //       + FullyQualifiedErrorId : <errorId>,<commandClass>
 struct ErrorRecord {
-    QString command;      // "Stop-Service"; empty for a parser error
+    QString command; // "Stop-Service"; empty for a parser error
     QString message;
-    QString category;     // ObjectNotFound, PermissionDenied, InvalidOperation, ...
+    QString category; // ObjectNotFound, PermissionDenied, InvalidOperation, ...
     QString target;
     QString targetType = QStringLiteral("String");
-    QString reason;       // the exception's short type name
+    QString reason; // the exception's short type name
     QString errorId;
     QString commandClass; // Microsoft.PowerShell.Commands.StopServiceCommand
     qsizetype start = -1; // extent in the script; -1: none

@@ -13,8 +13,8 @@ struct ExitScript {
 
 PsValue writeOutput(PsContext &ctx, const CommandAst &command)
 {
-    const BoundParameters p = ctx.bind(command, {{QStringLiteral("InputObject"), {}, false, 0, true},
-                                                 {QStringLiteral("NoEnumerate"), {}, true}});
+    const BoundParameters p = ctx.bind(
+        command, {{QStringLiteral("InputObject"), {}, false, 0, true}, {QStringLiteral("NoEnumerate"), {}, true}});
     const PsValue v = p.value(QStringLiteral("InputObject"));
     for (const QString &item : v.items)
         ctx.output(item);
@@ -36,10 +36,12 @@ const QMap<QString, Cmdlet> &table()
                 t.insert(QString::fromLatin1(n), c);
         };
         add({"get-item", "gi"}, [](PsContext &c, const CommandAst &a) { return voidCmdlet(getItem, c, a); });
-        add({"get-itemproperty", "gp"}, [](PsContext &c, const CommandAst &a) { return voidCmdlet(getItemProperty, c, a); });
+        add({"get-itemproperty", "gp"},
+            [](PsContext &c, const CommandAst &a) { return voidCmdlet(getItemProperty, c, a); });
         add({"new-item", "ni"}, [](PsContext &c, const CommandAst &a) { return voidCmdlet(newItem, c, a); });
         add({"new-itemproperty"}, [](PsContext &c, const CommandAst &a) { return voidCmdlet(newItemProperty, c, a); });
-        add({"set-itemproperty", "sp"}, [](PsContext &c, const CommandAst &a) { return voidCmdlet(setItemProperty, c, a); });
+        add({"set-itemproperty", "sp"},
+            [](PsContext &c, const CommandAst &a) { return voidCmdlet(setItemProperty, c, a); });
         add({"remove-itemproperty", "rp"},
             [](PsContext &c, const CommandAst &a) { return voidCmdlet(removeItemProperty, c, a); });
         add({"remove-item", "ri", "del", "rm", "erase", "rd", "rmdir"},
@@ -48,8 +50,9 @@ const QMap<QString, Cmdlet> &table()
         add({"start-service", "sasv", "stop-service", "spsv", "suspend-service", "resume-service", "restart-service"},
             [](PsContext &c, const CommandAst &a) {
                 CommandAst named = a;
-                static const QMap<QString, QString> aliases = {{QStringLiteral("sasv"), QStringLiteral("Start-Service")},
-                                                               {QStringLiteral("spsv"), QStringLiteral("Stop-Service")}};
+                static const QMap<QString, QString> aliases = {
+                    {QStringLiteral("sasv"), QStringLiteral("Start-Service")},
+                    {QStringLiteral("spsv"), QStringLiteral("Stop-Service")}};
                 named.name = aliases.value(a.name.toLower(), a.name);
                 return controlService(c, named);
             });

@@ -6,8 +6,24 @@ namespace winsim::ps {
 namespace {
 
 enum class Param {
-    Command, EncodedCommand, ExecutionPolicy, File, NoProfile, NonInteractive, NoLogo, NoExit, WindowStyle,
-    InputFormat, OutputFormat, Sta, Mta, Version, PSConsoleFile, ConfigurationName, Help, Unknown
+    Command,
+    EncodedCommand,
+    ExecutionPolicy,
+    File,
+    NoProfile,
+    NonInteractive,
+    NoLogo,
+    NoExit,
+    WindowStyle,
+    InputFormat,
+    OutputFormat,
+    Sta,
+    Mta,
+    Version,
+    PSConsoleFile,
+    ConfigurationName,
+    Help,
+    Unknown
 };
 
 struct ParamName {
@@ -71,9 +87,15 @@ HostInvocation parseHostArguments(const QStringList &argv)
             return argv.at(++i);
         };
         switch (p) {
-        case Param::NoProfile: inv.noProfile = true; break;
-        case Param::NonInteractive: inv.nonInteractive = true; break;
-        case Param::NoLogo: inv.noLogo = true; break;
+        case Param::NoProfile:
+            inv.noProfile = true;
+            break;
+        case Param::NonInteractive:
+            inv.nonInteractive = true;
+            break;
+        case Param::NoLogo:
+            inv.noLogo = true;
+            break;
         case Param::NoExit:
         case Param::Sta:
         case Param::Mta:
@@ -103,7 +125,8 @@ HostInvocation parseHostArguments(const QStringList &argv)
         case Param::PSConsoleFile:
         case Param::ConfigurationName:
             if (!next(QStringLiteral("Cannot process the command because of a missing parameter. "
-                                     "A value must follow %1.").arg(arg)))
+                                     "A value must follow %1.")
+                          .arg(arg)))
                 return inv;
             break;
         case Param::EncodedCommand: {
@@ -113,8 +136,9 @@ HostInvocation parseHostArguments(const QStringList &argv)
                 return inv;
             const auto script = decodeCommand(*v);
             if (!script) {
-                inv.error = QStringLiteral("Cannot process the command because the value specified with "
-                                           "-EncodedCommand is not properly encoded. The value must be Base64 encoded.");
+                inv.error =
+                    QStringLiteral("Cannot process the command because the value specified with "
+                                   "-EncodedCommand is not properly encoded. The value must be Base64 encoded.");
                 return inv;
             }
             inv.mode = HostInvocation::Mode::EncodedCommand;

@@ -51,15 +51,33 @@ std::optional<Literal> readDoubleQuoted(const QString &text, qsizetype start)
         if (c == QLatin1Char('`') && i + 1 < text.size()) {
             const QChar n = text.at(++i);
             switch (n.unicode()) {
-            case u'n': lit.value += QLatin1Char('\n'); break;
-            case u't': lit.value += QLatin1Char('\t'); break;
-            case u'r': lit.value += QLatin1Char('\r'); break;
-            case u'0': lit.value += QChar(0); break;
-            case u'a': lit.value += QChar(7); break;
-            case u'b': lit.value += QChar(8); break;
-            case u'f': lit.value += QChar(12); break;
-            case u'v': lit.value += QChar(11); break;
-            default: lit.value += n; break;
+            case u'n':
+                lit.value += QLatin1Char('\n');
+                break;
+            case u't':
+                lit.value += QLatin1Char('\t');
+                break;
+            case u'r':
+                lit.value += QLatin1Char('\r');
+                break;
+            case u'0':
+                lit.value += QChar(0);
+                break;
+            case u'a':
+                lit.value += QChar(7);
+                break;
+            case u'b':
+                lit.value += QChar(8);
+                break;
+            case u'f':
+                lit.value += QChar(12);
+                break;
+            case u'v':
+                lit.value += QChar(11);
+                break;
+            default:
+                lit.value += n;
+                break;
             }
             continue;
         }

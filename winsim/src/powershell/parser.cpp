@@ -307,7 +307,8 @@ private:
             value += w;
             ++_i;
         }
-        static const QRegularExpression number(QStringLiteral("^-?(0x[0-9a-fA-F]+|[0-9]+(\\.[0-9]+)?)([kKmMgGtT][bB]|[lLdD])?$"));
+        static const QRegularExpression number(
+            QStringLiteral("^-?(0x[0-9a-fA-F]+|[0-9]+(\\.[0-9]+)?)([kKmMgGtT][bB]|[lLdD])?$"));
         static const QRegularExpression redirect(QStringLiteral("^[0-9*]?>>?(&[0-9])?$"));
         Token t = make(Token::Kind::Word, start);
         t.value = value;
@@ -324,11 +325,11 @@ private:
 };
 
 const QStringList keywords = {
-    QStringLiteral("if"),     QStringLiteral("elseif"), QStringLiteral("else"),     QStringLiteral("foreach"),
-    QStringLiteral("for"),    QStringLiteral("while"),  QStringLiteral("do"),       QStringLiteral("try"),
-    QStringLiteral("catch"),  QStringLiteral("finally"), QStringLiteral("switch"),  QStringLiteral("function"),
-    QStringLiteral("return"), QStringLiteral("exit"),   QStringLiteral("throw"),    QStringLiteral("param"),
-    QStringLiteral("trap"),   QStringLiteral("break"),  QStringLiteral("continue"), QStringLiteral("filter"),
+    QStringLiteral("if"),     QStringLiteral("elseif"),  QStringLiteral("else"),     QStringLiteral("foreach"),
+    QStringLiteral("for"),    QStringLiteral("while"),   QStringLiteral("do"),       QStringLiteral("try"),
+    QStringLiteral("catch"),  QStringLiteral("finally"), QStringLiteral("switch"),   QStringLiteral("function"),
+    QStringLiteral("return"), QStringLiteral("exit"),    QStringLiteral("throw"),    QStringLiteral("param"),
+    QStringLiteral("trap"),   QStringLiteral("break"),   QStringLiteral("continue"), QStringLiteral("filter"),
 };
 
 StatementAst buildStatement(const QString &source, const QList<Token> &tokens)

@@ -13,18 +13,18 @@ struct Token;
 // A member access after a variable or type: .Name, ::Name, .Method(args).
 struct Member {
     QString name;
-    bool isStatic = false;   // ::
-    bool isCall = false;     // followed by (...)
-    QList<Token> arguments;  // the call's tokens (commas included)
+    bool isStatic = false;  // ::
+    bool isCall = false;    // followed by (...)
+    QList<Token> arguments; // the call's tokens (commas included)
 };
 
 // One token of a script in argument mode. Groups carry their inner tokens.
 struct Token {
     enum class Kind {
-        Word,        // bare word: a command name or an unquoted argument
-        Parameter,   // -Name (value: Name); -Name:value sets colonArgument
-        String,      // '...' or "..." (value: decoded text)
-        Variable,    // $name, ${name}, $env:X (value: name without $), members after it
+        Word,      // bare word: a command name or an unquoted argument
+        Parameter, // -Name (value: Name); -Name:value sets colonArgument
+        String,    // '...' or "..." (value: decoded text)
+        Variable,  // $name, ${name}, $env:X (value: name without $), members after it
         Number,
         TypeLiteral, // [Type] (value: the type name), members after it
         Group,       // ( ... )
@@ -36,11 +36,11 @@ struct Token {
         Pipe,
         Semicolon,
         NewLine,
-        Assign,      // =
-        Redirect,    // > >> 2>&1 ...
+        Assign,   // =
+        Redirect, // > >> 2>&1 ...
     };
     Kind kind = Kind::Word;
-    QString text;  // source text
+    QString text; // source text
     QString value;
     bool expandable = false;    // a double-quoted string
     bool colonArgument = false; // -Name: ... the next token is this parameter's argument

@@ -31,17 +31,36 @@ QString boolText(bool b)
 
 QStringList cimServiceCsv(const MachineState &state, const QStringList &names)
 {
-    static const QStringList columns = {
-        QStringLiteral("Name"), QStringLiteral("Status"), QStringLiteral("ExitCode"), QStringLiteral("DesktopInteract"),
-        QStringLiteral("ErrorControl"), QStringLiteral("PathName"), QStringLiteral("ServiceType"),
-        QStringLiteral("StartMode"), QStringLiteral("Caption"), QStringLiteral("Description"),
-        QStringLiteral("InstallDate"), QStringLiteral("CreationClassName"), QStringLiteral("Started"),
-        QStringLiteral("SystemCreationClassName"), QStringLiteral("SystemName"), QStringLiteral("AcceptPause"),
-        QStringLiteral("AcceptStop"), QStringLiteral("DisplayName"), QStringLiteral("ServiceSpecificExitCode"),
-        QStringLiteral("StartName"), QStringLiteral("State"), QStringLiteral("TagId"), QStringLiteral("CheckPoint"),
-        QStringLiteral("DelayedAutoStart"), QStringLiteral("ProcessId"), QStringLiteral("WaitHint"),
-        QStringLiteral("PSComputerName"), QStringLiteral("CimClass"), QStringLiteral("CimInstanceProperties"),
-        QStringLiteral("CimSystemProperties")};
+    static const QStringList columns = {QStringLiteral("Name"),
+                                        QStringLiteral("Status"),
+                                        QStringLiteral("ExitCode"),
+                                        QStringLiteral("DesktopInteract"),
+                                        QStringLiteral("ErrorControl"),
+                                        QStringLiteral("PathName"),
+                                        QStringLiteral("ServiceType"),
+                                        QStringLiteral("StartMode"),
+                                        QStringLiteral("Caption"),
+                                        QStringLiteral("Description"),
+                                        QStringLiteral("InstallDate"),
+                                        QStringLiteral("CreationClassName"),
+                                        QStringLiteral("Started"),
+                                        QStringLiteral("SystemCreationClassName"),
+                                        QStringLiteral("SystemName"),
+                                        QStringLiteral("AcceptPause"),
+                                        QStringLiteral("AcceptStop"),
+                                        QStringLiteral("DisplayName"),
+                                        QStringLiteral("ServiceSpecificExitCode"),
+                                        QStringLiteral("StartName"),
+                                        QStringLiteral("State"),
+                                        QStringLiteral("TagId"),
+                                        QStringLiteral("CheckPoint"),
+                                        QStringLiteral("DelayedAutoStart"),
+                                        QStringLiteral("ProcessId"),
+                                        QStringLiteral("WaitHint"),
+                                        QStringLiteral("PSComputerName"),
+                                        QStringLiteral("CimClass"),
+                                        QStringLiteral("CimInstanceProperties"),
+                                        QStringLiteral("CimSystemProperties")};
     QStringList lines{QStringLiteral("#TYPE Selected.Microsoft.Management.Infrastructure.CimInstance")};
     QStringList header;
     for (const QString &c : columns)
@@ -54,16 +73,36 @@ QStringList cimServiceCsv(const MachineState &state, const QStringList &names)
         const RegistryValue *delayed = key ? key->value(QStringLiteral("DelayedAutoStart")) : nullptr;
         const bool isDelayed = delayed && delayed->number != 0 && s.startMode == QLatin1String("Auto");
         const bool running = s.state != QLatin1String("Stopped");
-        const QStringList fields = {
-            s.name, QStringLiteral("OK"), QString::number(s.exitCode), boolText(s.desktopInteract), s.errorControl,
-            s.pathName, s.serviceType, s.startMode, s.displayName, s.description, s.installDate,
-            QStringLiteral("Win32_Service"), boolText(running), QStringLiteral("Win32_ComputerSystem"),
-            QStringLiteral("SIMULATED-PC"), boolText(s.acceptPause && running), boolText(s.acceptStop && running),
-            s.displayName, QString::number(s.serviceSpecificExitCode), s.startName, s.state, QString::number(s.tagId),
-            QStringLiteral("0"), boolText(isDelayed), QString::number(s.processId), QStringLiteral("0"), QString(),
-            QStringLiteral("root/cimv2:Win32_Service"),
-            QStringLiteral("Microsoft.Management.Infrastructure.CimPropertiesCollection"),
-            QStringLiteral("Microsoft.Management.Infrastructure.CimSystemProperties")};
+        const QStringList fields = {s.name,
+                                    QStringLiteral("OK"),
+                                    QString::number(s.exitCode),
+                                    boolText(s.desktopInteract),
+                                    s.errorControl,
+                                    s.pathName,
+                                    s.serviceType,
+                                    s.startMode,
+                                    s.displayName,
+                                    s.description,
+                                    s.installDate,
+                                    QStringLiteral("Win32_Service"),
+                                    boolText(running),
+                                    QStringLiteral("Win32_ComputerSystem"),
+                                    QStringLiteral("SIMULATED-PC"),
+                                    boolText(s.acceptPause && running),
+                                    boolText(s.acceptStop && running),
+                                    s.displayName,
+                                    QString::number(s.serviceSpecificExitCode),
+                                    s.startName,
+                                    s.state,
+                                    QString::number(s.tagId),
+                                    QStringLiteral("0"),
+                                    boolText(isDelayed),
+                                    QString::number(s.processId),
+                                    QStringLiteral("0"),
+                                    QString(),
+                                    QStringLiteral("root/cimv2:Win32_Service"),
+                                    QStringLiteral("Microsoft.Management.Infrastructure.CimPropertiesCollection"),
+                                    QStringLiteral("Microsoft.Management.Infrastructure.CimSystemProperties")};
         QStringList quoted;
         for (const QString &f : fields)
             quoted << csvField(f);
@@ -78,15 +117,15 @@ void addBuiltinRecognisers(Dispatcher &d)
         QStringLiteral("get-item"),
         QStringList{QStringLiteral("Get-Item -LiteralPath '{path}'"), QStringLiteral("Get-Item -Path '{path}'")}));
 
-    d.add(std::make_unique<TemplateRecogniser>(
-        QStringLiteral("get-service"),
-        QStringList{QStringLiteral("Get-Service"), QStringLiteral("Get-Service -Name '{name}'"),
-                    QStringLiteral("Get-Service '{name}'")}));
+    d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("get-service"),
+                                               QStringList{QStringLiteral("Get-Service"),
+                                                           QStringLiteral("Get-Service -Name '{name}'"),
+                                                           QStringLiteral("Get-Service '{name}'")}));
 
     QStringList control;
-    for (const QString &verb : {QStringLiteral("Start-Service"), QStringLiteral("Stop-Service"),
-                               QStringLiteral("Suspend-Service"), QStringLiteral("Resume-Service"),
-                               QStringLiteral("Restart-Service")}) {
+    for (const QString &verb :
+         {QStringLiteral("Start-Service"), QStringLiteral("Stop-Service"), QStringLiteral("Suspend-Service"),
+          QStringLiteral("Resume-Service"), QStringLiteral("Restart-Service")}) {
         control << verb + QStringLiteral(" -Name '{name}' -ErrorAction Stop")
                 << verb + QStringLiteral(" -Name '{name}' -Force -ErrorAction Stop")
                 << verb + QStringLiteral(" -Name '{name}'") << verb + QStringLiteral(" -Name '{name}' -Force");

@@ -16,7 +16,8 @@ std::optional<ProviderPath> parse(const QString &path, QString *drive)
 {
     QString p = path.trimmed();
     p.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    for (const QString &prefix : {QStringLiteral("Microsoft.PowerShell.Core\\Registry::"), QStringLiteral("Registry::")}) {
+    for (const QString &prefix :
+         {QStringLiteral("Microsoft.PowerShell.Core\\Registry::"), QStringLiteral("Registry::")}) {
         if (p.startsWith(prefix, Qt::CaseInsensitive)) {
             const auto canonical = Registry::canonicalPath(p.mid(prefix.size()));
             if (!canonical)
@@ -168,11 +169,12 @@ QList<Target> targets(PsContext &ctx, const CommandAst &command, const BoundPara
         QString drive;
         const auto parsed = provider::parse(given, &drive);
         if (!parsed) {
-            ctx.error(commandError(command,
-                                   QStringLiteral("Cannot find drive. A drive with the name '%1' does not exist.").arg(drive),
-                                   QStringLiteral("ObjectNotFound"), drive, QStringLiteral("DriveNotFoundException"),
-                                   QStringLiteral("DriveNotFound")),
-                      ctx.actionFor(p));
+            ctx.error(
+                commandError(command,
+                             QStringLiteral("Cannot find drive. A drive with the name '%1' does not exist.").arg(drive),
+                             QStringLiteral("ObjectNotFound"), drive, QStringLiteral("DriveNotFoundException"),
+                             QStringLiteral("DriveNotFound")),
+                ctx.actionFor(p));
             continue;
         }
         out << Target{given, *parsed};
@@ -229,9 +231,9 @@ void printValueItem(PsContext &ctx, const QString &key, const QList<const Regist
 
 bool isAdminWriteFolder(const QString &windowsPath)
 {
-    for (const QString &base : {QStringLiteral("C:\\Windows"), QStringLiteral("C:\\Program Files"),
-                               QStringLiteral("C:\\Program Files (x86)"),
-                               QStringLiteral("C:\\ProgramData\\Microsoft\\Windows\\Start Menu")})
+    for (const QString &base :
+         {QStringLiteral("C:\\Windows"), QStringLiteral("C:\\Program Files"), QStringLiteral("C:\\Program Files (x86)"),
+          QStringLiteral("C:\\ProgramData\\Microsoft\\Windows\\Start Menu")})
         if (DrivePaths::isAtOrBelow(windowsPath, base))
             return true;
     return false;
@@ -239,9 +241,10 @@ bool isAdminWriteFolder(const QString &windowsPath)
 
 void getItem(PsContext &ctx, const CommandAst &command)
 {
-    const BoundParameters p =
-        ctx.bind(command, pathSpecs({{QStringLiteral("Force"), {}, true}, {QStringLiteral("Filter")},
-                                     {QStringLiteral("Include")}, {QStringLiteral("Exclude")}}));
+    const BoundParameters p = ctx.bind(command, pathSpecs({{QStringLiteral("Force"), {}, true},
+                                                           {QStringLiteral("Filter")},
+                                                           {QStringLiteral("Include")},
+                                                           {QStringLiteral("Exclude")}}));
     bool literal = false;
     const MachineState state = ctx.machine().load();
     QList<const RegistryKey *> found;
@@ -257,7 +260,8 @@ void getItem(PsContext &ctx, const CommandAst &command)
 
 void getItemProperty(PsContext &ctx, const CommandAst &command)
 {
-    const BoundParameters p = ctx.bind(command, pathSpecs({{QStringLiteral("Name"), {QStringLiteral("PSProperty")}, false, 1}}));
+    const BoundParameters p =
+        ctx.bind(command, pathSpecs({{QStringLiteral("Name"), {QStringLiteral("PSProperty")}, false, 1}}));
     bool literal = false;
     const MachineState state = ctx.machine().load();
     for (const Target &t : targets(ctx, command, p, &literal)) {
@@ -478,8 +482,9 @@ void setItemProperty(PsContext &ctx, const CommandAst &command)
 
 void removeItemProperty(PsContext &ctx, const CommandAst &command)
 {
-    const BoundParameters p = ctx.bind(command, pathSpecs({{QStringLiteral("Name"), {QStringLiteral("PSProperty")}, false, 1},
-                                                           {QStringLiteral("Force"), {}, true}}));
+    const BoundParameters p =
+        ctx.bind(command, pathSpecs({{QStringLiteral("Name"), {QStringLiteral("PSProperty")}, false, 1},
+                                     {QStringLiteral("Force"), {}, true}}));
     bool literal = false;
     ctx.machine().update([&](MachineState &s) {
         for (const Target &t : targets(ctx, command, p, &literal)) {
@@ -516,8 +521,8 @@ void removeItemProperty(PsContext &ctx, const CommandAst &command)
 
 void removeItem(PsContext &ctx, const CommandAst &command)
 {
-    const BoundParameters p = ctx.bind(command, pathSpecs({{QStringLiteral("Recurse"), {}, true},
-                                                           {QStringLiteral("Force"), {}, true}}));
+    const BoundParameters p =
+        ctx.bind(command, pathSpecs({{QStringLiteral("Recurse"), {}, true}, {QStringLiteral("Force"), {}, true}}));
     bool literal = false;
     ctx.machine().update([&](MachineState &s) {
         for (const Target &t : targets(ctx, command, p, &literal)) {
@@ -552,16 +557,16 @@ void removeItem(PsContext &ctx, const CommandAst &command)
                 pathNotFound(ctx, command, p, t.given);
                 continue;
             }
-            const bool denied = s.controls.isDenied(windows, ctx.elevated()) ||
-                                (!ctx.elevated() && isAdminWriteFolder(windows));
+            const bool denied =
+                s.controls.isDenied(windows, ctx.elevated()) || (!ctx.elevated() && isAdminWriteFolder(windows));
             if (denied) {
-                ctx.error(commandError(command,
-                                       QStringLiteral("Cannot remove item %1: Access to the path '%1' is denied.")
-                                           .arg(windows),
-                                       QStringLiteral("PermissionDenied"), windows,
-                                       QStringLiteral("UnauthorizedAccessException"),
-                                       QStringLiteral("RemoveFileSystemItemUnAuthorizedAccess"),
-                                       info.isDir() ? QStringLiteral("DirectoryInfo") : QStringLiteral("FileInfo")),
+                ctx.error(commandError(
+                              command,
+                              QStringLiteral("Cannot remove item %1: Access to the path '%1' is denied.").arg(windows),
+                              QStringLiteral("PermissionDenied"), windows,
+                              QStringLiteral("UnauthorizedAccessException"),
+                              QStringLiteral("RemoveFileSystemItemUnAuthorizedAccess"),
+                              info.isDir() ? QStringLiteral("DirectoryInfo") : QStringLiteral("FileInfo")),
                           ctx.actionFor(p));
                 continue;
             }

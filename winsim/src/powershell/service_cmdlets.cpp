@@ -70,9 +70,8 @@ void notFoundError(PsContext &ctx, const CommandAst &command, const BoundParamet
                    bool byDisplayName = false)
 {
     ctx.error(commandError(command,
-                           byDisplayName
-                               ? QStringLiteral("Cannot find any service with display name '%1'.").arg(name)
-                               : QStringLiteral("Cannot find any service with service name '%1'.").arg(name),
+                           byDisplayName ? QStringLiteral("Cannot find any service with display name '%1'.").arg(name)
+                                         : QStringLiteral("Cannot find any service with service name '%1'.").arg(name),
                            QStringLiteral("ObjectNotFound"), name, QStringLiteral("ServiceCommandException"),
                            byDisplayName ? QStringLiteral("NoServiceFoundForGivenDisplayName")
                                          : QStringLiteral("NoServiceFoundForGivenName")),
@@ -103,12 +102,13 @@ QStringList inputObjects(const CommandAst &command, const BoundParameters &p)
     const PsValue v = p.value(QStringLiteral("InputObject"));
     if (v.kind == PsValue::Kind::Objects && v.objectType == QLatin1String("Service"))
         return v.items;
-    ErrorRecord r = commandError(command,
-                                 QStringLiteral("Cannot bind parameter 'InputObject'. Cannot convert the \"%1\" value of "
-                                                "type \"System.String\" to type \"System.ServiceProcess.ServiceController\".")
-                                     .arg(v.text()),
-                                 QStringLiteral("InvalidArgument"), {}, QStringLiteral("ParameterBindingException"),
-                                 QStringLiteral("CannotConvertArgumentNoMessage"));
+    ErrorRecord r =
+        commandError(command,
+                     QStringLiteral("Cannot bind parameter 'InputObject'. Cannot convert the \"%1\" value of "
+                                    "type \"System.String\" to type \"System.ServiceProcess.ServiceController\".")
+                         .arg(v.text()),
+                     QStringLiteral("InvalidArgument"), {}, QStringLiteral("ParameterBindingException"),
+                     QStringLiteral("CannotConvertArgumentNoMessage"));
     throw TerminatingError(r);
 }
 
@@ -130,7 +130,8 @@ const QList<ParameterSpec> &serviceSelectSpecs()
     return specs;
 }
 
-QStringList selectServices(PsContext &ctx, const CommandAst &command, const BoundParameters &p, const ServiceTable &table)
+QStringList selectServices(PsContext &ctx, const CommandAst &command, const BoundParameters &p,
+                           const ServiceTable &table)
 {
     QStringList notFound;
     QStringList names;
@@ -143,8 +144,8 @@ QStringList selectServices(PsContext &ctx, const CommandAst &command, const Boun
         for (const QString &n : notFound)
             notFoundError(ctx, command, p, n, true);
     } else {
-        const QStringList patterns = p.has(QStringLiteral("Name")) ? p.value(QStringLiteral("Name")).items
-                                                                   : QStringList{QStringLiteral("*")};
+        const QStringList patterns =
+            p.has(QStringLiteral("Name")) ? p.value(QStringLiteral("Name")).items : QStringList{QStringLiteral("*")};
         names = services::match(table, patterns, &notFound);
         for (const QString &n : notFound)
             notFoundError(ctx, command, p, n);
@@ -227,11 +228,12 @@ PsValue controlService(PsContext &ctx, const CommandAst &command)
                 if (svc.state == QLatin1String("Stopped"))
                     return true;
                 if (!svc.acceptStop) {
-                    serviceFailure(ctx, command, p, svc,
-                                   QStringLiteral("Service %1 cannot be stopped due to the following error: Cannot stop "
-                                                  "%2 service on computer '.'.")
-                                       .arg(label(svc), svc.name),
-                                   QStringLiteral("CloseError"), QStringLiteral("CouldNotStopService"));
+                    serviceFailure(
+                        ctx, command, p, svc,
+                        QStringLiteral("Service %1 cannot be stopped due to the following error: Cannot stop "
+                                       "%2 service on computer '.'.")
+                            .arg(label(svc), svc.name),
+                        QStringLiteral("CloseError"), QStringLiteral("CouldNotStopService"));
                     return false;
                 }
                 svc.state = QStringLiteral("Stopped");
@@ -243,11 +245,12 @@ PsValue controlService(PsContext &ctx, const CommandAst &command)
                 if (svc.state == QLatin1String("Running") || svc.state == QLatin1String("Paused"))
                     return true;
                 if (svc.startMode == QLatin1String("Disabled")) {
-                    serviceFailure(ctx, command, p, svc,
-                                   QStringLiteral("Service %1 cannot be started due to the following error: Cannot start "
-                                                  "service %2 on computer '.'.")
-                                       .arg(label(svc), svc.name),
-                                   QStringLiteral("OpenError"), QStringLiteral("CouldNotStartService"));
+                    serviceFailure(
+                        ctx, command, p, svc,
+                        QStringLiteral("Service %1 cannot be started due to the following error: Cannot start "
+                                       "service %2 on computer '.'.")
+                            .arg(label(svc), svc.name),
+                        QStringLiteral("OpenError"), QStringLiteral("CouldNotStartService"));
                     return false;
                 }
                 svc.state = QStringLiteral("Running");
@@ -310,15 +313,16 @@ PsValue controlService(PsContext &ctx, const CommandAst &command)
 
 PsValue setService(PsContext &ctx, const CommandAst &command)
 {
-    const BoundParameters p =
-        ctx.bind(command, {{QStringLiteral("Name"), {QStringLiteral("ServiceName"), QStringLiteral("SN")}, false, 0},
-                           {QStringLiteral("DisplayName"), {QStringLiteral("DN")}},
-                           {QStringLiteral("Description")},
-                           {QStringLiteral("StartupType"), {QStringLiteral("StartMode"), QStringLiteral("SM"), QStringLiteral("ST")}},
-                           {QStringLiteral("Status")},
-                           {QStringLiteral("InputObject")},
-                           {QStringLiteral("PassThru"), {}, true},
-                           {QStringLiteral("ComputerName"), {QStringLiteral("cn")}}});
+    const BoundParameters p = ctx.bind(
+        command,
+        {{QStringLiteral("Name"), {QStringLiteral("ServiceName"), QStringLiteral("SN")}, false, 0},
+         {QStringLiteral("DisplayName"), {QStringLiteral("DN")}},
+         {QStringLiteral("Description")},
+         {QStringLiteral("StartupType"), {QStringLiteral("StartMode"), QStringLiteral("SM"), QStringLiteral("ST")}},
+         {QStringLiteral("Status")},
+         {QStringLiteral("InputObject")},
+         {QStringLiteral("PassThru"), {}, true},
+         {QStringLiteral("ComputerName"), {QStringLiteral("cn")}}});
     std::optional<QString> mode;
     if (p.has(QStringLiteral("StartupType"))) {
         const QString t = p.text(QStringLiteral("StartupType"));
@@ -330,10 +334,11 @@ PsValue setService(PsContext &ctx, const CommandAst &command)
         if (!isValid) {
             throw TerminatingError(commandError(
                 command,
-                QStringLiteral("Cannot bind parameter 'StartupType'. Cannot convert value \"%1\" to type "
-                               "\"System.ServiceProcess.ServiceStartMode\". Error: \"Unable to match the identifier name "
-                               "%1 to a valid enumerator name. Specify one of the following enumerator names and try "
-                               "again:\r\nBoot, System, Automatic, Manual, Disabled\"")
+                QStringLiteral(
+                    "Cannot bind parameter 'StartupType'. Cannot convert value \"%1\" to type "
+                    "\"System.ServiceProcess.ServiceStartMode\". Error: \"Unable to match the identifier name "
+                    "%1 to a valid enumerator name. Specify one of the following enumerator names and try "
+                    "again:\r\nBoot, System, Automatic, Manual, Disabled\"")
                     .arg(t),
                 QStringLiteral("InvalidArgument"), {}, QStringLiteral("ParameterBindingException"),
                 QStringLiteral("CannotConvertArgumentNoMessage")));

@@ -2,7 +2,9 @@
 
 namespace winsim::ps {
 
-WildcardPattern::WildcardPattern(QString pattern) : _pattern(std::move(pattern)) {}
+WildcardPattern::WildcardPattern(QString pattern) : _pattern(std::move(pattern))
+{
+}
 
 bool WildcardPattern::containsWildcards(const QString &text)
 {

@@ -22,7 +22,8 @@ public:
     QString root() const { return _dir.path(); }
     winsim::Machine &machine() { return _machine; }
     // Runs "winsim --root <root> args..." to its end.
-    Result run(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) const;
+    Result run(const QStringList &args,
+               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) const;
     // The journal's lines, parsed.
     QList<winsim::Json> journal() const { return _machine.journal(); }
     QString hostPath(const QString &windowsPath) const { return _machine.hostPath(windowsPath); }
