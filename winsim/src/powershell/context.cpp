@@ -216,9 +216,9 @@ ErrorAction PsContext::actionFor(const BoundParameters &parameters) const
 
 namespace {
 
-const QList<ParameterSpec> &commonParameters()
+const QList<ParameterInfo> &commonParameters()
 {
-    static const QList<ParameterSpec> common = {
+    static const QList<ParameterInfo> common = {
         {QStringLiteral("ErrorAction"), {QStringLiteral("ea")}},
         {QStringLiteral("WarningAction"), {QStringLiteral("wa")}},
         {QStringLiteral("InformationAction"), {QStringLiteral("infa")}},
@@ -238,9 +238,9 @@ const QList<ParameterSpec> &commonParameters()
 
 } // namespace
 
-BoundParameters PsContext::bind(const CommandAst &command, const QList<ParameterSpec> &specs) const
+BoundParameters PsContext::bind(const CommandAst &command, const QList<ParameterInfo> &parameters) const
 {
-    QList<ParameterSpec> all = specs;
+    QList<ParameterInfo> all = parameters;
     all << commonParameters();
     BoundParameters bound;
     QList<PsValue> positional;
@@ -256,24 +256,24 @@ BoundParameters PsContext::bind(const CommandAst &command, const QList<Parameter
         return TerminatingError(r);
     };
 
-    auto findSpec = [&](const Token &t) -> const ParameterSpec * {
+    auto findParameter = [&](const Token &t) -> const ParameterInfo * {
         const QString word = t.value;
-        for (const ParameterSpec &s : all) {
+        for (const ParameterInfo &s : all) {
             if (s.name.compare(word, Qt::CaseInsensitive) == 0)
                 return &s;
             for (const QString &a : s.aliases)
                 if (a.compare(word, Qt::CaseInsensitive) == 0)
                     return &s;
         }
-        QList<const ParameterSpec *> matches;
-        for (const ParameterSpec &s : all)
+        QList<const ParameterInfo *> matches;
+        for (const ParameterInfo &s : all)
             if (s.name.startsWith(word, Qt::CaseInsensitive))
                 matches << &s;
         if (matches.size() == 1)
             return matches.first();
         if (matches.size() > 1) {
             QStringList names;
-            for (const ParameterSpec *m : matches)
+            for (const ParameterInfo *m : matches)
                 names << QLatin1Char('-') + m->name;
             throw bindingError(QStringLiteral("Parameter cannot be processed because the parameter name '%1' is "
                                               "ambiguous. Possible matches include: %2.")
@@ -303,26 +303,26 @@ BoundParameters PsContext::bind(const CommandAst &command, const QList<Parameter
             continue;
         }
         if (t.kind == Token::Kind::Parameter) {
-            const ParameterSpec *spec = findSpec(t);
-            bound.positions.insert(spec->name, t.start);
-            if (spec->isSwitch) {
+            const ParameterInfo *param = findParameter(t);
+            bound.positions.insert(param->name, t.start);
+            if (param->isSwitch) {
                 bool value = true;
                 if (t.colonArgument && i + 1 < el.size()) {
                     ++i;
                     const QString v = resolve(el.at(i), variables).text().toLower();
                     value = !(v == QLatin1String("false") || v == QLatin1String("0") || v.isEmpty());
                 }
-                bound.switches.insert(spec->name, value);
+                bound.switches.insert(param->name, value);
                 continue;
             }
             if (i + 1 >= el.size()) {
                 throw bindingError(QStringLiteral("Missing an argument for parameter '%1'. Specify a parameter of "
                                                   "type 'System.String' and try again.")
-                                       .arg(spec->name),
+                                       .arg(param->name),
                                    QStringLiteral("MissingArgument,") + commandClassFor(command.name), {}, t.start);
             }
             ++i;
-            bound.values.insert(spec->name, takeValue(i));
+            bound.values.insert(param->name, takeValue(i));
             continue;
         }
         positionalAt << t.start;
@@ -331,10 +331,10 @@ BoundParameters PsContext::bind(const CommandAst &command, const QList<Parameter
 
     int slot = 0;
     for (qsizetype p = 0; p < positional.size(); ++p) {
-        const ParameterSpec *target = nullptr;
+        const ParameterInfo *target = nullptr;
         while (!target) {
-            const ParameterSpec *candidate = nullptr;
-            for (const ParameterSpec &s : all)
+            const ParameterInfo *candidate = nullptr;
+            for (const ParameterInfo &s : all)
                 if (s.position == slot)
                     candidate = &s;
             if (!candidate)
@@ -344,7 +344,7 @@ BoundParameters PsContext::bind(const CommandAst &command, const QList<Parameter
                 target = candidate;
         }
         if (!target) {
-            for (const ParameterSpec &s : all) {
+            for (const ParameterInfo &s : all) {
                 if (s.remaining && !bound.values.contains(s.name)) {
                     target = &s;
                     break;

@@ -43,8 +43,8 @@ PsValue resolve(const Token &token, const Variables &variables);
 // A value made of tokens: one token, or a comma list of them.
 PsValue resolveTokens(const QList<Token> &tokens, const Variables &variables);
 
-struct ParameterSpec {
-    ParameterSpec(QString name, QStringList aliases = {}, bool isSwitch = false, int position = -1,
+struct ParameterInfo {
+    ParameterInfo(QString name, QStringList aliases = {}, bool isSwitch = false, int position = -1,
                   bool remaining = false)
         : name(std::move(name)), aliases(std::move(aliases)), isSwitch(isSwitch), position(position),
           remaining(remaining)
@@ -58,7 +58,7 @@ struct ParameterSpec {
 };
 
 struct BoundParameters {
-    QMap<QString, PsValue> values; // by spec name
+    QMap<QString, PsValue> values; // by param name
     QMap<QString, bool> switches;
     QMap<QString, qsizetype> positions; // where each parameter was written, for error extents
 
@@ -124,7 +124,7 @@ public:
     // Binds a command's tokens to the cmdlet's parameters (and the common ones): names and
     // unique prefixes without regard to case, -Name:value, switches, positions. A binding
     // failure is a terminating error, as in PowerShell.
-    BoundParameters bind(const CommandAst &command, const QList<ParameterSpec> &specs) const;
+    BoundParameters bind(const CommandAst &command, const QList<ParameterInfo> &parameters) const;
 
     int finalExitCode() const { return exitCode.value_or(lastFailed ? 1 : 0); }
 };

@@ -144,14 +144,14 @@ std::optional<RegistryValue> convertValue(const QString &name, ValueKind kind, c
 
 namespace {
 
-const QList<ParameterSpec> pathSpecs(std::initializer_list<ParameterSpec> more)
+const QList<ParameterInfo> pathParameters(std::initializer_list<ParameterInfo> more)
 {
-    QList<ParameterSpec> specs = {
+    QList<ParameterInfo> parameters = {
         {QStringLiteral("Path"), {}, false, 0},
         {QStringLiteral("LiteralPath"), {QStringLiteral("PSPath"), QStringLiteral("LP")}},
     };
-    specs << QList<ParameterSpec>(more);
-    return specs;
+    parameters << QList<ParameterInfo>(more);
+    return parameters;
 }
 
 struct Target {
@@ -241,10 +241,10 @@ bool isAdminWriteFolder(const QString &windowsPath)
 
 void getItem(PsContext &ctx, const CommandAst &command)
 {
-    const BoundParameters p = ctx.bind(command, pathSpecs({{QStringLiteral("Force"), {}, true},
-                                                           {QStringLiteral("Filter")},
-                                                           {QStringLiteral("Include")},
-                                                           {QStringLiteral("Exclude")}}));
+    const BoundParameters p = ctx.bind(command, pathParameters({{QStringLiteral("Force"), {}, true},
+                                                                {QStringLiteral("Filter")},
+                                                                {QStringLiteral("Include")},
+                                                                {QStringLiteral("Exclude")}}));
     bool literal = false;
     const MachineState state = ctx.machine().load();
     QList<const RegistryKey *> found;
@@ -261,7 +261,7 @@ void getItem(PsContext &ctx, const CommandAst &command)
 void getItemProperty(PsContext &ctx, const CommandAst &command)
 {
     const BoundParameters p =
-        ctx.bind(command, pathSpecs({{QStringLiteral("Name"), {QStringLiteral("PSProperty")}, false, 1}}));
+        ctx.bind(command, pathParameters({{QStringLiteral("Name"), {QStringLiteral("PSProperty")}, false, 1}}));
     bool literal = false;
     const MachineState state = ctx.machine().load();
     for (const Target &t : targets(ctx, command, p, &literal)) {
@@ -397,10 +397,10 @@ QString effectOf(const QString &key, const RegistryValue &v)
 void newItemProperty(PsContext &ctx, const CommandAst &command)
 {
     const BoundParameters p =
-        ctx.bind(command, pathSpecs({{QStringLiteral("Name"), {QStringLiteral("PSProperty")}, false, 1},
-                                     {QStringLiteral("PropertyType"), {QStringLiteral("Type")}},
-                                     {QStringLiteral("Value"), {}, false, 2},
-                                     {QStringLiteral("Force"), {}, true}}));
+        ctx.bind(command, pathParameters({{QStringLiteral("Name"), {QStringLiteral("PSProperty")}, false, 1},
+                                          {QStringLiteral("PropertyType"), {QStringLiteral("Type")}},
+                                          {QStringLiteral("Value"), {}, false, 2},
+                                          {QStringLiteral("Force"), {}, true}}));
     const auto kind = kindParameter(command, p, QStringLiteral("PropertyType")).value_or(ValueKind::String);
     const QString name = p.text(QStringLiteral("Name"));
     const PsValue value = p.value(QStringLiteral("Value"));
@@ -441,11 +441,11 @@ void newItemProperty(PsContext &ctx, const CommandAst &command)
 void setItemProperty(PsContext &ctx, const CommandAst &command)
 {
     const BoundParameters p =
-        ctx.bind(command, pathSpecs({{QStringLiteral("Name"), {QStringLiteral("PSProperty")}, false, 1},
-                                     {QStringLiteral("Value"), {}, false, 2},
-                                     {QStringLiteral("Type"), {QStringLiteral("PropertyType")}},
-                                     {QStringLiteral("Force"), {}, true},
-                                     {QStringLiteral("PassThru"), {}, true}}));
+        ctx.bind(command, pathParameters({{QStringLiteral("Name"), {QStringLiteral("PSProperty")}, false, 1},
+                                          {QStringLiteral("Value"), {}, false, 2},
+                                          {QStringLiteral("Type"), {QStringLiteral("PropertyType")}},
+                                          {QStringLiteral("Force"), {}, true},
+                                          {QStringLiteral("PassThru"), {}, true}}));
     const auto kind = kindParameter(command, p, QStringLiteral("Type"));
     const QString name = p.text(QStringLiteral("Name"));
     const PsValue value = p.value(QStringLiteral("Value"));
@@ -483,8 +483,8 @@ void setItemProperty(PsContext &ctx, const CommandAst &command)
 void removeItemProperty(PsContext &ctx, const CommandAst &command)
 {
     const BoundParameters p =
-        ctx.bind(command, pathSpecs({{QStringLiteral("Name"), {QStringLiteral("PSProperty")}, false, 1},
-                                     {QStringLiteral("Force"), {}, true}}));
+        ctx.bind(command, pathParameters({{QStringLiteral("Name"), {QStringLiteral("PSProperty")}, false, 1},
+                                          {QStringLiteral("Force"), {}, true}}));
     bool literal = false;
     ctx.machine().update([&](MachineState &s) {
         for (const Target &t : targets(ctx, command, p, &literal)) {
@@ -522,7 +522,7 @@ void removeItemProperty(PsContext &ctx, const CommandAst &command)
 void removeItem(PsContext &ctx, const CommandAst &command)
 {
     const BoundParameters p =
-        ctx.bind(command, pathSpecs({{QStringLiteral("Recurse"), {}, true}, {QStringLiteral("Force"), {}, true}}));
+        ctx.bind(command, pathParameters({{QStringLiteral("Recurse"), {}, true}, {QStringLiteral("Force"), {}, true}}));
     bool literal = false;
     ctx.machine().update([&](MachineState &s) {
         for (const Target &t : targets(ctx, command, p, &literal)) {

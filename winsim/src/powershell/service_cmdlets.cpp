@@ -112,9 +112,9 @@ QStringList inputObjects(const CommandAst &command, const BoundParameters &p)
     throw TerminatingError(r);
 }
 
-const QList<ParameterSpec> &serviceSelectSpecs()
+const QList<ParameterInfo> &serviceSelectParameters()
 {
-    static const QList<ParameterSpec> specs = {
+    static const QList<ParameterInfo> parameters = {
         {QStringLiteral("Name"), {QStringLiteral("ServiceName")}, false, 0},
         {QStringLiteral("DisplayName")},
         {QStringLiteral("InputObject")},
@@ -127,7 +127,7 @@ const QList<ParameterSpec> &serviceSelectSpecs()
         {QStringLiteral("DependentServices"), {QStringLiteral("DS")}, true},
         {QStringLiteral("RequiredServices"), {QStringLiteral("SDO"), QStringLiteral("ServicesDependedOn")}, true},
     };
-    return specs;
+    return parameters;
 }
 
 QStringList selectServices(PsContext &ctx, const CommandAst &command, const BoundParameters &p,
@@ -178,7 +178,7 @@ void serviceFailure(PsContext &ctx, const CommandAst &command, const BoundParame
 
 PsValue getService(PsContext &ctx, const CommandAst &command)
 {
-    const BoundParameters p = ctx.bind(command, serviceSelectSpecs());
+    const BoundParameters p = ctx.bind(command, serviceSelectParameters());
     const MachineState state = ctx.machine().load();
     const QStringList names = selectServices(ctx, command, p, state.services);
     QList<Service> picked;
@@ -199,7 +199,7 @@ PsValue controlService(PsContext &ctx, const CommandAst &command)
     const auto verb = services::verbForCommand(command.name);
     if (!verb)
         throw UnsupportedStatement(command.name);
-    const BoundParameters p = ctx.bind(command, serviceSelectSpecs());
+    const BoundParameters p = ctx.bind(command, serviceSelectParameters());
     QList<Service> changed;
     ctx.machine().update([&](MachineState &s) {
         const QStringList names = selectServices(ctx, command, p, s.services);
