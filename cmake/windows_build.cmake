@@ -19,12 +19,17 @@ target_include_directories(win32_os PUBLIC ${PROJECT_SOURCE_DIR}/app)
 target_link_libraries(win32_os PUBLIC shell32 ole32 user32 gdi32 advapi32 dwmapi uuid shlwapi)
 
 enable_testing()
-set(WINE_PREFIX_DIR ${CMAKE_BINARY_DIR}/wineprefix)
-set(wine_env "WINEPREFIX=${WINE_PREFIX_DIR};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEARCH=win64")
+# One wineserver serves every process of a prefix, and the first one decides whether its desktop has a
+# display. Window tests therefore get a prefix of their own, always started under Xvfb, and take turns.
+set(wine_env_common "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEARCH=win64")
+set(wine_env "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;${wine_env_common}")
+set(wine_gui_env "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-gui;${wine_env_common}")
 add_test(NAME wine.prefix COMMAND sh -c "wineboot -i >/dev/null 2>&1; wineserver -w")
 set_tests_properties(wine.prefix PROPERTIES ENVIRONMENT "${wine_env}" FIXTURES_SETUP wine TIMEOUT 300)
+add_test(NAME wine.prefix_gui COMMAND xvfb-run -a sh -c "wineboot -i >/dev/null 2>&1; wineserver -w")
+set_tests_properties(wine.prefix_gui PROPERTIES ENVIRONMENT "${wine_gui_env}" FIXTURES_SETUP wine_gui TIMEOUT 300)
 
-# tests/windows/test_*.cpp: one executable each, run under Wine (xvfb-run for those named *_gui).
+# tests/windows/test_*.cpp: one executable each, run under Wine (those named *_gui under Xvfb).
 file(GLOB win_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/test_*.cpp)
 file(GLOB win_test_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*.rc)
 foreach(src ${win_tests})
@@ -32,12 +37,14 @@ foreach(src ${win_tests})
   add_executable(${name} ${src} ${win_test_resources})
   target_link_libraries(${name} PRIVATE win32_os gtest_main gtest)
   if(name MATCHES "_gui$")
-    set(runner xvfb-run -a wine)
+    add_test(NAME windows.${name} COMMAND xvfb-run -a sh -c "wine \"$0\"; rc=$?; wineserver -k; exit $rc"
+             $<TARGET_FILE:${name}>)
+    set_tests_properties(windows.${name} PROPERTIES ENVIRONMENT "${wine_gui_env}" FIXTURES_REQUIRED wine_gui
+                         RESOURCE_LOCK wine_gui TIMEOUT 300)
   else()
-    set(runner wine)
+    add_test(NAME windows.${name} COMMAND wine $<TARGET_FILE:${name}>)
+    set_tests_properties(windows.${name} PROPERTIES ENVIRONMENT "${wine_env}" FIXTURES_REQUIRED wine TIMEOUT 300)
   endif()
-  add_test(NAME windows.${name} COMMAND ${runner} $<TARGET_FILE:${name}>)
-  set_tests_properties(windows.${name} PROPERTIES ENVIRONMENT "${wine_env}" FIXTURES_REQUIRED wine TIMEOUT 300)
 endforeach()
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/host/CMakeLists.windows.cmake)
