@@ -1,13 +1,146 @@
 #include "app_entry.h"
 
 #include <QApplication>
+#include <QPointer>
 
+#include <exception>
+#include <memory>
+
+#include "controllers/common/window_broker.h"
+#include "controllers/home/app_theme_controller.h"
+#include "controllers/home/table_tab_session.h"
+#include "controllers/home/tabs_controller.h"
+#include "models/common/launch_visibility.h"
+#include "models/os/background_process_manager.h"
+#include "models/os/system_theme.h"
 #include "services/log.h"
+#include "services/user_preferences.h"
+#include "views/app_asset_image.h"
+#include "views/app_tray_controller.h"
+#include "views/quorvane_app_state.h"
+
+namespace {
+
+const QString startupLogger = QStringLiteral("ApplicationStartup");
+
+// An exception that reaches the event dispatcher is reported and counts as handled, so one
+// faulty handler does not take the program down.
+class QuorvaneApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            QuorvaneAppState::reportUncaughtError(QStringLiteral("Uncaught asynchronous error"),
+                                                  std::current_exception());
+        }
+        return false;
+    }
+};
+
+QtMessageHandler previousHandler = nullptr;
+
+void frameworkMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (previousHandler)
+        previousHandler(type, context, message);
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        const QString where = context.file
+                                  ? QStringLiteral("%1:%2").arg(QString::fromUtf8(context.file)).arg(context.line)
+                                  : QStringLiteral("(no stack)");
+        QuorvaneAppState::reportUncaughtError(QStringLiteral("The UI framework reported an error"), message, where);
+    }
+}
+
+void installGlobalErrorHandlers()
+{
+    previousHandler = qInstallMessageHandler(&frameworkMessage);
+}
+
+// The objects of the main window's instance; made once, they live until exit.
+struct MainInstance {
+    std::unique_ptr<UserPreferences> preferences;
+    std::unique_ptr<AppThemeController> theme;
+    TabsController tabs;
+    MonitoringTabSessions sessions;
+    QtTrayFacility tray;
+    WindowBroker broker;
+    BackgroundProcessManager processes;
+    std::unique_ptr<QuorvaneAppState> state;
+};
+
+QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
+{
+    const Log log(startupLogger);
+    log.info(QStringLiteral("Initialising user preferences"));
+    instance.preferences = std::make_unique<UserPreferences>();
+    UserPreferences *preferences = instance.preferences.get();
+    co_await preferences->initialise();
+    log.info(QStringLiteral("User preferences initialised"));
+
+    instance.theme = std::make_unique<AppThemeController>(
+        [preferences] { return preferences->themeMode(); },
+        [preferences](const QString &mode) { return preferences->setThemeMode(mode); }, &os::systemPrefersDark);
+    instance.theme->applyFromPreferences();
+    const bool shown = LaunchVisibility::shouldShowWindow(arguments);
+
+    QuorvaneAppState::Dependencies deps;
+    deps.preferences = preferences;
+    deps.theme = instance.theme.get();
+    deps.tabs = &instance.tabs;
+    deps.sessions = &instance.sessions;
+    deps.tray = &instance.tray;
+    deps.broker = &instance.broker;
+    deps.processes = &instance.processes;
+    instance.state = std::make_unique<QuorvaneAppState>(std::move(deps), shown);
+    instance.state->initState();
+}
+
+QCoro::Task<> startApplication(MainInstance &instance, QStringList arguments)
+{
+    const Log log(startupLogger);
+    log.info(QStringLiteral("Loading application assets"));
+    co_await AppAssetImage::ensureMaterialIconsLoaded();
+    log.info(QStringLiteral("Application assets loaded"));
+    if (arguments.value(0) == QLatin1String("multi_window")) {
+        // Alert windows are made inside the main instance through the window broker; started on
+        // its own, this instance has no main window to answer it.
+        log.info(QStringLiteral("Starting notification window"));
+        throw std::runtime_error("An alert window is started by the main window only");
+    }
+    co_await startMainWindow(instance, std::move(arguments));
+}
+
+QCoro::Task<> reportStartupFailure(QCoro::Task<> task)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        QuorvaneAppState::reportUncaughtError(QStringLiteral("Application startup failed"), std::current_exception());
+    }
+}
+
+} // namespace
 
 int quorvaneMain(int argc, char **argv)
 {
-    QApplication application(argc, argv);
+    QuorvaneApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
-    Log(QStringLiteral("ApplicationStartup")).info(QStringLiteral("Quorvane started"));
-    return 0;
+    const QStringList arguments = application.arguments().mid(1);
+
+    const bool alertWindow = arguments.value(0) == QLatin1String("multi_window");
+    Log(startupLogger)
+        .info(QStringLiteral("Entry point started: ") +
+              (alertWindow ? QStringLiteral("notification window ") + arguments.value(1, QStringLiteral("unknown"))
+                           : QStringLiteral("main window")));
+    installGlobalErrorHandlers();
+
+    MainInstance instance;
+    reportStartupFailure(startApplication(instance, arguments));
+    const int code = application.exec();
+    instance.state.reset();
+    return code;
 }
