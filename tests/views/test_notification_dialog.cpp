@@ -17,6 +17,7 @@
 #include "controllers/common/window_broker.h"
 #include "models/common/notification_item.h"
 #include "models/environmentvariables/environment_variable_entity.h"
+#include "models/os/desktop_actions.h"
 #include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/services/service_entity.h"
 #include "models/startup/startup_entity.h"
@@ -228,6 +229,9 @@ private Q_SLOTS:
     void quotesAroundThePathAreDropped_data();
     void quotesAroundThePathAreDropped();
     void windowThatIsNeverFoundIsShownAfterTheRetries();
+    void closingWithTheTitleBarSendsNothing();
+    void browserFailuresShowInTheBanner_data();
+    void browserFailuresShowInTheBanner();
     void malformedStartIsRefused();
 };
 
@@ -654,6 +658,43 @@ void TestNotificationDialog::windowThatIsNeverFoundIsShownAfterTheRetries()
     QTRY_VERIFY(window->isVisible());
     QCOMPARE(f.geometryReads, 31);
     QCOMPARE(window->geometry(), QRect(1000, 100, 500, 920));
+}
+
+void TestNotificationDialog::closingWithTheTitleBarSendsNothing()
+{
+    Fixture f;
+    const WindowId id = f.open(*newStartup());
+    QPointer<NotificationDialog> window = Fixture::dialog(id);
+    QTRY_VERIFY(window->isVisible());
+    QVERIFY(window->close());
+    QTRY_VERIFY(!f.broker.isOpen(id));
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(f.main.calls.isEmpty());
+}
+
+void TestNotificationDialog::browserFailuresShowInTheBanner_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("help button") << "helpButton";
+    QTest::newRow("search name") << "searchNameLink";
+    QTest::newRow("search path") << "searchPathLink";
+}
+
+void TestNotificationDialog::browserFailuresShowInTheBanner()
+{
+    QFETCH(QString, control);
+    Fixture f;
+    const auto refuse = [](const QString &) { throw os::DesktopActionError(QStringLiteral("no browser")); };
+    f.options.platform.openUrl = refuse;
+    f.options.platform.searchOnline = refuse;
+    registerAlertWindowFactory(f.broker, f.options);
+    const WindowId id = f.open(*newStartup());
+    NotificationDialog *window = Fixture::dialog(id);
+    QTRY_VERIFY(window->isVisible());
+    QTest::mouseClick(Fixture::find<QAbstractButton>(id, control), Qt::LeftButton);
+    QCOMPARE(window->errorText().value_or(QString()), QStringLiteral("Failed to open browser\n\nno browser"));
+    QTRY_VERIFY(Fixture::find<QLabel>(id, QStringLiteral("errorBanner"))->isVisible());
+    QVERIFY(f.main.calls.isEmpty());
 }
 
 void TestNotificationDialog::malformedStartIsRefused()
