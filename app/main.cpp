@@ -1,11 +1,16 @@
 #include "app_entry.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 
 #include <exception>
 #include <memory>
 
+#include "controllers/common/central_event_processor.h"
+#include "controllers/common/dialog_presenter.h"
+#include "controllers/common/monitored_sources.h"
 #include "controllers/common/window_broker.h"
 #include "controllers/home/app_theme_controller.h"
 #include "controllers/home/table_tab_session.h"
@@ -18,6 +23,7 @@
 #include "views/app_asset_image.h"
 #include "views/app_tray_controller.h"
 #include "views/quorvane_app_state.h"
+#include "views/widgets/alert_window_factory.h"
 
 namespace {
 
@@ -60,6 +66,50 @@ void installGlobalErrorHandlers()
     previousHandler = qInstallMessageHandler(&frameworkMessage);
 }
 
+// The engine's "Error" and "Fatal Error" dialogs over the main window, opened without a nested
+// event loop.
+class MessageDialogPresenter : public DialogPresenter {
+public:
+    explicit MessageDialogPresenter(std::function<QWidget *()> window) : _window(std::move(window)) {}
+
+    void open(const QString &title, const QString &message, const QString &details,
+              std::function<void()> onClosed) override
+    {
+        auto *box = new QMessageBox(QMessageBox::Critical, title, message, QMessageBox::Ok, _window());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        if (!details.isEmpty())
+            box->setDetailedText(details);
+        QObject::connect(box, &QMessageBox::finished, box, [onClosed = std::move(onClosed)] {
+            if (onClosed)
+                onClosed();
+        });
+        box->open();
+    }
+
+private:
+    std::function<QWidget *()> _window;
+};
+
+std::optional<DisplayArea> primaryDisplay()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    DisplayArea area;
+    area.visiblePosition = QPointF(screen->availableGeometry().topLeft());
+    area.visibleSize = QSizeF(screen->availableGeometry().size());
+    area.fullSize = QSizeF(screen->geometry().size());
+    area.scaleFactor = screen->devicePixelRatio();
+    return area;
+}
+
+// The sources over Windows (collectors, readers, item changes) for the engine. None yet: the
+// program then runs without monitoring.
+std::shared_ptr<MonitoredSources> systemSources()
+{
+    return nullptr;
+}
+
 // The objects of the main window's instance; made once, they live until exit.
 struct MainInstance {
     std::unique_ptr<UserPreferences> preferences;
@@ -95,6 +145,23 @@ QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
     deps.tray = &instance.tray;
     deps.broker = &instance.broker;
     deps.processes = &instance.processes;
+    if (std::shared_ptr<MonitoredSources> sources = systemSources()) {
+        MainInstance *owner = &instance;
+        deps.makeEngine = [owner, sources]() -> std::unique_ptr<AppEngine> {
+            CentralEventProcessor::Setup setup;
+            setup.preferences = owner->preferences.get();
+            setup.broker = &owner->broker;
+            setup.processes = &owner->processes;
+            setup.sources = sources;
+            setup.dialogs = std::make_shared<MessageDialogPresenter>(
+                [owner]() -> QWidget * { return owner->state ? owner->state->window() : nullptr; });
+            setup.primaryDisplay = &primaryDisplay;
+            return std::make_unique<CentralEngine>(std::make_unique<CentralEventProcessor>(std::move(setup)));
+        };
+    } else {
+        log.warning(QStringLiteral("Monitoring is not available in this build"));
+    }
+    registerAlertWindowFactory(instance.broker);
     instance.state = std::make_unique<QuorvaneAppState>(std::move(deps), shown);
     instance.state->initState();
 }

@@ -11,6 +11,7 @@
 #include "views/app_theme.h"
 #include "views/widgets/compact_switch.h"
 #include "views/widgets/elided_label.h"
+#include "views/widgets/help_button.h"
 #include "views/widgets/page_frame.h"
 #include "views/widgets/services_icon.h"
 

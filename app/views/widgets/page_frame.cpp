@@ -10,14 +10,12 @@
 
 #include "models/os/desktop_actions.h"
 #include "services/log.h"
-#include "views/app_asset_image.h"
 #include "views/app_theme.h"
 #include "views/widgets/elided_label.h"
 #include "views/widgets/flow_layout.h"
+#include "views/widgets/help_button.h"
 
 namespace {
-
-const QChar helpOutlineGlyph(0xe8fd);
 
 void setSecondaryText(ElidedLabel *label, int pixelSize)
 {
@@ -88,9 +86,9 @@ QWidget *PageAppBarTitle::searchToolbarControl(QWidget *field)
 AppPageHeader::AppPageHeader(const PageHeaderOptions &options, QWidget *parent)
     : QWidget(parent), _guidePageName(options.guidePageName),
       _titleBlock(new PageAppBarTitle(options.title, options.subtitle, this)), _titleRow(new QHBoxLayout),
-      _help(new QToolButton(this)), _toolbar(options.toolbar), _countText(options.countText),
-      _progress(new QProgressBar(this)), _status(new ElidedLabel({}, 1, this)), _message(new QLabel(this)),
-      _column(new QVBoxLayout(this)), _busy(options.busy), _hasStatus(options.statusText.has_value()),
+      _help(nullptr), _toolbar(options.toolbar), _countText(options.countText), _progress(new QProgressBar(this)),
+      _status(new ElidedLabel({}, 1, this)), _message(new QLabel(this)), _column(new QVBoxLayout(this)),
+      _busy(options.busy), _hasStatus(options.statusText.has_value()),
       _opener([](const QString &address) { os::WebCommands::openUrl(address); })
 {
     _titleRow->setContentsMargins(0, 0, 0, 0);
@@ -100,19 +98,22 @@ AppPageHeader::AppPageHeader(const PageHeaderOptions &options, QWidget *parent)
         options.trailing->setParent(this);
         _titleRow->addWidget(options.trailing);
     }
-    const QString iconFamily = AppAssetImage::iconFontFamily();
-    if (iconFamily.isEmpty()) {
-        _help->setText(QStringLiteral("?"));
-    } else {
-        QFont glyph(iconFamily);
-        glyph.setPixelSize(20);
-        _help->setFont(glyph);
-        _help->setText(helpOutlineGlyph);
-    }
-    _help->setAutoRaise(true);
-    _help->setToolTip(QStringLiteral("Open help for this page"));
-    _help->setAccessibleName(QStringLiteral("Open help for this page"));
-    connect(_help, &QToolButton::clicked, this, &AppPageHeader::openGuide);
+    AlertHelpButton::Options help;
+    help.isEnabled = true;
+    help.helpLabel = QStringLiteral("Open help for this page");
+    help.guideAddress = os::buildPageGuideUrl(_guidePageName);
+    const QPointer<AppPageHeader> self(this);
+    help.opener = [self](QString address) -> QCoro::Task<> {
+        if (self)
+            self->_opener(address);
+        co_return;
+    };
+    help.onOpenError = [self](const QString &error) {
+        Log(QStringLiteral("AppPageHeader")).e(QStringLiteral("Failed to open the page guide"), error);
+        if (self)
+            self->showMessage(QStringLiteral("Failed to open browser\n\n") + error);
+    };
+    _help = new AlertHelpButton(std::move(help), this);
     _titleRow->addWidget(_help, 0, Qt::AlignTop);
 
     if (_toolbar)
@@ -177,14 +178,7 @@ QList<int> AppPageHeader::verticalGaps() const
 
 void AppPageHeader::openGuide()
 {
-    try {
-        _opener(os::buildPageGuideUrl(_guidePageName));
-    } catch (const std::exception &error) {
-        Log(QStringLiteral("AppPageHeader")).e(QStringLiteral("Failed to open the page guide"), error);
-        const auto *action = dynamic_cast<const os::DesktopActionError *>(&error);
-        showMessage(QStringLiteral("Failed to open browser\n\n") +
-                    (action ? action->message() : QString::fromUtf8(error.what())));
-    }
+    _help->click();
 }
 
 void AppPageHeader::showMessage(const QString &text)

@@ -11,7 +11,7 @@
 class ElidedLabel;
 class QLabel;
 class QProgressBar;
-class QToolButton;
+class AlertHelpButton;
 class QVBoxLayout;
 class QHBoxLayout;
 
@@ -72,7 +72,7 @@ public:
     bool isBusy() const { return _busy; }
     QString guidePageName() const { return _guidePageName; }
     PageAppBarTitle *titleBlock() const { return _titleBlock; }
-    QToolButton *helpButton() const { return _help; }
+    AlertHelpButton *helpButton() const { return _help; }
     QProgressBar *progressBar() const { return _progress; }
     ElidedLabel *statusLabel() const { return _status; }
     QLabel *messageBar() const { return _message; }
@@ -93,7 +93,7 @@ private:
     QString _guidePageName;
     PageAppBarTitle *_titleBlock;
     QHBoxLayout *_titleRow;
-    QToolButton *_help;
+    AlertHelpButton *_help;
     QPointer<QWidget> _feedback;
     QPointer<QWidget> _toolbar;
     QPointer<QWidget> _countText;
