@@ -25,7 +25,7 @@ ItemTime::ItemTime() : ItemTime(fromMicrosecondsSinceEpoch(currentMicros()))
 
 ItemTime ItemTime::fromMicrosecondsSinceEpoch(std::int64_t micros)
 {
-    return ItemTime(micros, format(micros));
+    return ItemTime(micros, QString());
 }
 
 QString ItemTime::format(std::int64_t micros)

@@ -25,7 +25,12 @@ public:
 
     std::int64_t microsecondsSinceEpoch() const { return _micros; }
     // The stored form: the text it was parsed from, else the formatted local time.
-    const QString &toText() const { return _text; }
+    const QString &toText() const
+    {
+        if (_text.isEmpty())
+            _text = format(_micros);
+        return _text;
+    }
     QDateTime toLocalDateTime() const;
 
     friend bool operator==(const ItemTime &a, const ItemTime &b) { return a._micros == b._micros; }
@@ -36,5 +41,5 @@ private:
     static QString format(std::int64_t micros);
 
     std::int64_t _micros;
-    QString _text;
+    mutable QString _text; // formatted on first use: most items read from a file never need "now" as text
 };

@@ -2,7 +2,13 @@
 
 #include <QHash>
 
+#include "models/base/text_utils.h"
 #include "models/common/json_text.h"
+#include "models/exceptions/app_exception.h"
+#include "models/exceptions/item_not_removed_exception.h"
+#include "models/os/file_access.h"
+#include "models/scheduledtasks/scheduled_task_paths.h"
+#include "models/scheduledtasks/scheduled_task_xml.h"
 #include "models/settings/app_settings.h"
 
 using namespace json_text;
@@ -82,7 +88,7 @@ QString ScheduledTaskEntity::getPathString(bool forwardSlashes) const
 
 std::optional<QString> ScheduledTaskEntity::diskPathForTaskPath(const QString &taskPath)
 {
-    QString path = taskPath.trimmed();
+    QString path = text::trimmed(taskPath);
     path.replace(QLatin1Char('/'), QLatin1Char('\\'));
     qsizetype start = 0;
     while (start < path.size() && path.at(start) == QLatin1Char('\\'))
@@ -90,7 +96,142 @@ std::optional<QString> ScheduledTaskEntity::diskPathForTaskPath(const QString &t
     path = path.mid(start);
     if (path.isEmpty())
         return std::nullopt;
-    return AppSettings::scheduledTasksDirectory() + QLatin1Char('\\') + path;
+    // The task path comes from outside (a task file, the catalogue's output): it may only name
+    // a file below the task folder.
+    return task_paths::joinUnder(AppSettings::scheduledTasksDirectory(), task_paths::sanitisedSegments(path));
+}
+
+std::shared_ptr<ScheduledTaskEntity> ScheduledTaskEntity::fromFile(const QString &windowsPath)
+{
+    auto task = std::make_shared<ScheduledTaskEntity>();
+    task->fullPath = windowsPath;
+    try {
+        task->parseXMLTaskFile(windowsPath);
+        task->ensureIdentityFromFilePath(windowsPath);
+    } catch (const std::exception &error) {
+        const QString text = AppException::textOf(error);
+        auto fresh = std::make_shared<ScheduledTaskEntity>();
+        fresh->fullPath = windowsPath;
+        fresh->name = lastSegment(windowsPath, true);
+        fresh->ensureIdentityFromFilePath(windowsPath);
+        fresh->setStartupState(text.contains(QLatin1String("Access is denied")) ? QStringLiteral("Access Denied")
+                                                                                 : QStringLiteral("Invalid"));
+        return fresh;
+    }
+    return task;
+}
+
+void ScheduledTaskEntity::parseXMLTaskFile(const QString &windowsPath)
+{
+    const os::FileRead read = os::readFile(windowsPath);
+    if (read.status == os::FileStatus::notFound)
+        throw AppException(QStringLiteral("Scheduled Task file not found: ") + windowsPath);
+    if (!read.ok())
+        throw AppException(QStringLiteral("Could not read scheduled task file ") + windowsPath +
+                           QStringLiteral(": ") + read.error);
+    const std::optional<QString> xml = task_xml::decode(read.bytes);
+    if (!xml)
+        throw AppException(QStringLiteral("Scheduled task file is not valid UTF-8: ") + windowsPath);
+    parseXmlString(*xml, windowsPath);
+}
+
+void ScheduledTaskEntity::parseXmlString(const QString &xml, const QString &path)
+{
+    const task_xml::Definition definition = task_xml::parse(xml);
+    if (definition.hasExec) {
+        command = definition.command;
+        commandArguments = definition.arguments;
+    }
+    if (definition.hasRegistrationInfo) {
+        setUri(definition.uri.trimmed());
+        author = definition.author;
+        description = definition.description;
+    }
+    if (definition.hasSettings)
+        setState(definition.enabled);
+    else
+        setStartupState(QStringLiteral("Invalid"));
+    if (name.isEmpty() && !path.isEmpty())
+        name = lastSegment(path, true);
+}
+
+void ScheduledTaskEntity::ensureIdentityFromFilePath(const QString &windowsPath)
+{
+    if (name.isEmpty())
+        name = lastSegment(windowsPath, true);
+    if (uri.isEmpty() && !fullPath.isEmpty()) {
+        uri = QLatin1Char('\\') + getPathString(false) + name;
+        if (name.isEmpty())
+            name = lastSegment(uri, false);
+    }
+}
+
+std::shared_ptr<ScheduledTaskEntity> ScheduledTaskEntity::fromApi(std::optional<int> state, const QString &path,
+                                                                  const QString &xml, const FileExists &fileExists)
+{
+    auto task = std::make_shared<ScheduledTaskEntity>();
+    task->parseXmlString(xml, path);
+    if (task->uri.isEmpty())
+        task->setUri(path);
+    if (const auto disk = diskPathForTaskPath(path)) {
+        const bool exists = fileExists ? fileExists(*disk) : os::isVisibleFile(*disk);
+        if (exists)
+            task->fullPath = *disk;
+    }
+    if (state == 4)
+        task->runState = QStringLiteral("Running");
+    else if (state == 2)
+        task->runState = QStringLiteral("Queued");
+    task->applicationPathName = task->getApplicationPathName();
+    return task;
+}
+
+QString ScheduledTaskEntity::taskPathForCommands() const
+{
+    if (!uri.isEmpty())
+        return uri;
+    return getPathString(false) + name;
+}
+
+QCoro::Task<QString> ScheduledTaskEntity::updateLiveStatus(bool enable, TaskSchedulerUtil::AsyncRunner run)
+{
+    const QStringList lines =
+        co_await TaskSchedulerUtil::updateScheduledTaskStatus(taskPathForCommands(), enable, std::move(run));
+    const QString answer = liveStatusAnswer(lines);
+    if (answer == QLatin1String("Success"))
+        setState(enable ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
+    co_return answer;
+}
+
+void ScheduledTaskEntity::remove()
+{
+    remove({});
+}
+
+void ScheduledTaskEntity::remove(const TaskSchedulerUtil::SyncRunner &run)
+{
+    bool gone = false;
+    try {
+        const QString path = taskPathForCommands();
+        gone = !path.isEmpty() && TaskSchedulerUtil::removeScheduledTask(path, run);
+    } catch (const std::exception &error) {
+        throw ItemNotRemovedException(AppException::textOf(error), error);
+    }
+    if (!gone)
+        throw ItemNotRemovedException(
+            QStringLiteral("Task could not be removed. Grant administrator access or verify the scheduled task.\n") +
+            fullPath);
+}
+
+QString ScheduledTaskEntity::liveStatusAnswer(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        if (line == QLatin1String("ERROR: Access is denied."))
+            return QStringLiteral("Access denied");
+        if (line.startsWith(QLatin1String("ERROR:")))
+            return line;
+    }
+    return QStringLiteral("Success");
 }
 
 QString ScheduledTaskEntity::getApplicationPathName() const
