@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "controllers/common/central_event_processor.h"
 #include "models/environmentvariables/environment_store.h"
 #include "models/scheduledtasks/scheduled_task_store.h"
 #include "models/services/service_store.h"
@@ -189,4 +190,16 @@ std::vector<EverythingRow> EverythingController::collectRows(const EverythingSou
     appendRows(rows, sources.startup, &EverythingRow::fromStartup, "startup programs");
     appendRows(rows, sources.environment, &EverythingRow::fromEnvironment, "environment variables");
     return rows;
+}
+
+std::vector<EverythingRow> EverythingController::collectRows(CentralEventProcessor *engine)
+{
+    if (!engine)
+        return {};
+    EverythingSources sources;
+    sources.services = &engine->serviceStore();
+    sources.scheduledTasks = &engine->scheduledTaskStore();
+    sources.startup = &engine->startupStore();
+    sources.environment = &engine->environmentStore();
+    return collectRows(sources);
 }

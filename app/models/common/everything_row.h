@@ -8,6 +8,7 @@
 
 #include "models/base/source_type_enum.h"
 
+class CentralEventProcessor;
 class EnvironmentVariableEntity;
 class ScheduledTaskEntity;
 class ServiceEntity;
@@ -71,4 +72,6 @@ public:
     // Services, then scheduled tasks, startup programs and environment variables, each in store
     // order. A row that cannot be built skips the rest of its store; the rows so far stay.
     static std::vector<EverythingRow> collectRows(const EverythingSources &sources);
+    // The engine's four stores; none while there is no engine.
+    static std::vector<EverythingRow> collectRows(CentralEventProcessor *engine);
 };

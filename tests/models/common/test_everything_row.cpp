@@ -260,7 +260,8 @@ private Q_SLOTS:
     void collectRowsReadsTheStoresInOrder()
     {
         ScopedSimRoot root;
-        QVERIFY(EverythingController::collectRows({}).empty());
+        QVERIFY(EverythingController::collectRows(EverythingSources{}).empty());
+        QVERIFY(EverythingController::collectRows(static_cast<CentralEventProcessor *>(nullptr)).empty());
 
         ServiceStore services(QStringLiteral("C:\\Data\\s.json"));
         StartupStore startupStore(QStringLiteral("C:\\Data\\u.json"));
