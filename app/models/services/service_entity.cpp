@@ -3,14 +3,63 @@
 #include <QHash>
 
 #include "models/base/text_utils.h"
+#include "models/common/item_display_texts.h"
 #include "models/common/json_text.h"
 #include "models/exceptions/app_exception.h"
+#include "models/services/service_listing.h"
+#include "services/log.h"
 
 using namespace json_text;
+
+namespace {
+
+const Log &entityLog()
+{
+    static const Log log(QStringLiteral("ServiceEntity"));
+    return log;
+}
+
+// Listing positions: Name 0, the 27 columns 1 to 27 in the table's order, the CIM
+// instance-properties column 28 (only in row), CimSystemProperties 29.
+constexpr qsizetype listingFieldCount = 30;
+constexpr qsizetype systemPropertiesPosition = 29;
+
+} // namespace
 
 ServiceEntity::ServiceEntity() : BaseAppItem(SourceTypeEnum::service)
 {
     name = notInitialisedName;
+}
+
+std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
+{
+    auto service = std::make_shared<ServiceEntity>();
+    service->name.clear();
+    std::optional<QStringList> fields = service_listing::splitRecord(record);
+    if (!fields || fields->size() < listingFieldCount) {
+        entityLog().e(QStringLiteral("The Service failed to parse.  This may be due to an error in the csv output "
+                                     "generated from the collector.\nCSV line: '") +
+                      record + QLatin1Char('\''));
+        return service;
+    }
+    service->row = std::move(*fields);
+    const QStringList &row = service->row;
+    service->name = row.at(0);
+    const auto &table = columns();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const qsizetype position = i + 1 < table.size() ? qsizetype(i) + 1 : systemPropertiesPosition;
+        service.get()->*table[i].field = row.at(position);
+    }
+    service->applicationPathName = service->pathName;
+    if (service->name.isEmpty())
+        entityLog().e(QStringLiteral("A service record without a name was dropped.\nCSV line: '") + record +
+                      QLatin1Char('\''));
+    return service;
+}
+
+QString ServiceEntity::getDisplayPath() const
+{
+    return item_texts::serviceDisplayPath(*this);
 }
 
 const std::array<ServiceEntity::Column, 28> &ServiceEntity::columns()

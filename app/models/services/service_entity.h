@@ -3,6 +3,9 @@
 #include <QStringList>
 
 #include <array>
+#include <chrono>
+
+#include <qcoro/qcorotask.h>
 
 #include "models/base/base_app_item.h"
 
@@ -12,6 +15,11 @@ class ServiceEntity : public BaseAppItem {
 public:
     // The placeholder for a service that was not found: isEmpty() is true.
     ServiceEntity();
+
+    // One record of the services listing, its columns by position. A record that cannot be
+    // read (fewer than 30 fields, quotes that do not pair up) or that has no name is logged
+    // and gives an entry with an empty name, which the stores and the engine never keep.
+    static std::shared_ptr<ServiceEntity> fromCsv(const QString &record);
 
     static inline const QString notInitialisedName = QStringLiteral("Service Not Initialised");
 
@@ -63,6 +71,38 @@ public:
     // The service name without a trailing per-user instance suffix ("_" and hex digits):
     // CDPUserSvc_4b2c1 -> CDPUserSvc; Spooler_x stays Spooler_x.
     static QStringView identityName(QStringView name);
+
+    // How long control waits for its command; the defaults are the command layer's.
+    struct ControlTimeouts {
+        std::chrono::milliseconds plain;
+        std::chrono::milliseconds elevated;
+        static ControlTimeouts standard();
+    };
+
+    // Sets the start type in Windows, once more elevated when Windows denies access; on
+    // "Success" startMode and delayedAutoStart follow ("Automatic (Delayed Start)" is
+    // Automatic with DelayedAutoStart). Otherwise answers "Access denied", the consent text
+    // or Windows' own output, and the entry is unchanged. Blocks the event loop.
+    QString updateStartType(const QString &startType);
+    // Runs Start-Service, Stop-Service, Suspend-Service, Resume-Service or Restart-Service,
+    // once more elevated when Windows denies access. Answers as updateStartType; the entry is
+    // not changed.
+    QCoro::Task<QString> control(QString action);
+    QCoro::Task<QString> control(QString action, ControlTimeouts timeouts);
+    // Deletes the service with sc.exe (elevated) and checks that it is no longer listed;
+    // throws ItemNotRemovedException otherwise. Blocks the event loop.
+    void remove() override;
+
+    // The executable of the service, for display and for Explorer.
+    QString getDisplayPath() const;
+
+    // A service command's output: nothing is "Success", an access-denied text "Access
+    // denied", a refused consent prompt the admin-permissions text, anything else the output
+    // itself (a warning means the action did not happen either).
+    static QString parseCommandOutput(const QStringList &lines);
+    static bool isAccessDeniedOutput(const QString &text);
+    static inline const QString consentRefusedAnswer =
+        QStringLiteral("Failed to change the service startup type.  Please provide admin permissions");
 
     Json toJson() const override;
     // Strict: every key of the written form must be present with its type.

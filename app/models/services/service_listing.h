@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+// The CSV of the services listing (every field quoted, "" for a quote inside one).
+namespace service_listing {
+
+// The record's fields with their quotes removed and "" turned into ", split only at commas
+// outside quotes. None when the record's quotes do not pair up.
+std::optional<QStringList> splitRecord(QStringView record);
+
+} // namespace service_listing
+
+// Gathers the listing's output lines into records. A field holding a line break arrives as
+// several lines; they are joined with nothing between them, and the record is complete once
+// the gathered text holds an even number of double quotes. So a line that ends in an escaped
+// quote ("") inside a description does not end the record early.
+class ServiceRecordJoiner {
+public:
+    // The complete record this line finishes, if any. A blank line between records is none.
+    std::optional<QString> add(const QString &line);
+    bool hasOpenRecord() const { return _open; }
+    // Drops a record still open (the output ended or failed inside it); answers it.
+    QString dropOpenRecord();
+
+private:
+    QString _pending;
+    bool _open = false;
+    bool _oddQuotes = false;
+};
