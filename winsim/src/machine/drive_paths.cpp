@@ -20,10 +20,20 @@ QString DrivePaths::toHost(const QString &windowsPath) const
         return {};
     QString host = _root + QStringLiteral("/drive_") + p.at(0).toLower();
     bool onDisk = QFileInfo(host).isDir();
-    const QStringList parts = p.mid(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
+    // "." and ".." are resolved by the text, as GetFullPathName does, so no path leaves the
+    // drive's folder (C:\.. is C:\).
+    QStringList parts;
+    for (const QString &part : p.mid(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String("."))
             continue;
+        if (part == QLatin1String("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts << part;
+    }
+    for (const QString &part : parts) {
         QString name = part;
         if (onDisk) {
             onDisk = false;
@@ -62,6 +72,20 @@ QString DrivePaths::comparable(const QString &windowsPath)
 {
     QString p = windowsPath.trimmed().toLower();
     p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (isAbsolute(p)) {
+        QStringList parts;
+        for (const QString &part : p.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+            if (part == QLatin1String("."))
+                continue;
+            if (part == QLatin1String("..")) {
+                if (!parts.isEmpty())
+                    parts.removeLast();
+                continue;
+            }
+            parts << part;
+        }
+        p = p.left(3) + parts.join(QLatin1Char('\\'));
+    }
     while (p.contains(QStringLiteral("\\\\")))
         p.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
     while (p.endsWith(QLatin1Char('\\')))

@@ -326,17 +326,17 @@ Json Registry::toJson() const
         Json values = Json::array();
         for (const RegistryValue &v : k.values) {
             Json jv;
-            jv["name"] = v.name.toStdString();
+            jv["name"] = jsonText(v.name);
             jv["kind"] = regKindName(v.kind).toStdString();
             switch (v.kind) {
             case ValueKind::String:
             case ValueKind::ExpandString:
-                jv["data"] = v.text.toStdString();
+                jv["data"] = jsonText(v.text);
                 break;
             case ValueKind::MultiString: {
                 Json lines = Json::array();
                 for (const QString &l : v.lines)
-                    lines.push_back(l.toStdString());
+                    lines.push_back(jsonText(l));
                 jv["data"] = lines;
                 break;
             }
@@ -351,7 +351,7 @@ Json Registry::toJson() const
             values.push_back(jv);
         }
         Json jk;
-        jk["path"] = k.path.toStdString();
+        jk["path"] = jsonText(k.path);
         jk["adminRequired"] = k.adminRequired;
         jk["values"] = values;
         keys.push_back(jk);

@@ -67,6 +67,24 @@ void writeJsonFileAtomically(const QString &path, const Json &value)
         throw MachineError(QStringLiteral("cannot write %1").arg(path));
 }
 
+std::string jsonText(const QString &text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            clean += c;
+            clean += text.at(++i);
+        } else if (c.isSurrogate()) {
+            clean += QChar(QChar::ReplacementCharacter);
+        } else {
+            clean += c;
+        }
+    }
+    return clean.toStdString();
+}
+
 QString toQString(const Json &value, const QString &fallback)
 {
     if (value.is_string())

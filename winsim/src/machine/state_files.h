@@ -39,4 +39,9 @@ void writeJsonFileAtomically(const QString &path, const Json &value);
 
 QString toQString(const Json &value, const QString &fallback = {});
 
+// A text as UTF-8 for the state files and the journal. A lone surrogate, which UTF-8 cannot
+// carry, becomes U+FFFD, the same character a Linux command line turns it into, so a name
+// reads alike whichever way it reached winsim.
+std::string jsonText(const QString &text);
+
 } // namespace winsim

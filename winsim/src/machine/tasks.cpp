@@ -12,7 +12,7 @@ namespace winsim {
 Json TaskState::toJson() const
 {
     Json j;
-    j["path"] = path.toStdString();
+    j["path"] = jsonText(path);
     j["status"] = status.toStdString();
     j["adminRequired"] = adminRequired;
     j["lastRunTime"] = lastRunTime.toStdString();
@@ -101,7 +101,8 @@ QString tasksFolder()
 
 std::optional<QString> normaliseTaskPath(const QString &taskPath)
 {
-    QString p = taskPath.trimmed();
+    // Blanks are kept: " Task " and "Task" are two names.
+    QString p = taskPath;
     p.replace(QLatin1Char('/'), QLatin1Char('\\'));
     const QStringList parts = p.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     if (parts.isEmpty())

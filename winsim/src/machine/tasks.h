@@ -53,7 +53,8 @@ namespace taskfiles {
 
 // C:\Windows\System32\Tasks
 QString tasksFolder();
-// "Vendor/Updater", "\\Vendor\Updater\" -> "\Vendor\Updater"; nullopt when nothing is left.
+// "Vendor/Updater", "\\Vendor\Updater\" -> "\Vendor\Updater" (blanks kept); nullopt when
+// nothing is left.
 std::optional<QString> normaliseTaskPath(const QString &taskPath);
 QString windowsFile(const QString &taskPath); // the Tasks folder + the task path
 

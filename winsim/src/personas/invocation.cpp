@@ -21,14 +21,15 @@ void Invocation::out(const QString &line)
 
 void Invocation::outText(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
+    // A console in UTF-8 shows a lone surrogate as U+FFFD.
+    const QByteArray bytes = QByteArray::fromStdString(jsonText(text));
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
 void Invocation::err(const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
+    QByteArray bytes = QByteArray::fromStdString(jsonText(text));
     if (!bytes.endsWith('\n'))
         bytes += "\r\n";
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
@@ -68,17 +69,17 @@ Json Invocation::journalLine() const
 {
     Json line;
     line["time"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-    line["persona"] = _persona.toStdString();
+    line["persona"] = jsonText(_persona);
     Json argv = Json::array();
     for (const QString &a : _argv)
-        argv.push_back(a.toStdString());
+        argv.push_back(jsonText(a));
     line["argv"] = argv;
-    line["recognised"] = _recognised.isEmpty() ? Json() : Json(_recognised.toStdString());
+    line["recognised"] = _recognised.isEmpty() ? Json() : Json(jsonText(_recognised));
     line["elevated"] = _elevated;
     line["consent"] = _consent ? Json(_consent->toStdString()) : Json();
     Json effects = Json::array();
     for (const QString &e : _effects)
-        effects.push_back(e.toStdString());
+        effects.push_back(jsonText(e));
     line["effects"] = effects;
     line["exitCode"] = _exitCode;
     if (_unrecognised)

@@ -37,11 +37,28 @@ void refuse(Invocation &inv, PsContext &ctx)
     inv.err(formatErrorRecord(r, &ctx.ast));
 }
 
+// Every script of the program opens by setting the console to UTF-8; the statement is taken
+// off before the shape is matched, so the templates show only the work itself.
+bool takeOutputEncoding(HostInvocation &host)
+{
+    if (host.mode != HostInvocation::Mode::Command && host.mode != HostInvocation::Mode::EncodedCommand)
+        return false;
+    const ScriptAst ast = parseScript(host.script);
+    if (ast.error || ast.statements.isEmpty())
+        return false;
+    const StatementAst &first = ast.statements.first();
+    if (!matchTemplate(QStringLiteral("[Console]::OutputEncoding=[System.Text.UTF8Encoding]::new($false)"), first.text))
+        return false;
+    host.script = host.script.mid(first.end);
+    return true;
+}
+
 } // namespace
 
 int runPowerShell(Invocation &inv)
 {
-    const HostInvocation host = parseHostArguments(inv.argv());
+    HostInvocation host = parseHostArguments(inv.argv());
+    const bool utf8 = takeOutputEncoding(host);
     if (!host.error.isEmpty()) {
         inv.setUnrecognised();
         inv.err(host.error);
@@ -55,6 +72,7 @@ int runPowerShell(Invocation &inv)
         return 0;
     }
     PsContext ctx(inv, host);
+    ctx.utf8Output = utf8;
     if (host.mode == HostInvocation::Mode::None) {
         refuse(inv, ctx);
         return 1;

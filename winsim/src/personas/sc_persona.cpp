@@ -43,6 +43,60 @@ int usage(Invocation &inv)
     return 1;
 }
 
+int failed(Invocation &inv, const QString &call, int code, const QString &text)
+{
+    inv.out(QStringLiteral("[SC] %1 FAILED %2:").arg(call).arg(code));
+    inv.out(QString());
+    inv.out(text);
+    inv.out(QString());
+    return exitStatus(code);
+}
+
+// sc start / sc stop: the request is sent and sc answers with the pending state at once.
+int startOrStop(Invocation &inv, bool start, const QString &name)
+{
+    const QString call = start ? QStringLiteral("StartService") : QStringLiteral("ControlService");
+    return inv.machine().update([&](MachineState &s) {
+        Service *svc = s.services.find(name);
+        if (!svc)
+            return notInstalled(inv,
+                                start ? QStringLiteral("StartService: OpenService") : QStringLiteral("OpenService"));
+        if (svc->adminRequired && !inv.elevated())
+            return failed(inv, start ? QStringLiteral("StartService: OpenService") : QStringLiteral("OpenService"), 5,
+                          QStringLiteral("Access is denied."));
+        if (start && svc->state != QLatin1String("Stopped"))
+            return failed(inv, call, 1056, QStringLiteral("An instance of the service is already running."));
+        if (start && svc->startMode == QLatin1String("Disabled"))
+            return failed(inv, call, 1058,
+                          QStringLiteral("The service cannot be started, either because it is disabled or because it "
+                                         "has no enabled devices associated with it."));
+        if (!start && svc->state == QLatin1String("Stopped"))
+            return failed(inv, call, 1062, QStringLiteral("The service has not been started."));
+        if (!start && !svc->acceptStop)
+            return failed(inv, call, 1052, QStringLiteral("The requested control is not valid for this service."));
+        svc->state = start ? QStringLiteral("Running") : QStringLiteral("Stopped");
+        svc->processId = start ? 1000 + quint32(qHash(svc->name) % 30000) * 4 : 0;
+        s.services.touch();
+        inv.effect(QStringLiteral("%1 service %2")
+                       .arg(start ? QStringLiteral("started") : QStringLiteral("stopped"), svc->name));
+        inv.out(QString());
+        inv.out(QStringLiteral("SERVICE_NAME: ") + svc->name);
+        inv.out(QStringLiteral("        TYPE               : ") + typeLine(*svc));
+        inv.out(QStringLiteral("        STATE              : ") +
+                (start ? QStringLiteral("2  START_PENDING") : QStringLiteral("3  STOP_PENDING")));
+        inv.out(QStringLiteral("                                (STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN)"));
+        inv.out(QStringLiteral("        WIN32_EXIT_CODE    : 0  (0x0)"));
+        inv.out(QStringLiteral("        SERVICE_EXIT_CODE  : 0  (0x0)"));
+        inv.out(QStringLiteral("        CHECKPOINT         : 0x0"));
+        inv.out(QStringLiteral("        WAIT_HINT          : 0x7d0"));
+        if (start) {
+            inv.out(QStringLiteral("        PID                : %1").arg(svc->processId));
+            inv.out(QStringLiteral("        FLAGS              :"));
+        }
+        return 0;
+    });
+}
+
 } // namespace
 
 int runSc(Invocation &inv)
@@ -52,7 +106,8 @@ int runSc(Invocation &inv)
         return usage(inv);
     const QString command = a.at(0).toLower();
     const QString name = a.at(1);
-    if (command != QLatin1String("delete") && command != QLatin1String("qc") && command != QLatin1String("query"))
+    if (command != QLatin1String("delete") && command != QLatin1String("qc") && command != QLatin1String("query") &&
+        command != QLatin1String("start") && command != QLatin1String("stop"))
         return usage(inv);
     inv.setRecognised(QStringLiteral("sc-") + command);
     if (const auto code = inv.injectedFailure())
@@ -78,6 +133,9 @@ int runSc(Invocation &inv)
             return 0;
         });
     }
+
+    if (command == QLatin1String("start") || command == QLatin1String("stop"))
+        return startOrStop(inv, command == QLatin1String("start"), name);
 
     const MachineState s = inv.machine().load();
     const Service *svc = s.services.find(name);

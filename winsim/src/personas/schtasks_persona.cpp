@@ -63,6 +63,10 @@ std::optional<Found> findTask(const Machine &machine, const QString &taskName)
     const auto path = taskfiles::normaliseTaskPath(taskName);
     if (!path)
         return std::nullopt;
+    // Task names are names, not file-system paths: "." and ".." name no folder above.
+    for (const QString &segment : path->split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return std::nullopt;
     const QString windows = taskfiles::windowsFile(*path);
     const QString host = machine.hostPath(windows);
     if (!QFileInfo(host).isFile())

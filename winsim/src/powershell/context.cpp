@@ -1,6 +1,10 @@
 #include "powershell/context.h"
 
+#include "powershell/expression.h"
+
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace winsim::ps {
 
@@ -10,6 +14,44 @@ PsValue PsValue::scalar(const QString &text)
     v.kind = Kind::Scalar;
     v.items = {text};
     return v;
+}
+
+PsValue PsValue::boolean(bool value)
+{
+    PsValue v;
+    v.kind = Kind::Bool;
+    v.items = {value ? QStringLiteral("True") : QStringLiteral("False")};
+    return v;
+}
+
+bool isTrue(const PsValue &v)
+{
+    switch (v.kind) {
+    case PsValue::Kind::Null:
+        return false;
+    case PsValue::Kind::Bool:
+        return v.items.value(0) == QLatin1String("True");
+    case PsValue::Kind::Scalar:
+        return !v.items.value(0).isEmpty();
+    case PsValue::Kind::Array:
+        if (v.items.size() == 1)
+            return !v.items.first().isEmpty();
+        return !v.items.isEmpty();
+    case PsValue::Kind::Objects:
+        return !v.items.isEmpty();
+    case PsValue::Kind::Expression:
+        return true;
+    }
+    return false;
+}
+
+TrackedProcess::~TrackedProcess()
+{
+    if (process && process->state() != QProcess::NotRunning) {
+        // Deleting a QProcess kills its child; a Windows process outlives the script.
+        process->closeReadChannel(QProcess::StandardOutput);
+        process.release()->setParent(nullptr);
+    }
 }
 
 PsValue PsValue::array(const QStringList &items)
@@ -44,6 +86,10 @@ QString PsValue::text() const
         return {};
     case Kind::Expression:
         return raw;
+    case Kind::Objects:
+        if (objectType == QLatin1String("ErrorRecord"))
+            return items.value(0);
+        return items.join(QLatin1Char(' '));
     default:
         return items.join(QLatin1Char(' '));
     }
@@ -238,7 +284,7 @@ const QList<ParameterInfo> &commonParameters()
 
 } // namespace
 
-BoundParameters PsContext::bind(const CommandAst &command, const QList<ParameterInfo> &parameters) const
+BoundParameters PsContext::bind(const CommandAst &command, const QList<ParameterInfo> &parameters)
 {
     QList<ParameterInfo> all = parameters;
     all << commonParameters();
@@ -292,6 +338,8 @@ BoundParameters PsContext::bind(const CommandAst &command, const QList<Parameter
             tokens << command.elements.at(i + 1) << command.elements.at(i + 2);
             i += 2;
         }
+        if (std::any_of(tokens.cbegin(), tokens.cend(), needsEvaluation))
+            return evaluate(*this, tokens);
         return resolveTokens(tokens, variables);
     };
 

@@ -7,32 +7,53 @@
 #include "powershell/parser.h"
 
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace winsim::ps {
 
-// A value as the cmdlets see it: a string, a list of strings, $null, objects of a kind
-// (services from Get-Service), or an expression winsim does not evaluate (kept as text).
+// A value as the cmdlets see it: a string, a boolean, a list of strings, $null, objects of a
+// kind, or an expression winsim does not evaluate (kept as text). Objects by type, items:
+//   Service      the service names (Get-Service)
+//   Process      the process id (Start-Process -PassThru)
+//   RegistryKey  the canonical key path; raw "w" when opened for writing
+//   ErrorRecord  message, category (the $_ of a catch block)
+//   Exception / CategoryInfo  the message / the category
 struct PsValue {
-    enum class Kind { Null, Scalar, Array, Objects, Expression };
+    enum class Kind { Null, Scalar, Array, Objects, Expression, Bool };
     Kind kind = Kind::Null;
     QStringList items;
-    QString objectType; // Objects: "Service"
+    QString objectType;
     QString raw;
 
     static PsValue null() { return {}; }
     static PsValue scalar(const QString &text);
+    static PsValue boolean(bool value);
     static PsValue array(const QStringList &items);
     static PsValue objects(const QString &type, const QStringList &names);
     static PsValue expression(const QString &raw);
 
     bool isNull() const { return kind == Kind::Null; }
+    bool isObjects(const QString &type) const { return kind == Kind::Objects && objectType == type; }
     // A scalar's text; an array's items joined with blanks, as PowerShell turns a list into
-    // one string.
+    // one string; an error record's message.
     QString text() const;
+};
+
+// PowerShell's truth: $null, "", $false, an empty list are false; one item counts as itself.
+bool isTrue(const PsValue &value);
+
+// A process Start-Process started with -PassThru. One that is still running when the script
+// ends is left to run on, as on Windows.
+struct TrackedProcess {
+    std::unique_ptr<QProcess> process;
+    std::optional<int> exitCode;
+    ~TrackedProcess();
 };
 
 using Variables = QMap<QString, PsValue>; // by lower-cased name
@@ -110,6 +131,8 @@ public:
     int tryDepth = 0;            // > 0 inside try { }: every terminating error goes to catch
     QString capturedOutput;      // what the script printed, for recognisers that post-process
     QString capturedErrors;      // the error records it printed
+    bool utf8Output = false;     // the script set [Console]::OutputEncoding to UTF-8
+    std::map<QString, std::shared_ptr<TrackedProcess>> processes; // by process id
 
     Machine &machine() const { return invocation.machine(); }
     bool elevated() const { return invocation.elevated(); }
@@ -124,7 +147,9 @@ public:
     // Binds a command's tokens to the cmdlet's parameters (and the common ones): names and
     // unique prefixes without regard to case, -Name:value, switches, positions. A binding
     // failure is a terminating error, as in PowerShell.
-    BoundParameters bind(const CommandAst &command, const QList<ParameterInfo> &parameters) const;
+    // A value that is an expression (an operator, a member, a command in parentheses) is
+    // evaluated, so this may run code.
+    BoundParameters bind(const CommandAst &command, const QList<ParameterInfo> &parameters);
 
     int finalExitCode() const { return exitCode.value_or(lastFailed ? 1 : 0); }
 };

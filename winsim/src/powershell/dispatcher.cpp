@@ -4,8 +4,8 @@
 
 namespace winsim::ps {
 
-TemplateRecogniser::TemplateRecogniser(QString name, QStringList templates, Handler handler)
-    : _name(std::move(name)), _templates(std::move(templates)), _handler(std::move(handler))
+TemplateRecogniser::TemplateRecogniser(QString name, QStringList templates, Handler handler, Accept accept)
+    : _name(std::move(name)), _templates(std::move(templates)), _handler(std::move(handler)), _accept(std::move(accept))
 {
 }
 
@@ -14,7 +14,7 @@ std::optional<QMap<QString, QString>> TemplateRecogniser::captures(const PsConte
     if (ctx.host.mode != HostInvocation::Mode::Command && ctx.host.mode != HostInvocation::Mode::EncodedCommand)
         return std::nullopt;
     for (const QString &t : _templates)
-        if (auto c = matchTemplate(t, ctx.host.script))
+        if (auto c = matchTemplate(t, ctx.host.script); c && (!_accept || _accept(*c)))
             return c;
     return std::nullopt;
 }

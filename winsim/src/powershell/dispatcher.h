@@ -25,12 +25,13 @@ public:
 };
 
 // A script shape written as the script itself with placeholders (see matchTemplate); any
-// of the templates matches. The handler gets the captures; without one, the script runs
-// with winsim's cmdlets (executeScript).
+// of the templates matches, and accept (when given) must take its captures. The handler gets
+// the captures; without one, the script runs with winsim's cmdlets (executeScript).
 class TemplateRecogniser : public Recogniser {
 public:
     using Handler = std::function<void(PsContext &, const QMap<QString, QString> &)>;
-    TemplateRecogniser(QString name, QStringList templates, Handler handler = {});
+    using Accept = std::function<bool(const QMap<QString, QString> &)>;
+    TemplateRecogniser(QString name, QStringList templates, Handler handler = {}, Accept accept = {});
     QString name() const override { return _name; }
     bool matches(const PsContext &ctx) const override;
     void run(PsContext &ctx) const override;
@@ -40,6 +41,7 @@ private:
     QString _name;
     QStringList _templates;
     Handler _handler;
+    Accept _accept;
 };
 
 // A -File script, by its file name (any folder, any case).
@@ -75,7 +77,12 @@ private:
 void addBuiltinRecognisers(Dispatcher &dispatcher);
 
 // The services listing as Get-CimInstance win32_service | select * | ConvertTo-CSV prints
-// it: the #TYPE line, the header, one record per service (every field quoted).
+// it: the #TYPE line, the header, one record per service (every field quoted). With names,
+// only those services (compared as -eq does, without regard to case); when none of them
+// exists nothing at all is printed, as ConvertTo-CSV prints nothing for no objects.
 QStringList cimServiceCsv(const MachineState &state, const QStringList &names = {});
+
+// The scripts the program runs with -File, by file name (collectors.cpp).
+void addCollectorRecognisers(Dispatcher &dispatcher);
 
 } // namespace winsim::ps

@@ -96,6 +96,9 @@ void DotNetRegistryKey::requireWritable() const
 
 void DotNetRegistryKey::setValue(const QString &name, const RegistryValue &value) const
 {
+    if (name.size() > maxValueNameLength)
+        throw DotNetException{QStringLiteral("ArgumentException"),
+                              QStringLiteral("Registry value names should not be greater than 16,383 characters.")};
     requireWritable();
     _machine->update([&](MachineState &s) {
         const RegistryKey *k = s.registry.key(_path);

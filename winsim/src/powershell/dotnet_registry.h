@@ -21,6 +21,14 @@ class DotNetRegistryKey {
 public:
     // [Microsoft.Win32.Registry]::CurrentUser / ::LocalMachine ("HKCU" / "HKLM").
     static DotNetRegistryKey hive(Machine &machine, const QString &hive, bool elevated);
+    // A key opened before (a script variable holding it): its canonical path.
+    static DotNetRegistryKey at(Machine &machine, const QString &path, bool writable, bool elevated)
+    {
+        return DotNetRegistryKey(machine, path, writable, elevated);
+    }
+
+    // The registry's limit for a value name.
+    static constexpr qsizetype maxValueNameLength = 16383;
 
     QString name() const; // HKEY_CURRENT_USER\Software\...
     const QString &path() const { return _path; }

@@ -184,6 +184,13 @@ private:
             ++_i;
             return make(Token::Kind::Assign, start);
         }
+        // Only where a token starts: inside a bare word ("a+b") it stays part of the word.
+        if (c == QLatin1Char('+')) {
+            ++_i;
+            Token t = make(Token::Kind::Operator, start);
+            t.value = QStringLiteral("+");
+            return t;
+        }
         if (c == QLatin1Char('(')) {
             Token t = group(Token::Kind::Group, start, 1, QLatin1Char(')'));
             readMembers(t);
@@ -541,6 +548,7 @@ bool matchToken(const Token &t, const Token &s, QMap<QString, QString> &captures
         return t.value == s.value && t.expandable == s.expandable;
     case Token::Kind::Number:
     case Token::Kind::Redirect:
+    case Token::Kind::Operator:
         return t.value.compare(s.value, Qt::CaseInsensitive) == 0;
     case Token::Kind::Group:
     case Token::Kind::Block:

@@ -38,6 +38,7 @@ struct Token {
         NewLine,
         Assign,   // =
         Redirect, // > >> 2>&1 ...
+        Operator, // + at the start of a token (value: the operator)
     };
     Kind kind = Kind::Word;
     QString text; // source text

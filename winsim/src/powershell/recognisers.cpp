@@ -3,11 +3,15 @@
 //
 // Adding one: dispatcher.add(std::make_unique<TemplateRecogniser>(name, {template...},
 // handler)). The template is the script as the program writes it, with '{x}' where a
-// quoted value varies and {x} where a bare word does. Without a handler the script runs
+// quoted value varies and <x> where a bare word does. Without a handler the script runs
 // through winsim's cmdlets (executor.cpp), which cover the registry provider, the service
-// cmdlets, Start-Process, Write-Output, Out-Null, try/catch and exit.
+// cmdlets, Start-Process, the .NET registry key, Write-Output, Out-Null, if, try/catch and
+// exit. The console-encoding statement a script opens with is taken off before matching
+// (powershell_persona.cpp).
 
+#include "machine/drive_paths.h"
 #include "machine/environment.h"
+#include "powershell/command_line.h"
 #include "powershell/dispatcher.h"
 #include "powershell/executor.h"
 
@@ -61,6 +65,13 @@ QStringList cimServiceCsv(const MachineState &state, const QStringList &names)
                                         QStringLiteral("CimClass"),
                                         QStringLiteral("CimInstanceProperties"),
                                         QStringLiteral("CimSystemProperties")};
+    if (!names.isEmpty()) {
+        bool any = false;
+        for (const QString &n : names)
+            any = any || state.services.find(n) != nullptr;
+        if (!any)
+            return {};
+    }
     QStringList lines{QStringLiteral("#TYPE Selected.Microsoft.Management.Infrastructure.CimInstance")};
     QStringList header;
     for (const QString &c : columns)
@@ -111,6 +122,108 @@ QStringList cimServiceCsv(const MachineState &state, const QStringList &names)
     return lines;
 }
 
+namespace {
+
+// The wrapper of every script that handles an outside text: errors stop it, and the catch
+// prints the error's message and category only, never the script line.
+QString guarded(const QString &body)
+{
+    return QStringLiteral("$ErrorActionPreference='Stop';try{") + body +
+           QStringLiteral("}catch{Write-Output ('ERROR: '+$_.Exception.Message+' ('+$_.CategoryInfo.Category+')');"
+                          "exit 1}");
+}
+
+const QString exitCodeCheck = QStringLiteral(
+    "if($p.ExitCode -ne 0){Write-Output ('ERROR: The elevated command failed with exit code '+$p.ExitCode+'.');"
+    "exit $p.ExitCode}");
+
+const QString catchClause =
+    QStringLiteral("catch{Write-Output ('ERROR: '+$_.Exception.Message+' ('+$_.CategoryInfo.Category+')');exit 1}");
+
+// Starts a program elevated with the consent prompt, waits, and reports its exit code.
+QString elevatedStart(const QString &argumentList)
+{
+    return QStringLiteral("try{$p=Start-Process -WindowStyle hidden -Verb RunAs -FilePath '{program}' -ArgumentList ") +
+           argumentList + QStringLiteral(" -PassThru -Wait -ErrorAction Stop;") + exitCodeCheck + QLatin1Char('}') +
+           catchClause;
+}
+
+// The same with a limit on the elevated run: the process is stopped after it.
+QString elevatedStartWithTimeout(const QString &argumentList)
+{
+    return QStringLiteral("try{$p=Start-Process -WindowStyle hidden -Verb RunAs -FilePath '{program}' -ArgumentList ") +
+           argumentList +
+           QStringLiteral(" -PassThru -ErrorAction Stop;if(-not $p.WaitForExit(<timeout>)){Stop-Process -Id $p.Id "
+                          "-Force -ErrorAction SilentlyContinue;Write-Output '{message}';exit 1};") +
+           exitCodeCheck + QLatin1Char('}') + catchClause;
+}
+
+const QString encodedPowerShellArguments =
+    QStringLiteral("@('-NoProfile','-NonInteractive','-EncodedCommand','{encoded}')");
+
+// The program is named by its full path (C:\...\name.exe), never found on the search path.
+TemplateRecogniser::Accept program(const QString &fileName, const QString &firstArgument = {})
+{
+    return [fileName, firstArgument](const QMap<QString, QString> &c) {
+        const QString path = c.value(QStringLiteral("program"));
+        if (!DrivePaths::isAbsolute(path) ||
+            path.section(QLatin1Char('\\'), -1).compare(fileName, Qt::CaseInsensitive) != 0)
+            return false;
+        if (firstArgument.isEmpty())
+            return true;
+        return splitCommandLine(c.value(QStringLiteral("arguments")))
+                   .value(0)
+                   .compare(firstArgument, Qt::CaseInsensitive) == 0;
+    };
+}
+
+const QString environmentBroadcast = QStringLiteral(
+    "if(-not([System.Management.Automation.PSTypeName]'Win32.EnvNotify').Type){Add-Type -Namespace Win32 -Name "
+    "EnvNotify -MemberDefinition '[DllImport(\"user32.dll\",CharSet=CharSet.Unicode)] public static extern bool "
+    "SendNotifyMessage(IntPtr hWnd,uint Msg,UIntPtr wParam,string lParam);'};[Win32.EnvNotify]::SendNotifyMessage("
+    "[IntPtr]0xffff,0x1A,[UIntPtr]::Zero,'Environment')|Out-Null");
+
+const QStringList registryHives = {QStringLiteral("CurrentUser"), QStringLiteral("LocalMachine")};
+
+QString csvRecord(const QStringList &fields)
+{
+    QStringList quoted;
+    for (const QString &f : fields)
+        quoted << csvField(f);
+    return quoted.join(QLatin1Char(','));
+}
+
+// The program's environment listing: raw values of both scopes, as ConvertTo-Csv prints them.
+void listEnvironment(PsContext &ctx, const QMap<QString, QString> &)
+{
+    const MachineState s = ctx.machine().load();
+    QStringList records;
+    for (const auto &[scope, drivePath, key] :
+         {std::tuple{QStringLiteral("User"), QStringLiteral("HKCU:\\Environment"), environment::userKey()},
+          std::tuple{QStringLiteral("Machine"),
+                     QStringLiteral("HKLM:\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),
+                     environment::machineKey()}}) {
+        const RegistryKey *k = s.registry.key(key);
+        if (!k) {
+            ctx.output(QStringLiteral("ERROR: Cannot find path '%1' because it does not exist. (ObjectNotFound)")
+                           .arg(drivePath));
+            ctx.exitCode = 1;
+            return;
+        }
+        for (const RegistryValue &v : k->values)
+            if (!v.name.isEmpty())
+                records << csvRecord({scope, v.name, v.regDisplay()});
+    }
+    // ConvertTo-Csv prints nothing, not even the header, for no objects.
+    if (records.isEmpty())
+        return;
+    ctx.output(csvRecord({QStringLiteral("Scope"), QStringLiteral("Name"), QStringLiteral("Value")}));
+    for (const QString &r : records)
+        ctx.output(r);
+}
+
+} // namespace
+
 void addBuiltinRecognisers(Dispatcher &d)
 {
     d.add(std::make_unique<TemplateRecogniser>(
@@ -146,6 +259,112 @@ void addBuiltinRecognisers(Dispatcher &d)
             for (const QString &line : cimServiceCsv(ctx.machine().load()))
                 ctx.output(line);
         }));
+
+    // --- the program's commands ---
+
+    d.add(std::make_unique<TemplateRecogniser>(
+        QStringLiteral("service-by-name"),
+        QStringList{QStringLiteral("Get-CimInstance win32_service | Where-Object { $_.Name -eq '{name}' } | select * | "
+                                   "ConvertTo-CSV")},
+        [](PsContext &ctx, const QMap<QString, QString> &c) {
+            for (const QString &line : cimServiceCsv(ctx.machine().load(), {c.value(QStringLiteral("name"))}))
+                ctx.output(line);
+        }));
+
+    d.add(std::make_unique<TemplateRecogniser>(
+        QStringLiteral("service-start-type"),
+        QStringList{guarded(QStringLiteral(
+            "Set-Service -Name '{name}' -StartupType <type> -ErrorAction Stop;New-ItemProperty -LiteralPath '{key}' "
+            "-Name DelayedAutoStart -PropertyType DWord -Value <delayed> -Force -ErrorAction Stop | Out-Null"))}));
+
+    // Service control on the one service whose name equals the text, handed over as an object
+    // (-Name of the service cmdlets is a wildcard pattern).
+    QStringList exactControl;
+    for (const QString &verb :
+         {QStringLiteral("Start-Service"), QStringLiteral("Stop-Service"), QStringLiteral("Suspend-Service"),
+          QStringLiteral("Resume-Service"), QStringLiteral("Restart-Service")}) {
+        for (const QString &force : {QString(), QStringLiteral(" -Force")}) {
+            exactControl << guarded(QStringLiteral("$n='{name}';$s=Get-Service -ErrorAction SilentlyContinue | "
+                                                   "Where-Object { $_.Name -eq $n };if(-not $s){throw \"Cannot find "
+                                                   "any service with service name '$n'.\"};") +
+                                    verb + QStringLiteral(" -InputObject $s") + force +
+                                    QStringLiteral(" -ErrorAction Stop"));
+        }
+    }
+    d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("service-control"), exactControl));
+
+    d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("service-delete"),
+                                               QStringList{elevatedStart(QStringLiteral("'{arguments}'"))},
+                                               TemplateRecogniser::Handler{}, program(QStringLiteral("sc.exe"))));
+
+    // The elevation wrapper: the inner script, Base64 of UTF-16LE, runs in an elevated
+    // PowerShell of its own, which recognises it in turn.
+    d.add(std::make_unique<TemplateRecogniser>(
+        QStringLiteral("elevated-powershell"), QStringList{elevatedStart(encodedPowerShellArguments)},
+        TemplateRecogniser::Handler{}, program(QStringLiteral("powershell.exe"))));
+    d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("elevated-powershell-timeout"),
+                                               QStringList{elevatedStartWithTimeout(encodedPowerShellArguments)},
+                                               TemplateRecogniser::Handler{},
+                                               program(QStringLiteral("powershell.exe"))));
+
+    d.add(std::make_unique<TemplateRecogniser>(
+        QStringLiteral("startup-enable"),
+        QStringList{guarded(QStringLiteral(
+            "$p='{key}';if(-not (Test-Path -LiteralPath $p)){New-Item -Path $p -Force | Out-Null};New-ItemProperty "
+            "-LiteralPath $p -Name '{name}' -PropertyType Binary -Value ([byte[]](<state>,0,0,0,0,0,0,0,0,0,0,0)) "
+            "-Force | Out-Null"))}));
+    d.add(std::make_unique<TemplateRecogniser>(
+        QStringLiteral("startup-store-enable"),
+        QStringList{guarded(QStringLiteral("Set-ItemProperty -LiteralPath '{key}' -Name State -Value <state>"))}));
+
+    QStringList removeRunValue;
+    QStringList setVariable;
+    QStringList removeVariable;
+    for (const QString &hive : registryHives) {
+        const QString open = QStringLiteral("$k=[Microsoft.Win32.Registry]::") + hive +
+                             QStringLiteral(".OpenSubKey('{subkey}',$true);if($k){try{$k.DeleteValue('{name}',$false)}"
+                                            "finally{$k.Close()}}");
+        removeRunValue << guarded(open);
+        removeVariable << guarded(open + QLatin1Char(';') + environmentBroadcast);
+        setVariable << guarded(
+            QStringLiteral("$name='{name}';$value='{value}';$k=[Microsoft.Win32.Registry]::") + hive +
+            QStringLiteral(".CreateSubKey('{subkey}');try{if($k.GetValueNames() -contains $name){$kind=$k."
+                           "GetValueKind($name)}else{$kind=if($value -match '%'){'ExpandString'}else{'String'}};$k."
+                           "SetValue($name,$value,[Microsoft.Win32.RegistryValueKind]$kind)}finally{$k.Close()};") +
+            environmentBroadcast);
+    }
+    d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("startup-remove-registry"), removeRunValue));
+    d.add(std::make_unique<TemplateRecogniser>(
+        QStringLiteral("startup-remove-file"),
+        QStringList{
+            guarded(QStringLiteral("$f='{path}';if(Test-Path -LiteralPath $f){Remove-Item -LiteralPath $f -Force}"))}));
+
+    d.add(std::make_unique<TemplateRecogniser>(
+        QStringLiteral("environment-listing"),
+        QStringList{guarded(QStringLiteral(
+            "$rows=@();foreach($scope in @(@('User','HKCU:\\Environment'),@('Machine','HKLM:\\SYSTEM\\"
+            "CurrentControlSet\\Control\\Session Manager\\Environment'))){$key=Get-Item -LiteralPath $scope[1];"
+            "foreach($name in $key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];"
+            "Name=[string]$name;Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames')}}}};$rows|"
+            "ConvertTo-Csv -NoTypeInformation"))},
+        listEnvironment));
+    d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("environment-set"), setVariable));
+    d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("environment-remove"), removeVariable));
+
+    // schtasks /change in this console; the elevated retry and the elevated deletion start
+    // schtasks with the consent prompt and report its exit code.
+    d.add(std::make_unique<TemplateRecogniser>(
+        QStringLiteral("task-change"),
+        QStringList{QStringLiteral("Start-Process -NoNewWindow -Wait -FilePath <program> -ArgumentList '{arguments}'")},
+        TemplateRecogniser::Handler{}, program(QStringLiteral("schtasks.exe"), QStringLiteral("/change"))));
+    d.add(std::make_unique<TemplateRecogniser>(
+        QStringLiteral("task-change-elevated"), QStringList{elevatedStart(QStringLiteral("'{arguments}'"))},
+        TemplateRecogniser::Handler{}, program(QStringLiteral("schtasks.exe"), QStringLiteral("/change"))));
+    d.add(std::make_unique<TemplateRecogniser>(
+        QStringLiteral("task-delete-elevated"), QStringList{elevatedStart(QStringLiteral("'{arguments}'"))},
+        TemplateRecogniser::Handler{}, program(QStringLiteral("schtasks.exe"), QStringLiteral("/delete"))));
+
+    addCollectorRecognisers(d);
 }
 
 } // namespace winsim::ps

@@ -577,4 +577,49 @@ void removeItem(PsContext &ctx, const CommandAst &command)
     });
 }
 
+PsValue testPath(PsContext &ctx, const CommandAst &command)
+{
+    const BoundParameters p = ctx.bind(command, pathParameters({{QStringLiteral("PathType"), {QStringLiteral("Type")}},
+                                                                {QStringLiteral("IsValid"), {}, true},
+                                                                {QStringLiteral("Filter")},
+                                                                {QStringLiteral("Include")},
+                                                                {QStringLiteral("Exclude")}}));
+    const bool literal = p.has(QStringLiteral("LiteralPath"));
+    const QString parameter = literal ? QStringLiteral("LiteralPath") : QStringLiteral("Path");
+    const PsValue paths = p.value(parameter);
+    if (paths.isNull() || paths.items.isEmpty() || paths.items.contains(QString())) {
+        throw TerminatingError(commandError(
+            command,
+            paths.isNull() ? QStringLiteral("Cannot bind argument to parameter '%1' because it is null.").arg(parameter)
+                           : QStringLiteral("Cannot bind argument to parameter '%1' because it is an empty string.")
+                                 .arg(parameter),
+            QStringLiteral("InvalidData"), {}, QStringLiteral("ParameterBindingValidationException"),
+            QStringLiteral("ParameterArgumentValidationErrorEmptyStringNotAllowed,") + commandClassFor(command.name)));
+    }
+    const QString pathType = p.text(QStringLiteral("PathType")).toLower();
+    const MachineState state = ctx.machine().load();
+    bool all = true;
+    for (const QString &given : paths.items) {
+        const auto parsed = provider::parse(given);
+        bool exists = false;
+        if (parsed && parsed->kind == ProviderPath::Kind::Registry) {
+            exists = !provider::resolveKeys(state.registry, parsed->path, literal).isEmpty() &&
+                     pathType != QLatin1String("leaf");
+        } else if (parsed) {
+            const QString windows = literal ? parsed->path : WildcardPattern::unescape(parsed->path);
+            const QString host = ctx.machine().hostPath(windows);
+            const QFileInfo info(host);
+            exists = !host.isEmpty() && info.exists();
+            if (pathType == QLatin1String("leaf"))
+                exists = exists && !info.isDir();
+            else if (pathType == QLatin1String("container"))
+                exists = exists && info.isDir();
+        }
+        all = all && exists;
+    }
+    const PsValue result = PsValue::boolean(all);
+    ctx.output(result.text());
+    return result;
+}
+
 } // namespace winsim::ps

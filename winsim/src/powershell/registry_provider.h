@@ -44,6 +44,8 @@ void newItemProperty(PsContext &ctx, const CommandAst &command);
 void setItemProperty(PsContext &ctx, const CommandAst &command);
 void removeItemProperty(PsContext &ctx, const CommandAst &command);
 void removeItem(PsContext &ctx, const CommandAst &command);
+// Test-Path on registry keys and drive paths: True when every path exists.
+PsValue testPath(PsContext &ctx, const CommandAst &command);
 
 // Folders whose files only an elevated process may change (as on Windows).
 bool isAdminWriteFolder(const QString &windowsPath);

@@ -129,16 +129,53 @@ PsValue startProcess(PsContext &ctx, const CommandAst &command)
     request.runAs = p.text(QStringLiteral("Verb")).compare(QLatin1String("RunAs"), Qt::CaseInsensitive) == 0;
     request.noNewWindow = p.on(QStringLiteral("NoNewWindow"));
     StartedProgram started = startProgram(ctx, command, request);
-    if (!p.on(QStringLiteral("Wait"))) {
+    const bool passThru = p.on(QStringLiteral("PassThru"));
+    const QString id = QString::number(started.process->processId());
+    auto tracked = std::make_shared<TrackedProcess>();
+    if (p.on(QStringLiteral("Wait"))) {
+        started.process->waitForFinished(-1);
+        tracked->exitCode = started.process->exitStatus() == QProcess::NormalExit ? started.process->exitCode() : 1;
+    } else if (!passThru) {
         // The program goes on when this PowerShell ends, as a started process on Windows does.
         started.process->closeReadChannel(QProcess::StandardOutput);
-        const qint64 pid = started.process->processId();
         started.process.release()->setParent(nullptr);
-        return PsValue::objects(QStringLiteral("Process"), {QString::number(pid)});
+        return PsValue::null();
+    } else {
+        tracked->process = std::move(started.process);
     }
-    started.process->waitForFinished(-1);
-    const int code = started.process->exitStatus() == QProcess::NormalExit ? started.process->exitCode() : 1;
-    return PsValue::objects(QStringLiteral("Process"), {QString::number(code)});
+    if (!passThru)
+        return PsValue::null();
+    ctx.processes[id] = tracked;
+    return PsValue::objects(QStringLiteral("Process"), {id});
+}
+
+PsValue stopProcess(PsContext &ctx, const CommandAst &command)
+{
+    const BoundParameters p = ctx.bind(command, {{QStringLiteral("Id"), {}, false, 0},
+                                                 {QStringLiteral("Name"), {QStringLiteral("ProcessName")}},
+                                                 {QStringLiteral("InputObject")},
+                                                 {QStringLiteral("Force"), {}, true},
+                                                 {QStringLiteral("PassThru"), {}, true}});
+    if (!p.has(QStringLiteral("Id")))
+        throw UnsupportedStatement(QStringLiteral("Stop-Process without -Id"));
+    for (const QString &id : p.value(QStringLiteral("Id")).items) {
+        const auto found = ctx.processes.find(id);
+        if (found == ctx.processes.end() || !found->second->process ||
+            found->second->process->state() == QProcess::NotRunning) {
+            ctx.error(commandError(command,
+                                   QStringLiteral("Cannot find a process with the process identifier %1.").arg(id),
+                                   QStringLiteral("ObjectNotFound"), id, QStringLiteral("ProcessCommandException"),
+                                   QStringLiteral("NoProcessFoundForGivenId"), QStringLiteral("Int32")),
+                      ctx.actionFor(p));
+            continue;
+        }
+        QProcess &process = *found->second->process;
+        process.kill();
+        process.waitForFinished(-1);
+        found->second->exitCode = -1;
+        ctx.invocation.effect(QStringLiteral("stopped process %1").arg(id));
+    }
+    return PsValue::null();
 }
 
 } // namespace winsim::ps

@@ -38,6 +38,10 @@ StartedProgram startProgram(PsContext &ctx, const CommandAst &command, const Sta
 
 // Start-Process with -FilePath, -ArgumentList, -Verb, -WindowStyle, -NoNewWindow, -Wait,
 // -PassThru. With -Wait it waits for the program; without, the program goes on alone.
+// -PassThru gives a Process object ($p.ExitCode, $p.Id, $p.WaitForExit(ms)).
 PsValue startProcess(PsContext &ctx, const CommandAst &command);
+
+// Stop-Process -Id of a process this script started; others are not found.
+PsValue stopProcess(PsContext &ctx, const CommandAst &command);
 
 } // namespace winsim::ps
