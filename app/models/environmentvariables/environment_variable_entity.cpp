@@ -1,8 +1,11 @@
 #include "models/environmentvariables/environment_variable_entity.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
+#include "models/common/item_display_texts.h"
 #include "models/common/json_text.h"
+#include "models/startup/csv_fields.h"
 
 using namespace json_text;
 
@@ -12,6 +15,14 @@ EnvironmentVariableEntity::EnvironmentVariableEntity(QString scope, QString vari
 {
     name = std::move(variableName);
     applicationPathName = value;
+}
+
+std::shared_ptr<EnvironmentVariableEntity> EnvironmentVariableEntity::fromCsv(const QString &record)
+{
+    const QStringList fields = csv::splitFields(record);
+    if (fields.size() < 3)
+        return std::make_shared<EnvironmentVariableEntity>();
+    return std::make_shared<EnvironmentVariableEntity>(fields.at(0), fields.at(1), fields.at(2));
 }
 
 BaseAppItem::Json EnvironmentVariableEntity::toJson() const
@@ -48,4 +59,65 @@ bool EnvironmentVariableEntity::equals(const BaseAppItem &other) const
 std::size_t EnvironmentVariableEntity::hashCode() const
 {
     return qHashMulti(0, userMachineType, name.toCaseFolded());
+}
+
+bool EnvironmentVariableEntity::isMultiPathValue() const
+{
+    if (!value.contains(u';'))
+        return false;
+    return value.contains(u'%') || value.contains(QLatin1String(":/")) || value.contains(QLatin1String(":\\")) ||
+           value.contains(u'/');
+}
+
+QStringList EnvironmentVariableEntity::splitMultiPathValue() const
+{
+    if (isMultiPathValue())
+        return value.split(u';', Qt::SkipEmptyParts);
+    return value.isEmpty() ? QStringList() : QStringList{value};
+}
+
+QString EnvironmentVariableEntity::joinMultiPathValue(const QStringList &parts)
+{
+    QStringList kept;
+    for (const QString &part : parts) {
+        if (!part.trimmed().isEmpty())
+            kept.append(part);
+    }
+    return kept.join(u';');
+}
+
+QStringList EnvironmentVariableEntity::pathSegmentsForValidation() const
+{
+    QStringList segments;
+    if (isMultiPathValue()) {
+        for (const QString &part : value.split(u';')) {
+            const QString trimmed = part.trimmed();
+            if (!trimmed.isEmpty())
+                segments.append(trimmed);
+        }
+        return segments;
+    }
+    const QString trimmed = value.trimmed();
+    if (!trimmed.isEmpty() && looksLikeFilesystemPath(trimmed))
+        segments.append(trimmed);
+    return segments;
+}
+
+bool EnvironmentVariableEntity::looksLikeFilesystemPath(const QString &text)
+{
+    static const QRegularExpression drive(QStringLiteral(R"(^[A-Za-z]:[\\/])"));
+    static const QRegularExpression referenceThenSeparator(QStringLiteral(R"(^%[^%]+%[\\/])"));
+    static const QRegularExpression onlyReference(QStringLiteral(R"(^%[^%]+%$)"));
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    return drive.match(trimmed).hasMatch() || trimmed.startsWith(QLatin1String("\\\\")) ||
+           referenceThenSeparator.match(trimmed).hasMatch() || onlyReference.match(trimmed).hasMatch();
+}
+
+QString EnvironmentVariableEntity::formatValueDiff(const QString &value, EventType eventType,
+                                                   const std::optional<QString> &previousValue, const QString &name)
+{
+    // One text for the alert card and the entity, so the two never drift apart.
+    return item_texts::environmentValueDiff(value, eventType, previousValue, name);
 }

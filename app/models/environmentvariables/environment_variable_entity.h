@@ -1,6 +1,15 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
 #include "models/base/base_app_item.h"
+#include "models/base/event_type.h"
 
 // A user or machine environment variable, identified by scope and name. Within one scope
 // names match without regard to case, as Windows treats them; the spelling is kept as given.
@@ -13,6 +22,10 @@ public:
 
     bool isEmpty() const { return userMachineType.isEmpty() && name.isEmpty(); }
 
+    // One record of the listing: scope, name, value. Fewer than three fields give an empty
+    // variable; more are ignored.
+    static std::shared_ptr<EnvironmentVariableEntity> fromCsv(const QString &record);
+
     Json toJson() const override;
     static std::shared_ptr<EnvironmentVariableEntity> fromJson(const Json &object);
 
@@ -21,4 +34,54 @@ public:
 
     bool equals(const BaseAppItem &other) const override;
     std::size_t hashCode() const override;
+
+    // --- Windows actions ---
+
+    // Creates or overwrites the variable in its scope (the machine's through the consent
+    // prompt); an existing variable keeps its registry kind. Throws ItemNotRemovedException
+    // with the command's output when Windows reports an error. The task holds copies of the
+    // fields, so the item need not outlive it.
+    QCoro::Task<> addUpdateWindowsVariable() const;
+    // Deletes the variable (a variable already gone counts as deleted) and clears value and
+    // path; throws ItemNotRemovedException otherwise. Blocks the event loop while it runs.
+    void remove() override;
+    // Undoes a detected change: a created variable is deleted; for any other change this
+    // (stored) variable is written back.
+    QCoro::Task<> applyRejectToWindows(EventType eventType);
+
+    // --- values that hold lists of paths ---
+
+    // A ";"-separated value with a sign of paths in it ("%", ":/", ":\" or "/").
+    bool isMultiPathValue() const;
+    // The non-empty parts of a path list, untrimmed; otherwise the value alone (none when empty).
+    QStringList splitMultiPathValue() const;
+    // The parts that are not blank, each as given, joined by ";".
+    static QString joinMultiPathValue(const QStringList &parts);
+    // What the path check looks up on disk: the trimmed parts of a path list, or the trimmed
+    // value when it looks like a path.
+    QStringList pathSegmentsForValidation() const;
+    // A drive path, a UNC path, "%VAR%\..." or exactly one "%VAR%".
+    static bool looksLikeFilesystemPath(const QString &text);
+
+    // The detail text of an environment alert: "NAME=value" for a created or deleted
+    // variable, else the segments removed and added (or "Changed from:" / "to:").
+    static QString formatValueDiff(const QString &value, EventType eventType,
+                                   const std::optional<QString> &previousValue, const QString &name);
+
+private:
+    static QCoro::Task<> writeToWindows(QString scope, QString name, QString value);
+};
+
+// A path segment of a variable that does not exist on disk.
+struct EnvironmentMissingPath {
+    QString scope;
+    QString variableName;
+    QString segment;         // as written in the value
+    QString expandedSegment; // with %VAR% references expanded
+};
+
+// The outcome of checking the path segments of variables on disk.
+struct EnvironmentPathValidationReport {
+    int checkedSegments = 0;
+    QList<EnvironmentMissingPath> missingPaths;
 };

@@ -3,8 +3,34 @@
 #include <QHash>
 
 #include "models/common/json_text.h"
+#include "models/startup/csv_fields.h"
 
 using namespace json_text;
+
+std::shared_ptr<StartupEntity> StartupEntity::fromCsv(const QString &record)
+{
+    auto entry = std::make_shared<StartupEntity>();
+    const QStringList fields = csv::splitFields(record);
+    if (fields.size() < 7)
+        return entry;
+    entry->startupType = fields.at(0);
+    entry->name = fields.at(1);
+    entry->command = entry->applicationPathName = fields.at(2);
+    entry->location = fields.at(3);
+    entry->setStatus(fields.at(4).toLower() == QLatin1String("true"));
+    entry->publisher = fields.at(5);
+    entry->identity = fields.at(6);
+    return entry;
+}
+
+bool StartupEntity::requiresElevation() const
+{
+    if (startupType == QLatin1String("Registry"))
+        return location.toUpper().startsWith(QLatin1String("HKLM\\"));
+    if (startupType == QLatin1String("Folder"))
+        return (identity + QLatin1Char(' ') + location).toUpper().contains(QLatin1String("\\PROGRAMDATA\\"));
+    return false;
+}
 
 BaseAppItem::Json StartupEntity::toJson() const
 {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
 #include "models/base/base_startup_entity.h"
 
 // A startup program: a registry Run value, a startup-folder file or a Store app's startup
@@ -17,8 +21,25 @@ public:
     bool isEmpty() const { return identity.isEmpty(); }
     bool isEnabled() const { return startupState() == QLatin1String("Enabled"); }
 
+    // One record of the collector's listing: type, name, command, location, enabled flag,
+    // publisher, identity. Fewer than seven fields give an empty entry; more are ignored.
+    static std::shared_ptr<StartupEntity> fromCsv(const QString &record);
+
     Json toJson() const override;
     static std::shared_ptr<StartupEntity> fromJson(const Json &object);
+
+    // Whether a change needs administrator rights: a machine Run key, or a file in the
+    // all-users startup folder. Store entries never do.
+    bool requiresElevation() const;
+
+    // Enables or disables the entry in Windows, elevated when it needs it, else once more
+    // elevated when Windows refuses. Answers "Success" (and sets the status) or
+    // "Access denied"; a command that cannot be built answers its "ERROR: " text. Blocks the
+    // event loop while the command runs.
+    QCoro::Task<QString> updateLiveStartupStatus(bool enable);
+    // Deletes the Run value or the startup-folder file, or throws ItemNotRemovedException.
+    // The consent prompt is shown at most once. Store entries are never removed.
+    void remove() override;
 
     QString getNotificationName() const override { return name.isEmpty() ? identity : name; }
 

@@ -1,0 +1,47 @@
+// The Windows actions on an environment variable: set, delete and the undo of a change.
+#include "models/environmentvariables/environment_variable_entity.h"
+
+#include "models/exceptions/item_not_removed_exception.h"
+#include "models/os/os_commands.h"
+
+QCoro::Task<> EnvironmentVariableEntity::addUpdateWindowsVariable() const
+{
+    return writeToWindows(userMachineType, name, value);
+}
+
+QCoro::Task<> EnvironmentVariableEntity::writeToWindows(QString scope, QString name, QString value)
+{
+    BuiltCommand command = OsCommands::buildSetEnvironmentVariableCommand(scope, name, value);
+    const QStringList lines = co_await OsCommands::executeBuiltAsync(std::move(command));
+    const QString output = lines.join(QLatin1Char('\n'));
+    if (!output.trimmed().isEmpty() && output.toUpper().contains(QLatin1String("ERROR")))
+        throw ItemNotRemovedException(output);
+}
+
+void EnvironmentVariableEntity::remove()
+{
+    try {
+        const QStringList lines =
+            OsCommands::executeBuilt(OsCommands::buildEnvironmentRemoveVariableCommandLine(userMachineType, name));
+        const QString output = lines.join(QLatin1Char('\n'));
+        const QString upper = output.toUpper();
+        if (upper.contains(QLatin1String("ERROR")) && !upper.contains(QLatin1String("UNABLE TO FIND")))
+            throw ItemNotRemovedException(output);
+        value.clear();
+        applicationPathName.clear();
+    } catch (const ItemNotRemovedException &) {
+        throw;
+    } catch (const std::exception &error) {
+        throw ItemNotRemovedException(AppException::textOf(error), error);
+    }
+}
+
+QCoro::Task<> EnvironmentVariableEntity::applyRejectToWindows(EventType eventType)
+{
+    if (eventType == EventType::ENTRY_CREATE) {
+        remove();
+        co_return;
+    }
+    // Copies: the item may be gone by the time the command ends.
+    co_await writeToWindows(userMachineType, name, value);
+}

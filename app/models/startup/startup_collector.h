@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/os/command_wrapper_async_fx.h"
+
+class BackgroundProcessManager;
+
+// One run of the startup listing script: every CSV record after the header (a quoted value
+// with line breaks stays one record), then the completion or error message, reach onMessage.
+// Make a new collector for each collection.
+class StartupCollector {
+public:
+    StartupCollector(CommandWrapperAsyncFX::Callback onMessage, BackgroundProcessManager &processes);
+
+    QCoro::Task<bool> execute() { return _runner.execute(); }
+    const QStringList &command() const { return _command; }
+
+private:
+    QStringList _command;
+    CommandWrapperAsyncFX _runner;
+};
