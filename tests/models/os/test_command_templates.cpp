@@ -706,6 +706,99 @@ private Q_SLOTS:
         QVERIFY(!outOfOrder);
         QCOMPARE(next, steps.size());
     }
+    // --- elevated commands on the simulated machine ---
+
+    void elevatedCommandsAnswerEveryConsent_data()
+    {
+        QTest::addColumn<QString>("consent");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("applied");
+        QTest::addColumn<QString>("says"); // empty: no output at all
+        const QString canceled = "The operation was canceled by the user";
+        QTest::newRow("start type, accepted") << "accept"
+                                              << "startType" << true << "";
+        QTest::newRow("start type, refused") << "refuse"
+                                             << "startType" << false << canceled;
+        QTest::newRow("start type of a missing service fails inside")
+            << "accept"
+            << "startTypeMissing" << false << "ERROR: The elevated command failed with exit code 1.";
+        QTest::newRow("service stop, accepted") << "accept"
+                                                << "stop" << true << "";
+        QTest::newRow("service stop, refused") << "refuse"
+                                               << "stop" << false << canceled;
+        QTest::newRow("service removal, accepted") << "accept"
+                                                   << "removeService" << true << "";
+        QTest::newRow("service removal, refused") << "refuse"
+                                                  << "removeService" << false << canceled;
+        QTest::newRow("machine variable, accepted") << "accept"
+                                                    << "machineVariable" << true << "";
+        QTest::newRow("machine variable, refused") << "refuse"
+                                                   << "machineVariable" << false << canceled;
+        QTest::newRow("protected task disabled, accepted") << "accept"
+                                                           << "disableTask" << true << "";
+        QTest::newRow("protected task disabled, refused") << "refuse"
+                                                          << "disableTask" << false << canceled;
+        QTest::newRow("protected task removed, accepted") << "accept"
+                                                          << "removeTask" << true << "";
+        QTest::newRow("protected task removed, refused: never taken as removed") << "refuse"
+                                                                                 << "removeTask" << false << "";
+    }
+    void elevatedCommandsAnswerEveryConsent()
+    {
+        QFETCH(QString, consent);
+        QFETCH(QString, action);
+        QFETCH(bool, applied);
+        QFETCH(QString, says);
+        const QString winsimProgram = qEnvironmentVariable("QUORVANE_WINSIM");
+        if (winsimProgram.isEmpty())
+            QSKIP("QUORVANE_WINSIM is not set");
+        ScopedSimRoot root;
+        auto winsim = [&](const QStringList &arguments) {
+            QProcess process;
+            process.start(winsimProgram, QStringList{"--root", root.path()} + arguments);
+            process.waitForFinished();
+            return QString::fromUtf8(process.readAllStandardOutput());
+        };
+        winsim({"init"});
+        winsim({"service", "add", "Svc A", "--start-mode", "Automatic", "--state", "Running"});
+        const QString task = "\\Vendor\\Up date";
+        winsim({"task", "add", task, "--admin"});
+        winsim({"control", "consent", consent});
+
+        QStringList output;
+        QString state;
+        if (action == "startType" || action == "startTypeMissing") {
+            const QString name = action == "startType" ? "Svc A" : "Missing";
+            output = OsCommands::executeBuilt(OsCommands::buildServiceStartTypeCommand(name, "Manual", true));
+            QCOMPARE(winsim({"service", "list"}).contains("Svc A\tManual"), applied);
+        } else if (action == "stop") {
+            AsyncCommandOptions options;
+            options.timeout = OsCommands::serviceControlTimeout(true);
+            output = awaitTask(OsCommands::executeBuiltAsync(
+                OsCommands::buildServiceControlCommand("Svc A", "Stop-Service", true), options));
+            QCOMPARE(winsim({"service", "list"}).contains("Stopped"), applied);
+        } else if (action == "removeService") {
+            output = OsCommands::executeBuilt(OsCommands::buildRemoveServiceCommand("Svc A"));
+            QCOMPARE(!winsim({"service", "list"}).contains("Svc A"), applied);
+        } else if (action == "machineVariable") {
+            output = awaitTask(
+                OsCommands::executeBuiltAsync(OsCommands::buildSetEnvironmentVariableCommand("Machine", "N'1", "%x%")));
+            QCOMPARE(winsim({"env", "list"}).contains("Machine\tN'1\tREG_EXPAND_SZ\t%x%"), applied);
+        } else if (action == "disableTask") {
+            output = awaitTask(TaskSchedulerUtil::updateScheduledTaskStatus(task, false));
+            QCOMPARE(winsim({"task", "list"}).contains(task + "\tdisabled"), applied);
+        } else if (action == "removeTask") {
+            QCOMPARE(TaskSchedulerUtil::removeScheduledTask(task), applied);
+            QCOMPARE(!winsim({"task", "list"}).contains(task), applied);
+        }
+
+        if (says.isEmpty()) {
+            QVERIFY2(output.isEmpty(), qPrintable(output.join('\n')));
+        } else {
+            QCOMPARE(output.size(), 1);
+            QVERIFY2(output.first().startsWith("ERROR: ") && output.first().contains(says), qPrintable(output.first()));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommandTemplates)
