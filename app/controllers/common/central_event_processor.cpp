@@ -110,12 +110,13 @@ template <class Entity> std::shared_ptr<Entity> as(const ItemPtr &item)
 // arguments by value: nothing it uses lives in a lambda that may be gone when it resumes.
 QCoro::Task<QString> answerAlertWindow(QPointer<CentralEventProcessor> engine, WindowMessage message)
 {
-    co_return co_await Bridge::answerMethodCall(
-        std::move(message), [engine](Bridge::Decision decision) -> QCoro::Task<Json> {
-            if (!engine)
-                throw std::runtime_error("the monitoring engine is gone");
-            return engine->handleNotificationAction(std::move(decision));
-        });
+    // Named: GCC 12 destroys a temporary argument of a coroutine call inside co_await twice.
+    const Bridge::DecisionHandler handler = [engine](Bridge::Decision decision) -> QCoro::Task<Json> {
+        if (!engine)
+            throw std::runtime_error("the monitoring engine is gone");
+        return engine->handleNotificationAction(std::move(decision));
+    };
+    co_return co_await Bridge::answerMethodCall(std::move(message), handler);
 }
 
 } // namespace
@@ -1205,12 +1206,13 @@ void CentralEventProcessor::acceptEventChange(EventType event, const ItemPtr &it
 void CentralEventProcessor::addUpdateStoredSourceItem(const ItemPtr &item)
 {
     if (auto task = as<ScheduledTaskEntity>(item)) {
+        const QPointer<CentralEventProcessor> self(this);
         runDetached(
             [](QPointer<CentralEventProcessor> self, std::shared_ptr<ScheduledTaskEntity> task) -> QCoro::Task<> {
                 co_await self->_scheduledTaskStore->addUpdate(task);
                 if (self)
                     self->_sources->copyTaskToStoredDirectory(*self->_scheduledTaskStore, *task);
-            }(this, task),
+            }(self, task),
             _log, QStringLiteral("Storing the scheduled task failed"));
     } else if (auto service = as<ServiceEntity>(item)) {
         runDetached(_serviceStore->addUpdate(service), _log, QStringLiteral("Storing the service failed"));

@@ -1,0 +1,766 @@
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include "controllers/common/central_event_processor.h"
+#include "controllers/environment/environment_controller.h"
+#include "controllers/scheduledtasks/scheduled_tasks_controller.h"
+#include "controllers/startupprograms/startup_programs_controller.h"
+#include "models/scheduledtasks/scheduled_task_entity.h"
+#include "models/os/host_paths.h"
+#include "models/settings/app_settings.h"
+#include "support/engine_harness.h"
+#include "support/task_outcome.h"
+
+using Json = nlohmann::ordered_json;
+using Bridge = NotificationActionBridge;
+
+namespace {
+
+const QString RunA = QStringLiteral("Registry,App A,C:\\a.exe,HKCU\\Run,True,Vendor,A");
+const QString RunADisabled = QStringLiteral("Registry,App A,C:\\a.exe,HKCU\\Run,False,Vendor,A");
+const QString RunB = QStringLiteral("Registry,App B,C:\\b.exe,HKCU\\Run,True,Vendor,B");
+const QString RunC = QStringLiteral("Registry,App C,C:\\c.exe,HKCU\\Run,True,Vendor,C");
+const QString TasksFolder = QStringLiteral("C:\\Windows\\System32\\Tasks");
+
+QString identityOf(const Json &record)
+{
+    const auto item = record.find("sourceItem");
+    if (item == record.end() || !item->is_object())
+        return {};
+    for (const char *key : {"identity", "name", "uri"}) {
+        const auto value = item->find(key);
+        if (value != item->end() && value->is_string() && !value->get<std::string>().empty())
+            return QString::fromStdString(value->get<std::string>());
+    }
+    return {};
+}
+
+// The replies a window received, kept beyond the window: a "close" reply ends it.
+std::shared_ptr<QStringList> recordReplies(AlertWindowDriver *window)
+{
+    auto replies = std::make_shared<QStringList>();
+    QObject::connect(window, &AlertWindowDriver::replyReceived, [replies](const QString &reply) { replies->append(reply); });
+    return replies;
+}
+
+QString eventOf(const Json &record)
+{
+    return QString::fromStdString(record.value("eventType", std::string()));
+}
+
+std::shared_ptr<ScheduledTaskEntity> liveTask(const QString &uri, const QString &state)
+{
+    auto task = std::make_shared<ScheduledTaskEntity>();
+    task->setUri(uri);
+    task->fullPath = TasksFolder + uri;
+    task->setState(state);
+    return task;
+}
+
+QStringList storedIdentities(const std::vector<std::shared_ptr<StartupEntity>> &items)
+{
+    QStringList identities;
+    for (const auto &item : items)
+        identities << item->identity;
+    return identities;
+}
+
+} // namespace
+
+class TestCentralEventProcessor : public QObject {
+    Q_OBJECT
+
+private:
+    // Runs one startup collection through the poll timer and waits for its comparison.
+    static bool collectStartup(EngineHarness &h, const QStringList &lines)
+    {
+        QSignalSpy done(&h.engine(), &CentralEventProcessor::collectionFinished);
+        h.sources().setOutput(PolledSource::startup, lines);
+        if (h.timers().fire(EngineHarness::startupInterval) != 1)
+            return false;
+        return QTest::qWaitFor([&] { return !done.isEmpty(); }, 5000);
+    }
+
+    static bool startWithStartup(EngineHarness &h, const QStringList &lines,
+                                 EngineHarness::Monitors monitors = {false, false, false, true})
+    {
+        h.sources().setOutput(PolledSource::startup, lines);
+        if (!h.start(monitors))
+            return false;
+        return QTest::qWaitFor([&] { return !h.engine().startupCollecting(); }, 5000);
+    }
+
+    static QByteArray startupFile() { return EngineHarness::readHostFile(os::toHostPath(AppSettings::startupStoreFile())); }
+
+private Q_SLOTS:
+    void firstRunTakesBaselinesWithoutAlertsAndARestartStaysSilent()
+    {
+        EngineHarness h;
+        h.sources().setOutput(PolledSource::startup, {"StartupType,Name", RunA, RunB});
+        h.sources().setOutput(PolledSource::environment, {"Scope,Name,Value", "User,TEMP,C:\\Temp"});
+        h.sources().setOutput(PolledSource::services, {"Spooler,Auto", "Fax,Manual"});
+        h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true")};
+        QVERIFY(h.start());
+        QVERIFY(h.engine().isInitialised());
+        QTRY_VERIFY(!h.engine().startupCollecting() && !h.engine().environmentCollecting() &&
+                    !h.engine().servicesCollecting());
+
+        QTRY_VERIFY(startupFile().contains("\"identity\": \"B\""));
+        QTRY_VERIFY(EngineHarness::readHostFile(os::toHostPath(AppSettings::environmentStoreFile())).contains("TEMP"));
+        QTRY_VERIFY(EngineHarness::readHostFile(os::toHostPath(AppSettings::servicesStoreFile())).contains("Fax"));
+        QTRY_VERIFY(EngineHarness::readHostFile(os::toHostPath(AppSettings::scheduledTasksStoreFile()))
+                        .contains("Vendor"));
+        // The baseline and the reconciliation share one live task collection.
+        QCOMPARE(h.sources().liveTaskCollections, 1);
+        QCoreApplication::processEvents();
+        QVERIFY(h.broker().openSubWindowIds().isEmpty());
+        QCOMPARE(h.engine().alertQueue().size(), 0);
+
+        // Three poll timers with their own intervals, and the task watcher.
+        QCOMPARE(h.timers().active(EngineHarness::servicesInterval).size(), 1);
+        QCOMPARE(h.timers().active(EngineHarness::environmentInterval).size(), 1);
+        QCOMPARE(h.timers().active(EngineHarness::startupInterval).size(), 1);
+        QVERIFY(h.engine().scheduledTasksWatcher());
+
+        QVERIFY(h.restart());
+        QTRY_VERIFY(!h.engine().startupCollecting() && !h.engine().environmentCollecting() &&
+                    !h.engine().servicesCollecting());
+        QTest::qWait(20);
+        QVERIFY(h.broker().openSubWindowIds().isEmpty());
+        QVERIFY(!h.engine().alertWindowActive());
+    }
+
+    void anEmptyFirstAnswerDoesNotEndBaseline()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {"StartupType,Name"}));
+        QVERIFY(h.engine().startupStore().isFirstRun());
+        // The next answer is still a baseline: no alert for every entry.
+        QVERIFY(collectStartup(h, {RunA, RunB}));
+        QVERIFY(!h.engine().startupStore().isFirstRun());
+        QCOMPARE(h.engine().alertQueue().size(), 0);
+        QVERIFY(!h.engine().alertWindowActive());
+        QTRY_VERIFY(startupFile().contains("\"identity\": \"B\""));
+    }
+
+    void aServiceBaselineKeepsOneServicePerNameAndIsReloadedAfterAFailure()
+    {
+        EngineHarness h;
+        QVERIFY(h.start({true, false, false, false}));
+        // The first collection fails half-way: what it appended is dropped by the reload.
+        QTRY_COMPARE(h.sources().runningCount(PolledSource::services), 1);
+        QVERIFY(h.sources().answer(PolledSource::services, {"Old,Auto"}, "Failure: the pipeline stopped"));
+        QCOMPARE(h.dialogs().count("Fatal Error"), 1);
+        QVERIFY(h.engine().serviceStore().isFirstRun());
+
+        h.sources().setOutput(PolledSource::services, {"CDPUserSvc_1,Auto", "CDPUserSvc_2,Auto", "Spooler,Auto"});
+        QCOMPARE(h.timers().fire(EngineHarness::servicesInterval), 1);
+        QTRY_VERIFY(!h.engine().servicesCollecting());
+        QTRY_VERIFY(!h.engine().serviceStore().isFirstRun());
+        QStringList names;
+        for (const auto &service : h.engine().serviceStore().items())
+            names << service->name;
+        QCOMPARE(names, (QStringList{"CDPUserSvc_1", "Spooler"}));
+        QVERIFY(!h.engine().alertWindowActive());
+    }
+
+    void aNewEntryRejectedIsRemovedAndStaysSilent()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        QVERIFY(collectStartup(h, {RunA, RunB}));
+
+        QTRY_VERIFY(h.drivers().latest());
+        AlertWindowDriver *window = h.drivers().latest();
+        auto replies = recordReplies(window);
+        // The start arguments carry the record wrapped in "notification".
+        const QStringList started = window->startArguments();
+        QCOMPARE(started.value(0), QStringLiteral("multi_window"));
+        QCOMPARE(started.value(1), QString::number(window->windowId()));
+        const Json arguments = Json::parse(started.value(2).toStdString());
+        QVERIFY(arguments.contains("notification"));
+        QCOMPARE(identityOf(arguments["notification"]), QStringLiteral("B"));
+        QCOMPARE(window->title(), QStringLiteral("Quorvane ALERT"));
+        QCOMPARE(window->frame(), QRectF(1370, 70, 500, 920));
+        // The new entry is in memory before the decision.
+        QCOMPARE(storedIdentities(h.engine().startupStore().items()), (QStringList{"A", "B"}));
+
+        window->decide(Bridge::Reject);
+        QTRY_COMPARE((*replies).size(), 1);
+        QCOMPARE((*replies).first(), QStringLiteral("{\"status\":\"close\"}"));
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+        QCOMPARE(h.sources().calls, QStringList{"remove App B"});
+        QCOMPARE(storedIdentities(h.engine().startupStore().items()), QStringList{"A"});
+        QTRY_VERIFY(!startupFile().contains("\"identity\": \"B\""));
+        QVERIFY(!h.engine().alertWindowActive());
+
+        QVERIFY(collectStartup(h, {RunA}));
+        QCOMPARE(h.engine().alertQueue().size(), 0);
+        QVERIFY(!h.engine().alertWindowActive());
+    }
+
+    void anAcceptedEntryStaysAcceptedAcrossCollectionsAndARestart()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        QVERIFY(collectStartup(h, {RunA, RunB}));
+        QTRY_VERIFY(h.drivers().latest());
+        h.drivers().latest()->decide(Bridge::Accept, "known updater");
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+        QTRY_VERIFY(startupFile().contains("known updater"));
+
+        QVERIFY(collectStartup(h, {RunA, RunB}));
+        QVERIFY(!h.engine().alertWindowActive());
+        h.sources().setOutput(PolledSource::startup, {RunA, RunB});
+        QVERIFY(h.restart());
+        QTRY_VERIFY(!h.engine().startupCollecting());
+        QTest::qWait(20);
+        QVERIFY(!h.engine().alertWindowActive());
+        QCOMPARE(h.engine().startupStore().items().back()->userNote, QStringLiteral("known updater"));
+    }
+
+    void duplicatesAreDroppedAndDecisionsWalkTheQueueInOneWindow()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        QVERIFY(collectStartup(h, {RunA, RunB, RunC}));
+        QTRY_VERIFY(h.drivers().latest());
+        // The same changes again, while one is on show and one waits: nothing new.
+        QVERIFY(collectStartup(h, {RunADisabled, RunB, RunC}));
+        QCOMPARE(h.engine().alertQueue().size(), 2); // C, and A's modification
+        QCOMPARE(h.drivers().started().size(), 1);
+
+        AlertWindowDriver *window = h.drivers().latest();
+        auto replies = recordReplies(window);
+        QCOMPARE(identityOf(window->notification()), QStringLiteral("B"));
+        window->decide(Bridge::Accept);
+        QTRY_COMPARE((*replies).size(), 1);
+        const Json next = Json::parse((*replies).last().toStdString());
+        QCOMPARE(QString::fromStdString(next["status"].get<std::string>()), QStringLiteral("next"));
+        QCOMPARE(identityOf(window->notification()), QStringLiteral("C"));
+
+        window->decide(Bridge::AlwaysIgnore);
+        QTRY_COMPARE((*replies).size(), 2);
+        QCOMPARE(identityOf(window->notification()), QStringLiteral("A"));
+        QCOMPARE(eventOf(window->notification()), QStringLiteral("entryModify"));
+
+        window->decide(Bridge::Accept);
+        QTRY_COMPARE((*replies).size(), 3);
+        QCOMPARE((*replies).last(), QStringLiteral("{\"status\":\"close\"}"));
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+        QCOMPARE(h.drivers().started().size(), 1);
+        QVERIFY(!h.engine().alertWindowActive());
+        QTRY_VERIFY(startupFile().contains("\"alwaysIgnore\": true"));
+    }
+
+    void modificationsAreRevertedPerSource_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<QString>("expectedCall");
+        QTest::newRow("startup state") << int(PolledSource::startup) << "setStartupEnabled A true";
+        QTest::newRow("service start type")
+            << int(PolledSource::services) << "setServiceStartType Spooler Automatic (Delayed Start)";
+        QTest::newRow("environment deletion written back")
+            << int(PolledSource::environment) << "applyEnvironmentReject entryDelete User TEMP=C:\\Temp";
+    }
+    void modificationsAreRevertedPerSource()
+    {
+        QFETCH(int, source);
+        QFETCH(QString, expectedCall);
+        const auto polled = PolledSource(source);
+        EngineHarness h;
+        QStringList before, after;
+        std::chrono::milliseconds interval{};
+        EngineHarness::Monitors monitors{false, false, false, false};
+        switch (polled) {
+        case PolledSource::startup:
+            before = {RunA};
+            after = {RunADisabled};
+            interval = EngineHarness::startupInterval;
+            monitors.startup = true;
+            break;
+        case PolledSource::services:
+            before = {"Spooler,Auto", "Fax,Manual"};
+            after = {"Spooler,Manual", "Fax,Manual"};
+            interval = EngineHarness::servicesInterval;
+            monitors.services = true;
+            break;
+        case PolledSource::environment:
+            before = {"User,TEMP,C:\\Temp", "User,PATH,C:\\bin"};
+            after = {"User,PATH,C:\\bin"};
+            interval = EngineHarness::environmentInterval;
+            monitors.environment = true;
+            break;
+        }
+        h.sources().setOutput(polled, before);
+        QVERIFY(h.start(monitors));
+        QTRY_VERIFY(!h.engine().startupCollecting() && !h.engine().environmentCollecting() &&
+                    !h.engine().servicesCollecting());
+        if (polled == PolledSource::services) {
+            // Stored as automatic with delayed start: that is what a revert puts back.
+            auto spooler = h.engine().serviceStore().items().front();
+            spooler->delayedAutoStart = "True";
+            spooler->startMode = "Auto";
+        }
+
+        h.sources().setOutput(polled, after);
+        QCOMPARE(h.timers().fire(interval), 1);
+        QTRY_VERIFY(h.drivers().latest());
+        h.drivers().latest()->decide(Bridge::Reject);
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+        QCOMPARE(h.sources().calls, QStringList{expectedCall});
+        // A reject never changes the store of a change: the stored item is true again in Windows.
+        QCOMPARE(h.drivers().latest(), nullptr);
+
+        h.sources().setOutput(polled, before);
+        QSignalSpy done(&h.engine(), &CentralEventProcessor::collectionFinished);
+        QCOMPARE(h.timers().fire(interval), 1);
+        QTRY_VERIFY(!done.isEmpty());
+        QVERIFY(!h.engine().alertWindowActive());
+    }
+
+    void aTaskChangedOutsideIsReportedAfterTheQuietIntervalAndReverted()
+    {
+        EngineHarness h;
+        const QString file = TasksFolder + "\\Vendor\\Update";
+        writeFakeTaskFile(file, "\\Vendor\\Update", "true");
+        h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true")};
+        QVERIFY(h.start({false, true, false, false}));
+        QTRY_VERIFY(!h.engine().scheduledTaskStore().items().empty());
+        QVERIFY(h.engine().scheduledTasksWatcher());
+
+        writeFakeTaskFile(file, "\\Vendor\\Update", "false");
+        QTRY_VERIFY(h.settle().anyActive());
+        QVERIFY(!h.engine().alertWindowActive());
+        h.settle().elapse(5000);
+        QTRY_VERIFY(h.drivers().latest());
+        const Json record = h.drivers().latest()->notification();
+        QCOMPARE(QString::fromStdString(record["changeDescription"].get<std::string>()),
+                 QStringLiteral("The status has changed from Enabled to Disabled"));
+
+        h.drivers().latest()->decide(Bridge::Reject);
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+        QCOMPARE(h.sources().calls, QStringList{"setTaskEnabled \\Vendor\\Update true"});
+        QCOMPARE(h.engine().scheduledTaskStore().items().front()->startupState(), QStringLiteral("Enabled"));
+
+        // The revert's own folder event (read half-way, still disabled) is absorbed once...
+        h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
+        QVERIFY(!h.engine().alertWindowActive());
+        // ...and a later genuine change is reported again.
+        h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
+        QTRY_VERIFY(h.engine().alertWindowActive());
+    }
+
+    void aTaskRevertEntryExpires()
+    {
+        EngineHarness h;
+        const QString file = TasksFolder + "\\A";
+        writeFakeTaskFile(file, "\\A", "false");
+        h.sources().liveTasks = {liveTask("\\A", "true")};
+        QVERIFY(h.start({false, false, false, false}));
+        QTRY_COMPARE(int(h.engine().scheduledTaskStore().items().size()), 1);
+        h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
+        QTRY_VERIFY(h.drivers().latest());
+        h.drivers().latest()->decide(Bridge::Reject);
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+        QCOMPARE(h.engine().pendingScheduledTasks().size(), 1);
+
+        // Nothing came for longer than the watcher can hold an event: the entry swallows nothing.
+        h.clockMs += CentralEventProcessor::taskRevertAbsorbMs;
+        h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
+        QTRY_VERIFY(h.engine().alertWindowActive());
+    }
+
+    void aDroppedTaskFileIsStoredOnlyWhenAccepted()
+    {
+        EngineHarness h;
+        QVERIFY(h.start({false, true, false, false}));
+        QTRY_VERIFY(h.engine().scheduledTasksWatcher());
+        const QString file = TasksFolder + "\\Dropped";
+        writeFakeTaskFile(file, "\\Dropped", "true");
+        QTRY_VERIFY(h.settle().anyActive());
+        h.settle().elapse(4999);
+        QVERIFY(!h.engine().alertWindowActive());
+        h.settle().elapse(1);
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(eventOf(h.drivers().latest()->notification()), QStringLiteral("entryCreate"));
+        QCOMPARE(h.engine().alertQueue().size(), 0);
+        QVERIFY(h.engine().scheduledTaskStore().items().empty());
+
+        h.drivers().latest()->decide(Bridge::Accept);
+        QTRY_COMPARE(int(h.engine().scheduledTaskStore().items().size()), 1);
+        QCOMPARE(h.sources().copiedTasks, QStringList{file});
+        QTRY_VERIFY(EngineHarness::readHostFile(os::toHostPath(AppSettings::scheduledTasksStoreFile()))
+                        .contains("Dropped"));
+    }
+
+    void pauseStopsEverythingAndResumeCollectsOnce()
+    {
+        EngineHarness h;
+        h.sources().setOutput(PolledSource::startup, {RunA});
+        h.sources().setOutput(PolledSource::services, {"Spooler,Auto"});
+        QVERIFY(h.start({true, true, false, true}));
+        QTRY_VERIFY(!h.engine().startupCollecting() && !h.engine().servicesCollecting());
+        const int startupRuns = h.sources().startedCount(PolledSource::startup);
+        const int serviceRuns = h.sources().startedCount(PolledSource::services);
+
+        auto paused = runTask(h.engine().pauseAllMonitoring());
+        QTRY_VERIFY(paused->done);
+        QVERIFY(h.timers().active().isEmpty());
+        QVERIFY(!h.engine().scheduledTasksWatcher());
+        // Settings while paused only save.
+        auto interval = runTask(h.engine().setStartupPollSeconds(0));
+        QTRY_VERIFY(interval->done);
+        auto monitor = runTask(h.engine().setMonitorEnvironment(true));
+        QTRY_VERIFY(monitor->done);
+        QVERIFY(h.timers().active().isEmpty());
+        QCOMPARE(h.engine().environmentCollecting(), false);
+
+        h.sources().setOutput(PolledSource::startup, {RunA, RunB});
+        h.sources().setOutput(PolledSource::environment, {"User,TEMP,x"});
+        h.sources().liveTasks = {liveTask("\\New", "true")};
+        h.sources().holdLiveTasks = true;
+        auto resumed = runTask(h.engine().resumeAllMonitoring());
+        QVERIFY(resumed->done);
+        // The interval of 0 saved while paused is the picker's smallest value (checked before an
+        // alert window adds its 1-second watchdog).
+        QCOMPARE(h.timers().active(std::chrono::milliseconds(1000)).size(), 1);
+        h.sources().releaseLiveTasks();
+        QTRY_VERIFY(!h.engine().startupCollecting() && !h.engine().servicesCollecting() &&
+                    !h.engine().environmentCollecting());
+        QCOMPARE(h.sources().startedCount(PolledSource::startup), startupRuns + 1);
+        QCOMPARE(h.sources().startedCount(PolledSource::services), serviceRuns + 1);
+        QCOMPARE(h.sources().startedCount(PolledSource::environment), 1);
+        QVERIFY(h.engine().scheduledTasksWatcher());
+
+        // What changed meanwhile: the startup entry and the task seen by the new reconciliation.
+        QTRY_VERIFY(h.drivers().latest());
+        QTRY_COMPARE(h.engine().alertQueue().size(), 1);
+        QStringList seen{identityOf(h.drivers().latest()->notification()),
+                         identityOf(h.engine().alertQueue().alerts().front().notification.toJson())};
+        seen.sort();
+        QCOMPARE(seen, (QStringList{"B", "New"}));
+    }
+
+    void aWindowClosedWithoutDecisionGivesWayToTheNextAlert()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        QVERIFY(collectStartup(h, {RunA, RunB, RunC}));
+        QTRY_VERIFY(h.drivers().latest());
+        AlertWindowDriver *first = h.drivers().latest();
+        QCOMPARE(identityOf(first->notification()), QStringLiteral("B"));
+        first->closeWithoutDecision();
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+
+        QCOMPARE(h.timers().fire(EngineHarness::watchdogInterval), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(h.broker().openSubWindowIds().isEmpty());
+        QCOMPARE(h.timers().fire(EngineHarness::watchdogInterval), 1);
+        QTRY_COMPARE(h.broker().openSubWindowIds().size(), 1);
+        QCOMPARE(identityOf(h.drivers().latest()->notification()), QStringLiteral("C"));
+        QVERIFY(h.sources().calls.isEmpty());
+        // B was not applied: it stays in memory as found and reaches the file with the next save.
+        QCOMPARE(storedIdentities(h.engine().startupStore().items()), (QStringList{"A", "B", "C"}));
+    }
+
+    void aWindowThatFailsHalfWayIsClosedAndItsAlertComesBackFirst()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        h.displayReadable = false;
+        h.drivers().failNextCreations(1);
+        QVERIFY(collectStartup(h, {RunA, RunB, RunC}));
+        // The second attempt opens B (not C) in a new window at the fallback frame.
+        QTRY_COMPARE(h.drivers().started().size(), 2);
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(identityOf(h.drivers().latest()->notification()), QStringLiteral("B"));
+        QCOMPARE(h.drivers().latest()->frame(), QRectF(80, 80, 500, 920));
+        QCOMPARE(h.broker().openSubWindowIds().size(), 1);
+        QCOMPARE(h.engine().alertQueue().size(), 1);
+    }
+
+    void anAlertThatNeverOpensIsGivenUp()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        h.drivers().failNextCreations(CentralEventProcessor::maximumFailedOpenings);
+        QVERIFY(collectStartup(h, {RunA, RunB}));
+        QTRY_COMPARE(h.drivers().started().size(), CentralEventProcessor::maximumFailedOpenings);
+        QTest::qWait(20);
+        QCOMPARE(h.drivers().started().size(), CentralEventProcessor::maximumFailedOpenings);
+        QVERIFY(!h.engine().alertWindowActive());
+        QCOMPARE(h.engine().alertQueue().size(), 0);
+    }
+
+    void decisionsNameTheirWindow()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        QVERIFY(collectStartup(h, {RunA, RunB, RunC}));
+        QTRY_VERIFY(h.drivers().latest());
+        AlertWindowDriver *window = h.drivers().latest();
+        auto replies = recordReplies(window);
+
+        // The right window with a record that is not the one on show: nothing is applied.
+        NotificationItem other(EventType::ENTRY_CREATE, h.engine().startupStore().items().back(),
+                               SourceTypeEnum::STARTUP_APPLICATION);
+        window->send(Bridge::ActionMethod, Bridge::argumentText(Bridge::Reject, other, ""));
+        QTRY_COMPARE((*replies).size(), 1);
+        QVERIFY2((*replies).first().startsWith("error: "), qPrintable((*replies).first()));
+        QVERIFY(h.sources().calls.isEmpty());
+        QCOMPARE(identityOf(h.engine().activeAlert()->notification.toJson()), QStringLiteral("B"));
+
+        // A decision from a window that is not the alert window: applied, told to close, the
+        // queue not advanced and the decided alert not shown again.
+        WindowChannel *stray = nullptr;
+        h.broker().setWindowFactory([&](WindowChannel &channel, QStringList) {
+            stray = &channel;
+            return std::make_unique<HostedWindow>();
+        });
+        auto made = runTask(h.broker().createWindow(QString()));
+        QTRY_VERIFY(made->done);
+        auto reply = runTask(stray->invokeMethod(MainWindowId, Bridge::ActionMethod,
+                                                 Bridge::argumentText(Bridge::Reject, other, "")));
+        QTRY_VERIFY(reply->done);
+        QCOMPARE(reply->value.value_or(QString()), QStringLiteral("{\"status\":\"close\"}"));
+        QCOMPARE(h.sources().calls, QStringList{"remove App C"});
+        QCOMPARE(identityOf(h.engine().activeAlert()->notification.toJson()), QStringLiteral("B"));
+        QCOMPARE(h.engine().alertQueue().size(), 0);
+
+        window->decide(Bridge::Accept);
+        QTRY_COMPARE((*replies).size(), 2);
+        QCOMPARE((*replies).last(), QStringLiteral("{\"status\":\"close\"}"));
+    }
+
+    void aWindowFromBeforeIsAdoptedAndItsDecisionAccepted()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        // A window opened by an earlier run of the queue, unknown to the engine.
+        NotificationItem earlier(EventType::ENTRY_CREATE, h.engine().startupStore().items().front(),
+                                 SourceTypeEnum::STARTUP_APPLICATION);
+        auto made = runTask(h.broker().createWindow(Bridge::windowArgumentText(earlier)));
+        QTRY_VERIFY(made->done);
+        AlertWindowDriver *window = h.drivers().latest();
+        auto replies = recordReplies(window);
+        window->decide(Bridge::AlwaysIgnore);
+        QTRY_COMPARE((*replies).size(), 1);
+        QCOMPARE((*replies).first(), QStringLiteral("{\"status\":\"close\"}"));
+        QTRY_VERIFY(startupFile().contains("\"alwaysIgnore\": true"));
+    }
+
+    void collectionFailuresOpenOneFatalErrorPerSource()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        h.sources().clearOutput(PolledSource::startup);
+
+        QCOMPARE(h.timers().fire(EngineHarness::startupInterval), 1);
+        QTRY_COMPARE(h.sources().runningCount(PolledSource::startup), 1);
+        QVERIFY(h.sources().answer(PolledSource::startup, {}, "Failure: exit code 1", QString("boom")));
+        QVERIFY(!h.engine().startupCollecting());
+        // The error and the failed completion: one dialog, the second failure only logged.
+        QCOMPARE(h.dialogs().count("Fatal Error"), 1);
+        QCOMPARE(h.dialogs().dialogs().front().message, QStringLiteral("The collection of Windows startup applications failed"));
+        QCOMPARE(h.dialogs().dialogs().front().details, QStringLiteral("boom"));
+
+        h.dialogs().closeAll();
+        QCOMPARE(h.timers().fire(EngineHarness::startupInterval), 1);
+        QTRY_COMPARE(h.sources().runningCount(PolledSource::startup), 1);
+        QVERIFY(h.sources().answer(PolledSource::startup, {}, "Failure: exit code 1"));
+        QCOMPARE(h.dialogs().count("Fatal Error"), 2);
+        QCOMPARE(h.engine().startupStore().items().size(), std::size_t(1));
+
+        // A header-only answer is no reason to report every entry as removed.
+        QVERIFY(collectStartup(h, {"StartupType,Name,Command"}));
+        QVERIFY(!h.engine().alertWindowActive());
+
+        // A collector that cannot be made clears its flag, so the next tick collects again.
+        h.sources().failCollectorCreation = 1;
+        QCOMPARE(h.timers().fire(EngineHarness::startupInterval), 1);
+        QVERIFY(!h.engine().startupCollecting());
+    }
+
+    void aRefusedRevertKeepsTheAlertOnShow()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        QVERIFY(collectStartup(h, {RunADisabled}));
+        QTRY_VERIFY(h.drivers().latest());
+        h.sources().startupEnabledResult = "Access denied";
+        AlertWindowDriver *window = h.drivers().latest();
+        auto replies = recordReplies(window);
+        window->decide(Bridge::Reject);
+        QTRY_COMPARE((*replies).size(), 1);
+        QCOMPARE((*replies).first(), QStringLiteral("error: Access denied"));
+        QVERIFY(h.engine().alertWindowActive());
+        QVERIFY(h.engine().pendingStartupEntries().isEmpty());
+
+        // Windows takes the second try: the decision goes through.
+        h.sources().startupEnabledResult = "Success";
+        window->decide(Bridge::Reject);
+        QTRY_COMPARE((*replies).size(), 2);
+        QCOMPARE((*replies).last(), QStringLiteral("{\"status\":\"close\"}"));
+    }
+
+    void aStoreThatFailedToLoadTakesItsSourceOut()
+    {
+        EngineHarness h;
+        // A store file that exists but cannot be read (a folder in its place).
+        const QString path = os::toHostPath(AppSettings::startupStoreFile());
+        QVERIFY(QDir().mkpath(path));
+
+        h.sources().setOutput(PolledSource::startup, {RunA});
+        h.sources().setOutput(PolledSource::environment, {"User,TEMP,x"});
+        QVERIFY(h.start({false, false, true, true}));
+        QTRY_VERIFY(!h.engine().environmentCollecting());
+        QVERIFY(!h.engine().isSourceAvailable(SourceTypeEnum::STARTUP_APPLICATION));
+        QCOMPARE(h.sources().startedCount(PolledSource::startup), 0);
+        QCOMPARE(h.timers().active(EngineHarness::startupInterval).size(), 0);
+        QCOMPARE(h.dialogs().count("Fatal Error"), 1);
+        // The other sources go on.
+        QCOMPARE(h.sources().startedCount(PolledSource::environment), 1);
+        h.engine().refreshStartupApplications();
+        QCOMPARE(h.sources().startedCount(PolledSource::startup), 0);
+        // Nothing was written over it.
+        QVERIFY(QFileInfo(path).isDir());
+    }
+
+    void theProgramsOwnChangesRaiseNoAlert()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        h.sources().clearOutput(PolledSource::startup);
+        const auto entryA = h.engine().startupStore().items().front();
+
+        // Held while a page changes it: the collection skips it.
+        h.engine().refreshStartupApplications();
+        QTRY_COMPARE(h.sources().runningCount(PolledSource::startup), 1);
+        {
+            auto hold = h.engine().pendingStartupEntries().hold(entryA);
+            QVERIFY(h.sources().answer(PolledSource::startup, {RunADisabled}));
+        }
+        QVERIFY(!h.engine().alertWindowActive());
+
+        // Changed after this collection read Windows: its old view of A is not reported.
+        h.engine().refreshStartupApplications();
+        QTRY_COMPARE(h.sources().runningCount(PolledSource::startup), 1);
+        h.engine().pendingStartupEntries().hold(entryA).release();
+        QVERIFY(h.sources().answer(PolledSource::startup, {RunADisabled}));
+        QVERIFY(!h.engine().alertWindowActive());
+
+        // A collection that started afterwards compares as usual.
+        h.engine().refreshStartupApplications();
+        QTRY_COMPARE(h.sources().runningCount(PolledSource::startup), 1);
+        QVERIFY(h.sources().answer(PolledSource::startup, {RunADisabled}));
+        QTRY_VERIFY(h.engine().alertWindowActive());
+    }
+
+    void onlyTheCurrentCollectionClearsItsFlag()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        h.sources().clearOutput(PolledSource::startup);
+        QCOMPARE(h.timers().fire(EngineHarness::startupInterval), 1);
+        QTRY_COMPARE(h.sources().runningCount(PolledSource::startup), 1);
+        // A tick while it runs starts nothing.
+        QCOMPARE(h.timers().fire(EngineHarness::startupInterval), 1);
+        QCOMPARE(h.sources().runningCount(PolledSource::startup), 1);
+        // Refresh clears the flag and starts a second one; the older one ends first.
+        h.engine().clearCollecting(PolledSource::startup);
+        h.engine().refreshStartupApplications();
+        QTRY_COMPARE(h.sources().runningCount(PolledSource::startup), 2);
+        QVERIFY(h.sources().answer(PolledSource::startup, {RunA}));
+        QVERIFY(h.engine().startupCollecting());
+        QVERIFY(h.sources().answer(PolledSource::startup, {RunA}));
+        QVERIFY(!h.engine().startupCollecting());
+    }
+
+    void storesLoadOnceAndASecondCallWaits()
+    {
+        EngineHarness h;
+        h.sources().holdLiveTasks = true; // the task store's baseline waits for the live list
+        h.create({false, false, false, false});
+        auto first = runTask(h.engine().loadAllStores());
+        auto second = runTask(h.engine().loadAllStores());
+        QTest::qWait(10);
+        QVERIFY(!first->done);
+        QVERIFY(!second->done);
+        h.sources().releaseLiveTasks();
+        QTRY_VERIFY(first->done && second->done);
+        QVERIFY(h.engine().storesLoaded());
+        QCOMPARE(h.sources().liveTaskCollections, 1);
+        auto third = runTask(h.engine().loadAllStores());
+        QVERIFY(third->done);
+    }
+
+    void pagesFollowCollectionsUntilTheyAreGone()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        auto page = std::make_unique<QObject>();
+        int calls = 0;
+        qsizetype rows = 0;
+        h.engine().clearCollecting(PolledSource::startup);
+        h.sources().setOutput(PolledSource::startup, {RunA, RunB});
+        h.engine().getStartupProgramsController()->refreshStartup(
+            page.get(), [&](const std::vector<std::shared_ptr<StartupEntity>> &items) {
+                ++calls;
+                rows = qsizetype(items.size());
+            });
+        QTRY_COMPARE(calls, 1);
+        QCOMPARE(rows, 2);
+        // The timer's collection reaches the open page too; a page that is gone is not called.
+        QVERIFY(collectStartup(h, {RunA, RunB}));
+        QCOMPARE(calls, 2);
+        page.reset();
+        QVERIFY(collectStartup(h, {RunA, RunB}));
+        QCOMPARE(calls, 2);
+    }
+
+    void stoppingKillsClosesAndSavesNothing()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        QVERIFY(collectStartup(h, {RunA, RunB}));
+        QTRY_VERIFY(h.drivers().latest());
+        // A stray second window as well.
+        auto made = runTask(h.broker().createWindow(QString()));
+        QTRY_VERIFY(made->done);
+        QTRY_COMPARE(h.broker().openSubWindowIds().size(), 2);
+        const QByteArray before = startupFile();
+
+        auto stopped = runTask(h.engine().stopAllWatchesAndCloseWindows());
+        QTRY_VERIFY(stopped->done);
+        QVERIFY(h.broker().openSubWindowIds().isEmpty());
+        QVERIFY(h.processes().isShuttingDown());
+        QVERIFY(h.timers().active().isEmpty());
+        QVERIFY(!h.engine().scheduledTasksWatcher());
+        QTest::qWait(20);
+        QCOMPARE(startupFile(), before);
+        // Nothing starts again.
+        h.engine().refreshStartupApplications();
+        QCOMPARE(h.sources().runningCount(PolledSource::startup), 0);
+    }
+
+    void initialiseRunsOnceAndWithAllMonitorsOffStillReconciles()
+    {
+        EngineHarness h;
+        h.sources().liveTasks = {liveTask("\\A", "true")};
+        QVERIFY(h.start({false, false, false, false}));
+        QVERIFY(h.engine().isInitialised());
+        QVERIFY(h.timers().active().isEmpty());
+        QVERIFY(!h.engine().scheduledTasksWatcher());
+        QTRY_COMPARE(h.sources().liveTaskCollections, 1);
+        auto again = runTask(h.engine().initialise());
+        QTRY_VERIFY(again->done);
+        QCOMPARE(h.sources().liveTaskCollections, 1);
+        QCOMPARE(h.sources().startedCount(PolledSource::startup), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCentralEventProcessor)
+#include "test_central_event_processor.moc"
