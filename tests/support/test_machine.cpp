@@ -1,0 +1,103 @@
+#include "support/test_machine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "models/os/host_paths.h"
+
+namespace {
+
+QString winsimProgram()
+{
+    return qEnvironmentVariable("QUORVANE_WINSIM");
+}
+
+} // namespace
+
+TestMachine::TestMachine()
+{
+    if (winsimProgram().isEmpty()) {
+        _initError = QStringLiteral("QUORVANE_WINSIM is not set");
+        return;
+    }
+    const Run init = winsim({QStringLiteral("init")});
+    if (init.exitCode != 0)
+        _initError = QStringLiteral("winsim init failed: ") + init.error + init.output;
+}
+
+TestMachine::Run TestMachine::winsim(const QStringList &arguments) const
+{
+    QProcess process;
+    process.start(winsimProgram(), QStringList{QStringLiteral("--root"), _root.path()} + arguments);
+    Run run;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(30000)) {
+        run.error = process.errorString();
+        process.kill();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = QString::fromUtf8(process.readAllStandardOutput());
+    run.error = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+bool TestMachine::writeFile(const QString &windowsPath, const QByteArray &bytes) const
+{
+    const QString host = os::toHostPath(windowsPath);
+    if (!QDir().mkpath(QFileInfo(host).absolutePath()))
+        return false;
+    QFile file(host);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool TestMachine::fileExists(const QString &windowsPath) const
+{
+    return QFileInfo::exists(os::toHostPath(windowsPath));
+}
+
+std::optional<TestMachine::Json> TestMachine::registryValues(const QString &key) const
+{
+    QFile file(_root.path() + QStringLiteral("/state/registry.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const Json registry = Json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!registry.is_object() || !registry.contains("keys"))
+        return std::nullopt;
+    for (const Json &entry : registry["keys"]) {
+        if (QString::fromStdString(entry.value("path", "")).compare(key, Qt::CaseInsensitive) == 0)
+            return entry.value("values", Json::array());
+    }
+    return std::nullopt;
+}
+
+std::optional<TestMachine::Json> TestMachine::registryValue(const QString &key, const QString &name) const
+{
+    const std::optional<Json> values = registryValues(key);
+    if (!values)
+        return std::nullopt;
+    for (const Json &value : *values) {
+        if (QString::fromStdString(value.value("name", "")).compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+QList<TestMachine::Json> TestMachine::journal() const
+{
+    QList<Json> lines;
+    QFile file(_root.path() + QStringLiteral("/state/journal.jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines.append(Json::parse(line.toStdString(), nullptr, false));
+    }
+    return lines;
+}
+
+void TestMachine::clearJournal() const
+{
+    winsim({QStringLiteral("journal"), QStringLiteral("--clear")});
+}

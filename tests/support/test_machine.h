@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+#include "support/test_support.h"
+
+// A fresh, empty winsim machine for one test (QUORVANE_SIM_ROOT points at it while the
+// object lives), changed through winsim's own verbs and read back from its state files.
+class TestMachine {
+public:
+    using Json = nlohmann::ordered_json;
+
+    struct Run {
+        int exitCode = -1;
+        QString output;
+        QString error;
+    };
+
+    TestMachine();
+
+    // Whether `winsim init` made the machine; otherwise why not.
+    bool ready() const { return _initError.isEmpty(); }
+    const QString &initError() const { return _initError; }
+    QString root() const { return _root.path(); }
+
+    // Runs winsim with a verb on this machine ("reg", "env", "control", ...).
+    Run winsim(const QStringList &arguments) const;
+    // The same, answering whether it exited with 0.
+    bool run(const QStringList &arguments) const { return winsim(arguments).exitCode == 0; }
+
+    // Writes a file at a Windows path, creating its folders.
+    bool writeFile(const QString &windowsPath, const QByteArray &bytes = {}) const;
+    bool fileExists(const QString &windowsPath) const;
+
+    // The stored value {"name", "kind", "data"} of a registry key, matched without case.
+    std::optional<Json> registryValue(const QString &key, const QString &name) const;
+    // Every value of a key, in stored order; none when the key is missing.
+    std::optional<Json> registryValues(const QString &key) const;
+
+    // One object per persona run, oldest first.
+    QList<Json> journal() const;
+    void clearJournal() const;
+
+private:
+    ScopedSimRoot _root;
+    QString _initError;
+};
