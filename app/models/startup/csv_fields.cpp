@@ -1,5 +1,7 @@
 #include "models/startup/csv_fields.h"
 
+#include <QStringView>
+
 #include <utility>
 
 namespace csv {
@@ -9,25 +11,28 @@ QStringList splitFields(const QString &record)
     QStringList fields;
     QString field;
     bool quoted = false;
-    const qsizetype size = record.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = record.at(i);
-        if (quoted) {
-            if (c != u'"') {
-                field.append(c);
-            } else if (i + 1 < size && record.at(i + 1) == u'"') {
-                field.append(c);
-                ++i;
-            } else {
-                quoted = false;
-            }
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u',') {
+    const QStringView text(record);
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        // Plain characters are copied in runs up to the next quote (or comma outside quotes).
+        qsizetype end = i;
+        while (end < size && text[end] != u'"' && (quoted || text[end] != u','))
+            ++end;
+        field.append(text.mid(i, end - i));
+        if (end == size)
+            break;
+        if (text[end] == u',') {
             fields.append(std::exchange(field, {}));
+        } else if (!quoted) {
+            quoted = true;
+        } else if (end + 1 < size && text[end + 1] == u'"') {
+            field.append(u'"');
+            ++end;
         } else {
-            field.append(c);
+            quoted = false;
         }
+        i = end + 1;
     }
     fields.append(field);
     return fields;
