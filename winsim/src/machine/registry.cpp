@@ -150,7 +150,10 @@ Registry::Registry()
 
 std::optional<QString> Registry::canonicalPath(const QString &key)
 {
-    QString p = key.trimmed();
+    // Blanks belong to key names ("Tool " is not "Tool"); only the hive's own may be loose.
+    QString p = key;
+    while (!p.isEmpty() && p.at(0).isSpace())
+        p.remove(0, 1);
     for (const QString &prefix :
          {QStringLiteral("Microsoft.PowerShell.Core\\Registry::"), QStringLiteral("Registry::")}) {
         if (p.startsWith(prefix, Qt::CaseInsensitive)) {
@@ -161,7 +164,7 @@ std::optional<QString> Registry::canonicalPath(const QString &key)
     QStringList parts = p.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return std::nullopt;
-    QString hive = parts.first();
+    QString hive = parts.first().trimmed();
     if (hive.endsWith(QLatin1Char(':')))
         hive.chop(1);
     const Hive *h = findHive(hive);

@@ -14,7 +14,10 @@ namespace provider {
 
 std::optional<ProviderPath> parse(const QString &path, QString *drive)
 {
-    QString p = path.trimmed();
+    // Leading blanks are dropped; trailing ones belong to the last name (a key "Tool ").
+    QString p = path;
+    while (!p.isEmpty() && p.at(0).isSpace())
+        p.remove(0, 1);
     p.replace(QLatin1Char('/'), QLatin1Char('\\'));
     for (const QString &prefix :
          {QStringLiteral("Microsoft.PowerShell.Core\\Registry::"), QStringLiteral("Registry::")}) {
