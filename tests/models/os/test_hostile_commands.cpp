@@ -678,6 +678,38 @@ private Q_SLOTS:
             QVERIFY2(classes.contains(QLatin1String(c)), c);
     }
 
+    // The commands without outside text: the listings and the collectors reach their
+    // recognisers as the program builds them.
+    void listingsAreRecognised_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("recognised");
+        QTest::newRow("environment") << OsCommands::buildEnvironmentListingCommand() << "environment-listing";
+        QTest::newRow("services") << OsCommands::buildServicesListingCommand() << "services-listing";
+        QTest::newRow("startup programs") << OsCommands::buildStartupListingCommand() << "collect-startup-apps";
+        QTest::newRow("scheduled tasks") << OsCommands::buildScheduledTasksListingCommand()
+                                         << "collect-scheduled-tasks";
+        QTest::newRow("task folders") << OsCommands::buildTaskFolderListingCommand()
+                                      << "collect-scheduled-task-folders";
+    }
+
+    void listingsAreRecognised()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QString, recognised);
+        Sim sim;
+        sim.sim({QStringLiteral("env"), QStringLiteral("set"), QStringLiteral("user"), QStringLiteral("Path"),
+                 QStringLiteral("%USERPROFILE%\\bin")});
+        const Ran r = run(command);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(!r.out.contains(QLatin1String("ERROR")), qPrintable(r.out));
+        const QList<Json> journal = sim.journal();
+        QCOMPARE(journal.size(), 1);
+        QCOMPARE(recognisedOf(journal.first()), recognised);
+        if (recognised == QLatin1String("environment-listing"))
+            QVERIFY2(r.out.contains(QStringLiteral("\"User\",\"Path\",\"%USERPROFILE%\\bin\"")), qPrintable(r.out));
+    }
+
     void elevatedCommandsAnswerEachConsent_data()
     {
         QTest::addColumn<QString>("consent");
