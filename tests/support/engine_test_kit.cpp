@@ -8,6 +8,7 @@
 #include <QCoro/QCoroSignal>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "models/environmentvariables/environment_variable_entity.h"
 #include "models/exceptions/item_not_removed_exception.h"
@@ -306,6 +307,8 @@ QCoro::Task<std::optional<FakeMonitoredSources::TaskList>> FakeMonitoredSources:
         co_await qCoro(this, &FakeMonitoredSources::liveTasksReleased);
     if (!self)
         co_return std::nullopt;
+    if (liveTaskFailure)
+        throw std::runtime_error(liveTaskFailure->toStdString());
     if (!liveTasks)
         co_return std::nullopt;
     // Fresh objects, as a real catalogue read gives.
@@ -313,6 +316,15 @@ QCoro::Task<std::optional<FakeMonitoredSources::TaskList>> FakeMonitoredSources:
     for (const auto &task : *liveTasks)
         copy.push_back(std::make_shared<ScheduledTaskEntity>(*task));
     co_return copy;
+}
+
+QCoro::Task<MonitoredSources::LiveTaskCollection> FakeMonitoredSources::collectLiveTaskCollection()
+{
+    const QStringList messages = liveTaskMessages;
+    LiveTaskCollection collection;
+    collection.tasks = co_await collectLiveTasks();
+    collection.messages = messages;
+    co_return collection;
 }
 
 void FakeMonitoredSources::releaseLiveTasks()

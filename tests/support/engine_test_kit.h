@@ -147,6 +147,7 @@ public:
     std::shared_ptr<ServiceEntity> readServiceRecord(const QString &record) override;
     std::shared_ptr<ScheduledTaskEntity> readTaskFile(const QString &windowsPath) override;
     QCoro::Task<std::optional<TaskList>> collectLiveTasks() override;
+    QCoro::Task<LiveTaskCollection> collectLiveTaskCollection() override;
     QCoro::Task<std::optional<QStringList>> loadTaskFolders() override;
     void copyTaskToStoredDirectory(ScheduledTaskStore &store, const ScheduledTaskEntity &task) override;
 
@@ -171,6 +172,10 @@ public:
     int failCollectorCreation = 0;
 
     std::optional<TaskList> liveTasks = TaskList{};
+    // The errors every live collection reports beside its tasks.
+    QStringList liveTaskMessages;
+    // Live collections fail with this error when set.
+    std::optional<QString> liveTaskFailure;
     int liveTaskCollections = 0;
     // Live collections wait until releaseLiveTasks() when set.
     bool holdLiveTasks = false;

@@ -54,6 +54,18 @@ public:
     virtual std::shared_ptr<ScheduledTaskEntity> readTaskFile(const QString &windowsPath) = 0;
     // The live tasks; none when no catalogue could be read.
     virtual QCoro::Task<std::optional<TaskList>> collectLiveTasks() = 0;
+    // One live collection with the errors it reported for the user (the tasks page marks the
+    // folders they name); by default collectLiveTasks with no messages.
+    struct LiveTaskCollection {
+        std::optional<TaskList> tasks;
+        QStringList messages;
+    };
+    virtual QCoro::Task<LiveTaskCollection> collectLiveTaskCollection()
+    {
+        LiveTaskCollection collection;
+        collection.tasks = co_await collectLiveTasks();
+        co_return collection;
+    }
     // The folder paths of the Windows task library; none on failure.
     virtual QCoro::Task<std::optional<QStringList>> loadTaskFolders() = 0;
     // Keeps a copy of an accepted task's file beside the task store.

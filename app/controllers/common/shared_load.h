@@ -39,7 +39,9 @@ public:
         }
         if (state->error)
             std::rethrow_exception(state->error);
-        co_return *state->value;
+        // A copy for each waiter: QCoro's co_return of a non-const lvalue moves from it, and the
+        // first waiter would take the value from all the others.
+        co_return T(*state->value);
     }
 
 private:
