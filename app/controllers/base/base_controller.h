@@ -51,15 +51,22 @@ private:
 
 // The common part of the page controllers: the engine whose stores and pending-change lists
 // they work on, handed down by whoever makes the controller.
+//
+// A controller's changes are coroutines that may outlive it (the Everything page makes one for
+// a single action and lets it go), so they keep the engine through a guarded pointer and never
+// touch the controller after their first suspension.
 class BaseController : public QObject {
     Q_OBJECT
 public:
-    explicit BaseController(CentralEventProcessor &engine, QObject *parent = nullptr)
-        : QObject(parent), _engine(&engine)
-    {
-    }
+    explicit BaseController(CentralEventProcessor &engine, QObject *parent = nullptr);
 
     CentralEventProcessor &centralEventProcessor() const { return *_engine; }
+
+    // The engine of a running change; throws when it has gone (the program is exiting).
+    static CentralEventProcessor &engineOf(const QPointer<CentralEventProcessor> &engine);
+
+protected:
+    QPointer<CentralEventProcessor> guardedEngine() const;
 
 private:
     CentralEventProcessor *_engine;

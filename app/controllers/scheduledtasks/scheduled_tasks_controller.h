@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QStringList>
 
 #include <optional>
@@ -7,41 +8,113 @@
 #include "controllers/base/base_controller.h"
 #include "controllers/common/shared_load.h"
 #include "models/scheduledtasks/scheduled_task_entity.h"
+#include "models/scheduledtasks/scheduled_task_folder_access.h"
 #include "services/log.h"
 
 // The Scheduled Tasks page's controller. It caches the live tasks and the task-folder list and
 // shares a load already under way, so the engine's warm-up at start, its reconciliation and a
-// page opened meanwhile cause one collection.
+// page opened meanwhile cause one collection. It keeps a per-folder access cache, filters tasks
+// by folder and search text, and changes, removes and opens tasks.
 class ScheduledTasksController : public BaseController {
     Q_OBJECT
 public:
-    using TaskList = std::vector<std::shared_ptr<ScheduledTaskEntity>>;
+    using TaskPtr = std::shared_ptr<ScheduledTaskEntity>;
+    using TaskList = std::vector<TaskPtr>;
     using TableCallback = GuardedTableCallback<ScheduledTaskEntity>;
 
     using BaseController::BaseController;
 
     // The cached live tasks, else the load under way, else a new load; forced: always a new load.
-    // None when no catalogue could be read. Errors propagate.
+    // None when no catalogue could be read. Errors propagate. Each live task carries the note,
+    // always-ignore flag and first-detected time of its stored twin.
     QCoro::Task<std::optional<TaskList>> loadLiveTasks(bool forceRefresh = false);
     void warmLiveTasks();
+    // The folder paths of the task library; a forced load clears the folder access cache. A
+    // failed load propagates and keeps the previous list.
     QCoro::Task<std::optional<QStringList>> loadApiFolderPaths(bool forceRefresh = false);
     void warmApiFolderPaths();
 
     // Keeps the page's callback, reloads the live tasks and hands them to it; on failure the
-    // stored tasks stand in and the error propagates.
+    // stored tasks stand in (so a page waiting on it is answered) and the error propagates.
     QCoro::Task<> refreshTasks(QObject *page, TableCallback::Callback callback);
 
     const std::optional<TaskList> &cachedLiveTasks() const { return _liveTasks; }
+    // The errors the last live collection reported.
+    const QStringList &collectionMessages() const { return _collectionMessages; }
+
+    void clearFolderAccessCache() { _folderAccess.clear(); }
+    // Probed once per folder until the cache is cleared.
+    ScheduledTaskFolderAccess folderAccessFor(const QString &path);
+    bool folderRequiresAdmin(const QString &path)
+    {
+        return folderAccessFor(path) == ScheduledTaskFolderAccess::accessDenied;
+    }
+    bool canOpenFolderInExplorer(const QString &path)
+    {
+        return folderAccessFor(path) != ScheduledTaskFolderAccess::missing;
+    }
+    // Whether the last live collection reported access denied for this folder or a task in it.
+    bool folderHasCollectionAccessError(const QString &path) const;
+
+    // The tasks directly in the folder (the root as "", "/" or "\") whose name, uri,
+    // description, file or command contains the search text, without regard to case; "" and
+    // "*" search for everything.
+    static TaskList getVisibleTasks(const QString &folderPath, const QString &search, const TaskList &tasks);
+    // The folders the tasks lie in, "/"-separated, without the root, sorted.
+    static QStringList getFolderPaths(const TaskList &tasks);
+    static QStringList mergeFolderPaths(const std::optional<QStringList> &folders, const TaskList &tasks);
+
+    // "Success" once Windows and the store hold the new state; otherwise Windows' answer as it
+    // is ("Access denied" or the command's error).
+    QCoro::Task<QString> setEnabled(TaskPtr task, bool enabled);
+    // Deletes the task from Windows, then from the store and the cached live tasks; a refused
+    // removal propagates its ItemNotRemovedException.
+    QCoro::Task<> removeTask(TaskPtr task);
+    QCoro::Task<> setUserNotes(TaskPtr task, QString text);
+    QCoro::Task<> setAlwaysIgnore(TaskPtr task, bool flag);
+
+    static inline const QString noPathText = QStringLiteral("No path available for this task");
+    static inline const QString noFilePathText = QStringLiteral("No file path available for this task");
+    static inline const QString folderGoneText =
+        QStringLiteral("The Task Scheduler folder no longer exists on disk. Refresh the folder tree.");
+    // Shell actions fail with os::DesktopActionError carrying the text to show.
+    QCoro::Task<> openInExplorer(TaskPtr task);
+    QCoro::Task<> openFilePathInExplorer(TaskPtr task);
+    QCoro::Task<> openFolderInExplorer(QString path);
+    QCoro::Task<> openTaskScheduler();
 
 private:
-    QCoro::Task<std::optional<TaskList>> collectLive();
-    QCoro::Task<std::optional<QStringList>> collectFolders();
+    struct LiveLoad {
+        std::optional<TaskList> tasks;
+        QStringList messages;
+    };
+    static QCoro::Task<LiveLoad> collectLive(QPointer<CentralEventProcessor> engine);
+    static QCoro::Task<std::optional<QStringList>> collectFolders(QPointer<CentralEventProcessor> engine);
+    static QCoro::Task<QString> changeEnabled(QPointer<ScheduledTasksController> self,
+                                              QPointer<CentralEventProcessor> engine, TaskPtr task, bool enabled);
+    static QCoro::Task<> removeLive(QPointer<ScheduledTasksController> self, QPointer<CentralEventProcessor> engine,
+                                    TaskPtr task);
+    static QCoro::Task<> store(QPointer<ScheduledTasksController> self, QPointer<CentralEventProcessor> engine,
+                               TaskPtr task);
+    // The cached live list follows a change made from a stored twin, so a later page action on
+    // the cached task cannot write an older note or state back.
+    void replaceCachedTwin(const TaskPtr &task);
+    void dropCachedTwin(const ScheduledTaskEntity &task);
 
     Log _log{QStringLiteral("ScheduledTasksController")};
     TableCallback _tableCallback;
     std::optional<TaskList> _liveTasks;
-    SharedLoad<std::optional<TaskList>>::StatePtr _liveLoad;
+    QStringList _collectionMessages;
+    // The load under way and its number; loads are numbered as they start, so an older load
+    // that ends late neither forgets the newer one nor replaces its cache.
+    SharedLoad<LiveLoad>::StatePtr _liveLoad;
+    quint64 _liveLoadSequence = 0;
+    quint64 _liveLoadsStarted = 0;
+    quint64 _liveLoadCached = 0;
     std::optional<QStringList> _folderPaths;
     bool _folderPathsLoaded = false;
     SharedLoad<std::optional<QStringList>>::StatePtr _folderLoad;
+    quint64 _folderLoadSequence = 0;
+    quint64 _folderLoadsStarted = 0;
+    QMap<QString, ScheduledTaskFolderAccess> _folderAccess;
 };
