@@ -115,7 +115,7 @@ std::shared_ptr<ScheduledTaskEntity> ScheduledTaskEntity::fromFile(const QString
         fresh->name = lastSegment(windowsPath, true);
         fresh->ensureIdentityFromFilePath(windowsPath);
         fresh->setStartupState(text.contains(QLatin1String("Access is denied")) ? QStringLiteral("Access Denied")
-                                                                                 : QStringLiteral("Invalid"));
+                                                                                : QStringLiteral("Invalid"));
         return fresh;
     }
     return task;
@@ -127,8 +127,8 @@ void ScheduledTaskEntity::parseXMLTaskFile(const QString &windowsPath)
     if (read.status == os::FileStatus::notFound)
         throw AppException(QStringLiteral("Scheduled Task file not found: ") + windowsPath);
     if (!read.ok())
-        throw AppException(QStringLiteral("Could not read scheduled task file ") + windowsPath +
-                           QStringLiteral(": ") + read.error);
+        throw AppException(QStringLiteral("Could not read scheduled task file ") + windowsPath + QStringLiteral(": ") +
+                           read.error);
     const std::optional<QString> xml = task_xml::decode(read.bytes);
     if (!xml)
         throw AppException(QStringLiteral("Scheduled task file is not valid UTF-8: ") + windowsPath);

@@ -1,14 +1,78 @@
 #include "models/scheduledtasks/scheduled_task_store.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include "models/common/json_text.h"
+#include "models/os/file_access.h"
+#include "models/scheduledtasks/scheduled_task_list.h"
+#include "models/scheduledtasks/scheduled_task_paths.h"
+
+namespace {
+
+QString folderBeside(const QString &filePath, const QString &name)
+{
+    const qsizetype slash = std::max(filePath.lastIndexOf(QLatin1Char('\\')), filePath.lastIndexOf(QLatin1Char('/')));
+    if (slash < 0)
+        return name;
+    return filePath.left(slash + 1) + name;
+}
+
+} // namespace
+
+ScheduledTaskStore::ScheduledTaskStore(QString filePath)
+    : ItemStore(std::move(filePath)), _storedDirectory(folderBeside(this->filePath(), QStringLiteral("Tasks")))
+{
+}
+
+void ScheduledTaskStore::setLiveTaskCollector(LiveTaskCollector collector)
+{
+    if (!collector) {
+        _liveTasks = {};
+        return;
+    }
+    _liveTasks = [collector = std::move(collector)]() -> QCoro::Task<LiveTaskCollection> {
+        return [](LiveTaskCollector collect) -> QCoro::Task<LiveTaskCollection> {
+            LiveTaskCollection live;
+            live.tasks = co_await collect();
+            co_return live;
+        }(collector);
+    };
+}
+
+bool ScheduledTaskStore::fileHoldsAnArray() const
+{
+    QFile file(hostPath(filePath()));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    try {
+        return json_text::parse(file.readAll()).is_array();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void ScheduledTaskStore::forgetEmptyStoreFile() const
+{
+    const QString host = hostPath(filePath());
+    if (QFileInfo(host).isFile() && QFileInfo(host).size() == 0)
+        QFile::remove(host);
+}
+
 QCoro::Task<> ScheduledTaskStore::load()
 {
     bool baseline = false;
     try {
         std::vector<Json> elements = co_await loadFromFile();
+        const bool hadRecords = !elements.empty();
         appendReadable(elements);
         const bool anyUri =
             std::any_of(_items.begin(), _items.end(), [](const EntityPtr &task) { return !task->uri.isEmpty(); });
-        if (!_items.empty() && !anyUri) {
+        if (_items.empty()) {
+            // Records that all failed to read, or a value that is no array, are a broken record;
+            // only an array that is really empty is a store that was emptied on purpose.
+            baseline = hadRecords || !fileHoldsAnArray();
+        } else if (!anyUri) {
             _items.clear();
             baseline = true;
         }
@@ -40,14 +104,66 @@ QCoro::Task<> ScheduledTaskStore::deleteItem(EntityPtr task)
 QCoro::Task<> ScheduledTaskStore::createScheduledTaskBaseLine()
 {
     try {
-        if (!_collectLiveTasks) {
-            _taskLog.warning(QStringLiteral("No live task source; the scheduled task record starts empty"));
+        LiveTaskCollection live;
+        if (_liveTasks) {
+            live = co_await _liveTasks();
+        } else {
+            ScheduledTaskApiCatalogue::Options options;
+            options.storedFolder = _storedDirectory;
+            ScheduledTaskList list(std::move(options));
+            co_await list.collectLiveTasks();
+            live.tasks = std::move(list.tasks);
+            live.messages = std::move(list.messages);
+            live.warned = list.warned;
+        }
+        if (live.tasks.empty() && (!live.messages.isEmpty() || live.warned)) {
+            // An empty record would stand as the baseline from now on, and every task would
+            // then read as new; not saving it lets the next start try again.
+            _taskLog.warning(QStringLiteral("The scheduled task baseline was not saved: the task catalogue "
+                                            "reported only errors or warnings"),
+                             live.messages.join(QLatin1Char('\n')));
+            _items.clear();
+            forgetEmptyStoreFile();
             co_return;
         }
-        List live = co_await _collectLiveTasks();
-        _items = std::move(live);
+        _items = std::move(live.tasks);
         co_await save();
+        const os::FileOutcome made = os::makeDirectories(_storedDirectory);
+        if (!made.ok())
+            throw AppException(QStringLiteral("The stored task files folder cannot be created: ") + made.error);
+        for (const EntityPtr &task : _items)
+            copyTaskToStoredDirectory(*task);
     } catch (const std::exception &error) {
         _taskLog.e(QStringLiteral("Creating scheduled task baseline failed"), AppException::textOf(error));
     }
+}
+
+void ScheduledTaskStore::copyTaskToStoredDirectory(const ScheduledTaskEntity &task)
+{
+    const QString failed = QStringLiteral("Copying task to stored directory failed.");
+    const auto location = task_paths::storedCopyLocation(_storedDirectory, task.getRelativePath(), task.name);
+    if (!location) {
+        _taskLog.e(failed, QStringLiteral("The task \"") + task.uri + QStringLiteral("\" names no file below ") +
+                               _storedDirectory);
+        return;
+    }
+    const os::FileOutcome made = os::makeDirectories(location->folder);
+    if (made.status == os::FileStatus::accessDenied)
+        return;
+    if (!made.ok()) {
+        _taskLog.e(failed, made.error);
+        return;
+    }
+    if (task.fullPath.isEmpty() || !QFileInfo::exists(os::fileSystemPath(task.fullPath)))
+        return;
+    // Only task files are copied: a stored record naming some other file copies nothing.
+    if (!task_paths::isAtOrBelow(task.fullPath, AppSettings::scheduledTasksDirectory())) {
+        _taskLog.e(failed, QStringLiteral("Not a file below the task folder: ") + task.fullPath);
+        return;
+    }
+    const os::FileOutcome copied = os::copyFile(task.fullPath, location->file);
+    if (copied.status == os::FileStatus::accessDenied || copied.status == os::FileStatus::notFound)
+        return;
+    if (!copied.ok())
+        _taskLog.e(failed, copied.error);
 }

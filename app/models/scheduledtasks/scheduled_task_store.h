@@ -1,34 +1,61 @@
 #pragma once
 
+#include <QStringList>
+
 #include <functional>
 
 #include "models/base/item_store.h"
 #include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/settings/app_settings.h"
 
-// The known scheduled tasks in "Scheduled Tasks.json". It has no first-run mode of its own:
-// without a usable record it takes a baseline of the live tasks when it loads.
+// The known scheduled tasks in "Scheduled Tasks.json", and the private copies of their task
+// files in the Tasks folder beside it (the Task Scheduler's folder tree, each copy named after
+// its task). It has no first-run mode of its own: without a usable record it takes a baseline
+// of the live tasks when it loads.
 class ScheduledTaskStore : public ItemStore<ScheduledTaskEntity> {
 public:
-    // Answers the live tasks for a baseline, in collection order.
+    // One live collection for a baseline: the tasks in collection order, the errors the
+    // catalogue reported and whether it warned.
+    struct LiveTaskCollection {
+        List tasks;
+        QStringList messages;
+        bool warned = false;
+    };
+    using LiveTaskSource = std::function<QCoro::Task<LiveTaskCollection>()>;
+    // Answers the live tasks alone, for callers that know of no messages.
     using LiveTaskCollector = std::function<QCoro::Task<List>()>;
 
-    explicit ScheduledTaskStore(QString filePath = AppSettings::scheduledTasksStoreFile())
-        : ItemStore(std::move(filePath))
-    {
-    }
+    // The stored task files folder is the folder Tasks beside the store file.
+    explicit ScheduledTaskStore(QString filePath = AppSettings::scheduledTasksStoreFile());
 
-    void setLiveTaskCollector(LiveTaskCollector collector) { _collectLiveTasks = std::move(collector); }
+    // Without a source the baseline collects through ScheduledTaskList.
+    void setLiveTaskSource(LiveTaskSource source) { _liveTasks = std::move(source); }
+    void setLiveTaskCollector(LiveTaskCollector collector);
 
-    // Reads the record; takes a baseline when there was no file, no decodable content, or
-    // only tasks without a task path.
+    const QString &storedTaskDirectory() const { return _storedDirectory; }
+    void setStoredTaskDirectory(QString folder) { _storedDirectory = std::move(folder); }
+
+    // Reads the record; takes a baseline when there was no file, a broken one, one whose
+    // records could not be read, or only tasks without a task path. A file holding [] stays
+    // empty.
     QCoro::Task<> load();
     QCoro::Task<> addUpdate(EntityPtr task);
     QCoro::Task<> deleteItem(EntityPtr task);
-    // Replaces the record with the live tasks and saves it. Failures are logged, not passed on.
+    // Replaces the record with the live tasks, saves it and copies each task file. A collection
+    // that found no task and reported only errors or warnings is not saved, so the next start
+    // takes the baseline again. Failures are logged, not passed on.
     QCoro::Task<> createScheduledTaskBaseLine();
 
+    // Copies the task's file (when it has one below the Windows task folder) to the stored
+    // task files folder + the task's folders + its name, replacing an older copy. A file the
+    // user may not read is skipped silently; other file failures are logged.
+    void copyTaskToStoredDirectory(const ScheduledTaskEntity &task);
+
 private:
-    LiveTaskCollector _collectLiveTasks;
+    bool fileHoldsAnArray() const;
+    void forgetEmptyStoreFile() const;
+
+    LiveTaskSource _liveTasks;
+    QString _storedDirectory;
     Log _taskLog{QStringLiteral("ScheduledTaskStore")};
 };

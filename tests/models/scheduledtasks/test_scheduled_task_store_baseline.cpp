@@ -1,0 +1,218 @@
+#include <QtTest>
+
+#include "models/common/json_text.h"
+#include "models/scheduledtasks/scheduled_task_store.h"
+#include "services/log.h"
+#include "support/await_task.h"
+#include "task_machine.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using List = ScheduledTaskStore::List;
+
+const QString storeFile = QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Quorvane\\Scheduled Tasks.json");
+const QString storedFolder = QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Quorvane\\Tasks");
+
+QByteArray readHost(const QString &hostPath)
+{
+    QFile file(hostPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList storedUris(const QByteArray &bytes)
+{
+    QStringList uris;
+    for (const Json &task : json_text::parse(bytes))
+        uris << QString::fromStdString(task.value("uri", ""));
+    uris.sort();
+    return uris;
+}
+
+std::shared_ptr<ScheduledTaskEntity> liveTask(const QString &uri)
+{
+    auto task = std::make_shared<ScheduledTaskEntity>();
+    task->setUri(uri);
+    return task;
+}
+
+// Records the errors logged while it lives.
+class ErrorLog {
+public:
+    ErrorLog()
+    {
+        _id = Log::addListener([this](const Log::Record &r) {
+            if (r.level >= Log::Severe)
+                errors << r.loggerName + ": " + r.message;
+        });
+    }
+    ~ErrorLog() { Log::removeListener(_id); }
+    QStringList errors;
+
+private:
+    int _id = 0;
+};
+
+} // namespace
+
+class TestScheduledTaskStoreBaseline : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The catalogue cannot run, so the baseline reads the task files themselves.
+    void firstStartTakesTheBaselineAndCopiesEachReadableFile()
+    {
+        TaskMachine machine;
+        machine.addTask("\\Updater");
+        machine.addTask("\\Microsoft\\Windows\\Defrag\\ScheduledDefrag", {"--arguments", "-c -h"});
+        machine.addTask("\\Vendor\\Agent", {"--disabled"});
+        machine.addTask("\\Vendor\\Secret");
+        machine.protect(TaskMachine::windowsFile("\\Vendor\\Secret"));
+        machine.failPowershell(1);
+
+        ErrorLog log;
+        ScheduledTaskStore store;
+        awaitTask(store.load());
+
+        const QStringList all{"\\Microsoft\\Windows\\Defrag\\ScheduledDefrag", "\\Updater", "\\Vendor\\Agent",
+                              "\\Vendor\\Secret"};
+        QCOMPARE(storedUris(readHost(machine.hostOf(storeFile))), all);
+        QCOMPARE(store.items().size(), std::size_t(4));
+        for (const QString &uri : all) {
+            const QByteArray copy = readHost(machine.hostOf(storedFolder + uri));
+            if (uri == "\\Vendor\\Secret")
+                QCOMPARE(copy, QByteArray("<missing>"));
+            else
+                QCOMPARE(copy, readHost(machine.host(uri)));
+        }
+        // An unreadable task file is no fault of the program's: nothing is logged for it.
+        for (const QString &error : log.errors)
+            QVERIFY2(!error.contains("Copying task"), qPrintable(error));
+    }
+
+    void whichRecordsTakeABaseline_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("collections");
+        QTest::newRow("missing") << QByteArray("<missing>") << 1;
+        QTest::newRow("holds []") << QByteArray("[]") << 0;
+        QTest::newRow("holds an object, not an array") << QByteArray("{}") << 1;
+        QTest::newRow("holds null") << QByteArray("null") << 1;
+        QTest::newRow("no record readable") << QByteArray("[1, \"x\"]") << 1;
+        QTest::newRow("broken, no backup") << QByteArray("[{\"uri\":") << 1;
+        QTest::newRow("empty file") << QByteArray("") << 1;
+        QTest::newRow("a stored task") << QByteArray(R"([{"type":"SCHEDULED_TASK","name":"T","uri":"\\T"}])") << 0;
+    }
+    void whichRecordsTakeABaseline()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, collections);
+        TaskMachine machine;
+        if (file != "<missing>") {
+            QDir().mkpath(QFileInfo(machine.hostOf(storeFile)).absolutePath());
+            QFile out(machine.hostOf(storeFile));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        int collected = 0;
+        ScheduledTaskStore store;
+        store.setLiveTaskSource([&collected]() -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
+            ++collected;
+            co_return ScheduledTaskStore::LiveTaskCollection{List{liveTask("\\Live")}, {}, false};
+        });
+        awaitTask(store.load());
+        QCOMPARE(collected, collections);
+        if (collections)
+            QCOMPARE(storedUris(readHost(machine.hostOf(storeFile))), QStringList{"\\Live"});
+    }
+
+    // An empty baseline would stand for good; one the catalogue could not vouch for is retried.
+    void emptyBaselineIsSavedOnlyWhenTheCatalogueVouchedForIt_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("warned");
+        QTest::addColumn<int>("collectionsOverTwoStarts");
+        QTest::newRow("errors only") << QStringList{"Could not retrieve tasks"} << false << 2;
+        QTest::newRow("warnings only") << QStringList{} << true << 2;
+        QTest::newRow("a clean empty answer") << QStringList{} << false << 1;
+    }
+    void emptyBaselineIsSavedOnlyWhenTheCatalogueVouchedForIt()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(bool, warned);
+        QFETCH(int, collectionsOverTwoStarts);
+        TaskMachine machine;
+        int collected = 0;
+        for (int start = 0; start < 2; ++start) {
+            ScheduledTaskStore store;
+            store.setLiveTaskSource([&]() -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
+                ++collected;
+                co_return ScheduledTaskStore::LiveTaskCollection{List{}, messages, warned};
+            });
+            awaitTask(store.load());
+            QVERIFY(store.items().empty());
+        }
+        QCOMPARE(collected, collectionsOverTwoStarts);
+    }
+
+    // A stored record or catalogue path is no licence to write outside the stored folder or
+    // to copy a file that is not a task file.
+    void hostileTasksCannotEscapeTheStoredFolder()
+    {
+        TaskMachine machine;
+        machine.addTask("\\Vendor\\Real");
+        QDir().mkpath(machine.hostOf("C:\\Users\\User\\Documents"));
+        QFile secret(machine.hostOf("C:\\Users\\User\\Documents\\secret.txt"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("secret");
+        secret.close();
+
+        ScheduledTaskStore store;
+        auto climbing = std::make_shared<ScheduledTaskEntity>();
+        climbing->fullPath = TaskMachine::windowsFile("\\Vendor\\Real");
+        climbing->setUri("\\..\\..\\..\\..\\Startup\\evil.exe"); // name and folders from the uri
+        climbing->fullPath.clear();
+        store.copyTaskToStoredDirectory(*climbing);
+
+        auto foreign = std::make_shared<ScheduledTaskEntity>();
+        foreign->fullPath = "C:\\Users\\User\\Documents\\secret.txt";
+        foreign->setUri("\\Vendor\\Stolen");
+        store.copyTaskToStoredDirectory(*foreign);
+
+        auto fileWithHostileName = std::make_shared<ScheduledTaskEntity>();
+        fileWithHostileName->fullPath = TaskMachine::windowsFile("\\Vendor\\Real");
+        fileWithHostileName->name = "..";
+        store.copyTaskToStoredDirectory(*fileWithHostileName);
+
+        QStringList written;
+        QDirIterator it(machine.root() + "/drive_c", QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.contains("/System32/Tasks/") && !path.contains("/Quorvane/logs/"))
+                written << path.mid(machine.root().size());
+        }
+        QCOMPARE(written, QStringList{"/drive_c/Users/User/Documents/secret.txt"});
+    }
+
+    void acceptingAStoredTaskRefreshesItsCopyInPlace()
+    {
+        TaskMachine machine;
+        machine.addTask("\\Vendor\\Agent");
+        ScheduledTaskStore store;
+        auto first = ScheduledTaskEntity::fromFile(TaskMachine::windowsFile("\\Vendor\\Agent"));
+        awaitTask(store.addUpdate(first));
+        store.copyTaskToStoredDirectory(*first);
+
+        QCOMPARE(machine.winsim({"task", "disable", "\\Vendor\\Agent"}), 0);
+        auto changed = ScheduledTaskEntity::fromFile(TaskMachine::windowsFile("\\Vendor\\Agent"));
+        awaitTask(store.addUpdate(changed));
+        store.copyTaskToStoredDirectory(*changed);
+
+        QCOMPARE(store.items().size(), std::size_t(1));
+        QCOMPARE(store.items().front()->startupState(), QString("Disabled"));
+        QCOMPARE(readHost(machine.hostOf(storedFolder + "\\Vendor\\Agent")), readHost(machine.host("\\Vendor\\Agent")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScheduledTaskStoreBaseline)
+#include "test_scheduled_task_store_baseline.moc"
