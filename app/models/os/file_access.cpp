@@ -96,7 +96,7 @@ DirectoryListing listDirectory(const QString &path)
         listing.error = QStringLiteral("The system cannot find the path specified.");
         return listing;
     }
-    if (isAccessDenied(path) || !info.isReadable() || !info.isExecutable()) {
+    if (isAccessDenied(path) || !info.isReadable()) {
         static_cast<FileOutcome &>(listing) = denied();
         return listing;
     }

@@ -35,6 +35,9 @@ void ScheduledTaskStore::setLiveTaskCollector(LiveTaskCollector collector)
         return [](LiveTaskCollector collect) -> QCoro::Task<LiveTaskCollection> {
             LiveTaskCollection live;
             live.tasks = co_await collect();
+            // Without its messages an empty answer cannot be told from a catalogue that
+            // only warned; Windows always has tasks, so it is taken as unvouched.
+            live.warned = live.tasks.empty();
             co_return live;
         }(collector);
     };

@@ -22,7 +22,8 @@ public:
         bool warned = false;
     };
     using LiveTaskSource = std::function<QCoro::Task<LiveTaskCollection>()>;
-    // Answers the live tasks alone, for callers that know of no messages.
+    // Answers the live tasks alone, for callers that know of no messages; an empty answer is
+    // then never saved as the baseline.
     using LiveTaskCollector = std::function<QCoro::Task<List>()>;
 
     // The stored task files folder is the folder Tasks beside the store file.

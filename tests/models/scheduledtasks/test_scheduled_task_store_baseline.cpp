@@ -155,6 +155,22 @@ private Q_SLOTS:
         QCOMPARE(collected, collectionsOverTwoStarts);
     }
 
+    // A collector that answers tasks alone cannot vouch for an empty list either.
+    void emptyAnswerOfAPlainCollectorIsNotSaved()
+    {
+        TaskMachine machine;
+        int collected = 0;
+        for (int start = 0; start < 2; ++start) {
+            ScheduledTaskStore store;
+            store.setLiveTaskCollector([&collected]() -> QCoro::Task<List> {
+                ++collected;
+                co_return List{};
+            });
+            awaitTask(store.load());
+        }
+        QCOMPARE(collected, 2);
+    }
+
     // A stored record or catalogue path is no licence to write outside the stored folder or
     // to copy a file that is not a task file.
     void hostileTasksCannotEscapeTheStoredFolder()
