@@ -4,14 +4,20 @@
 #include <QFile>
 #include <QtTest>
 
+#include "controllers/common/system_monitored_sources.h"
 #include "models/os/host_paths.h"
 #include "models/settings/app_settings.h"
 #include "support/task_outcome.h"
 
-EngineHarness::EngineHarness()
-    : _broker(std::make_unique<WindowBroker>()), _drivers(std::make_unique<AlertWindowDrivers>(*_broker)),
-      _sources(std::make_shared<FakeMonitoredSources>()), _dialogs(std::make_shared<RecordingDialogPresenter>())
+EngineHarness::EngineHarness(Sources kind)
+    : _processes(std::make_unique<BackgroundProcessManager>()), _kind(kind), _broker(std::make_unique<WindowBroker>()),
+      _drivers(std::make_unique<AlertWindowDrivers>(*_broker)), _dialogs(std::make_shared<RecordingDialogPresenter>())
 {
+    if (kind == Sources::fake) {
+        _root.emplace();
+        _fake = std::make_shared<FakeMonitoredSources>();
+        _sources = _fake;
+    }
     QDir().mkpath(os::toHostPath(QStringLiteral("C:\\Windows\\System32\\Tasks")));
     QDir().mkpath(os::toHostPath(AppSettings::workingDirectory()));
 }
@@ -43,10 +49,17 @@ void EngineHarness::create(Monitors monitors)
     if (!QTest::qWaitFor([&] { return prepared->done; }, 5000) || prepared->failed())
         qFatal("the preferences could not be prepared: %s", qPrintable(prepared->error));
 
+    if (_processes->isShuttingDown()) {
+        _retiredProcesses.push_back(std::move(_processes));
+        _processes = std::make_unique<BackgroundProcessManager>();
+    }
+    if (_kind == Sources::system) {
+        _sources = std::make_shared<SystemMonitoredSources>(*_processes);
+    }
     CentralEventProcessor::Setup setup;
     setup.preferences = _preferences.get();
     setup.broker = _broker.get();
-    setup.processes = &_processes;
+    setup.processes = _processes.get();
     setup.sources = _sources;
     setup.dialogs = _dialogs;
     setup.timers = _timers.factory();
@@ -79,6 +92,11 @@ bool EngineHarness::restart()
     _engine.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return start(_monitors);
+}
+
+QString EngineHarness::root() const
+{
+    return os::simulatedRoot();
 }
 
 QString EngineHarness::storeHostPath(const QString &windowsFile)

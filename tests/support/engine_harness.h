@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "controllers/common/central_event_processor.h"
 #include "controllers/common/window_broker.h"
@@ -31,7 +33,12 @@ public:
     };
     static constexpr Monitors allOn{true, true, true, true};
 
-    EngineHarness();
+    // fake: the sources are scripted by the test (sources()) on a machine root of the harness's
+    // own. system: the real sources, on the simulated machine already in effect (a TestMachine
+    // made before the harness), with winsim behind the runners.
+    enum class Sources { fake, system };
+
+    explicit EngineHarness(Sources kind = Sources::fake);
     ~EngineHarness();
 
     // Writes the preferences (intervals above, the given monitors) and makes the engine.
@@ -42,15 +49,16 @@ public:
     bool restart();
 
     CentralEventProcessor &engine() { return *_engine; }
-    FakeMonitoredSources &sources() { return *_sources; }
+    // Only with fake sources.
+    FakeMonitoredSources &sources() { return *_fake; }
     RecordingDialogPresenter &dialogs() { return *_dialogs; }
     ManualEngineTimers &timers() { return _timers; }
     ManualSettleTimers &settle() { return _settle; }
     WindowBroker &broker() { return *_broker; }
     AlertWindowDrivers &drivers() { return *_drivers; }
     UserPreferences &preferences() { return *_preferences; }
-    BackgroundProcessManager &processes() { return _processes; }
-    QString root() const { return _root.path(); }
+    BackgroundProcessManager &processes() { return *_processes; }
+    QString root() const;
 
     qint64 clockMs = 0;
     // Whether the primary display can be read (1920 x 1040 visible at scale 1).
@@ -61,13 +69,18 @@ public:
     static QByteArray readHostFile(const QString &hostPath);
 
 private:
-    ScopedSimRoot _root;
+    std::optional<ScopedSimRoot> _root;
     ManualEngineTimers _timers;
     ManualSettleTimers _settle;
-    BackgroundProcessManager _processes;
+    // A restart is a new process: a fresh registry (a stopped one kills whatever registers).
+    std::unique_ptr<BackgroundProcessManager> _processes;
+    // Runs killed at a restart may still unregister from the registry they started under.
+    std::vector<std::unique_ptr<BackgroundProcessManager>> _retiredProcesses;
+    Sources _kind;
     std::unique_ptr<WindowBroker> _broker;
     std::unique_ptr<AlertWindowDrivers> _drivers;
-    std::shared_ptr<FakeMonitoredSources> _sources;
+    std::shared_ptr<FakeMonitoredSources> _fake;
+    std::shared_ptr<MonitoredSources> _sources;
     std::shared_ptr<RecordingDialogPresenter> _dialogs;
     std::unique_ptr<UserPreferences> _preferences;
     std::unique_ptr<CentralEventProcessor> _engine;

@@ -530,7 +530,8 @@ void CentralEventProcessor::onCollectorMessage(PolledSource source, const std::s
                                                const UIMessage &message)
 {
     const bool startup = source == PolledSource::startup;
-    const QString failedText = source == PolledSource::services ? QStringLiteral("The collection of Windows Services failed")
+    const QString failedText = source == PolledSource::services
+                                   ? QStringLiteral("The collection of Windows Services failed")
                                : startup ? QStringLiteral("The collection of Windows startup applications failed")
                                          : QStringLiteral("The collection of Windows environment variables failed");
     const SourceTypeEnum kind = sourceType(source);

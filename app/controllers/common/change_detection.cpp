@@ -22,8 +22,8 @@ NotificationItem alert(EventType event, ItemPtr item, SourceTypeEnum source, con
 }
 
 template <class Entity, class Header, class Keep>
-std::vector<std::shared_ptr<Entity>> readLines(const QStringList &lines, const LineReader<Entity> &read, Header isHeader,
-                                               Keep keep)
+std::vector<std::shared_ptr<Entity>> readLines(const QStringList &lines, const LineReader<Entity> &read,
+                                               Header isHeader, Keep keep)
 {
     std::vector<std::shared_ptr<Entity>> kept;
     kept.reserve(std::size_t(lines.size()));
@@ -59,7 +59,8 @@ QString startupModificationText(const StartupEntity &stored, const StartupEntity
     if (stored.command != live.command)
         parts << QStringLiteral("command from \"") + stored.command + QStringLiteral("\" to \"") + live.command +
                      QLatin1Char('"');
-    return QStringLiteral("Startup \"") + live.name + QStringLiteral("\" changed ") + parts.join(QStringLiteral(" and "));
+    return QStringLiteral("Startup \"") + live.name + QStringLiteral("\" changed ") +
+           parts.join(QStringLiteral(" and "));
 }
 
 Outcome compareStartup(StartupStore &store, const QStringList &lines, const LineReader<StartupEntity> &read,
@@ -183,7 +184,8 @@ std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr
     }
     if (stored->alwaysIgnore)
         return std::nullopt;
-    if (ServiceEntity::toSetServiceStartupType(stored->startMode) == ServiceEntity::toSetServiceStartupType(live->startMode))
+    if (ServiceEntity::toSetServiceStartupType(stored->startMode) ==
+        ServiceEntity::toSetServiceStartupType(live->startMode))
         return std::nullopt;
     live->userNote = stored->userNote;
     return alert(EventType::ENTRY_MODIFY, live, SourceTypeEnum::service,

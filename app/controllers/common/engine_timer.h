@@ -2,8 +2,8 @@
 
 #include <QtGlobal>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>

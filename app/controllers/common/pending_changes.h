@@ -3,9 +3,9 @@
 #include <QtGlobal>
 
 #include <memory>
-#include <utility>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "models/base/base_app_item.h"

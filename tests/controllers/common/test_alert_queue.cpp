@@ -40,8 +40,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("startup by identity") << notificationQueueKey(startupAlert(EventType::ENTRY_CREATE, "HKCU|Run|A"))
-                                             << "startup|EventType.ENTRY_CREATE|HKCU|Run|A";
+        QTest::newRow("startup by identity")
+            << notificationQueueKey(startupAlert(EventType::ENTRY_CREATE, "HKCU|Run|A"))
+            << "startup|EventType.ENTRY_CREATE|HKCU|Run|A";
         QTest::newRow("service by its full name") << notificationQueueKey(serviceAlert("CDPUserSvc_4b2c1"))
                                                   << "service|EventType.ENTRY_MODIFY|CDPUserSvc_4b2c1";
         auto task = std::make_shared<ScheduledTaskEntity>();
@@ -52,7 +53,8 @@ private Q_SLOTS:
             << "task|EventType.ENTRY_DELETE|\\Vendor\\Update|C:\\Windows\\System32\\Tasks\\Vendor\\Update";
         auto variable = std::make_shared<EnvironmentVariableEntity>("Machine", "Path", "C:\\x");
         QTest::newRow("environment by scope and name")
-            << notificationQueueKey(NotificationItem(EventType::ENTRY_MODIFY, variable, SourceTypeEnum::ENVIRONMENT_VARIABLE))
+            << notificationQueueKey(
+                   NotificationItem(EventType::ENTRY_MODIFY, variable, SourceTypeEnum::ENVIRONMENT_VARIABLE))
             << "env|EventType.ENTRY_MODIFY|Machine|Path";
     }
     void keys()

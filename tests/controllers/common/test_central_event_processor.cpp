@@ -7,8 +7,8 @@
 #include "controllers/environment/environment_controller.h"
 #include "controllers/scheduledtasks/scheduled_tasks_controller.h"
 #include "controllers/startupprograms/startup_programs_controller.h"
-#include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/os/host_paths.h"
+#include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/settings/app_settings.h"
 #include "support/engine_harness.h"
 #include "support/task_outcome.h"
@@ -41,7 +41,8 @@ QString identityOf(const Json &record)
 std::shared_ptr<QStringList> recordReplies(AlertWindowDriver *window)
 {
     auto replies = std::make_shared<QStringList>();
-    QObject::connect(window, &AlertWindowDriver::replyReceived, [replies](const QString &reply) { replies->append(reply); });
+    QObject::connect(window, &AlertWindowDriver::replyReceived,
+                     [replies](const QString &reply) { replies->append(reply); });
     return replies;
 }
 
@@ -92,7 +93,10 @@ private:
         return QTest::qWaitFor([&] { return !h.engine().startupCollecting(); }, 5000);
     }
 
-    static QByteArray startupFile() { return EngineHarness::readHostFile(os::toHostPath(AppSettings::startupStoreFile())); }
+    static QByteArray startupFile()
+    {
+        return EngineHarness::readHostFile(os::toHostPath(AppSettings::startupStoreFile()));
+    }
 
 private Q_SLOTS:
     void firstRunTakesBaselinesWithoutAlertsAndARestartStaysSilent()
@@ -110,8 +114,8 @@ private Q_SLOTS:
         QTRY_VERIFY(startupFile().contains("\"identity\": \"B\""));
         QTRY_VERIFY(EngineHarness::readHostFile(os::toHostPath(AppSettings::environmentStoreFile())).contains("TEMP"));
         QTRY_VERIFY(EngineHarness::readHostFile(os::toHostPath(AppSettings::servicesStoreFile())).contains("Fax"));
-        QTRY_VERIFY(EngineHarness::readHostFile(os::toHostPath(AppSettings::scheduledTasksStoreFile()))
-                        .contains("Vendor"));
+        QTRY_VERIFY(
+            EngineHarness::readHostFile(os::toHostPath(AppSettings::scheduledTasksStoreFile())).contains("Vendor"));
         // The baseline and the reconciliation share one live task collection.
         QCOMPARE(h.sources().liveTaskCollections, 1);
         QCoreApplication::processEvents();
@@ -392,8 +396,8 @@ private Q_SLOTS:
         h.drivers().latest()->decide(Bridge::Accept);
         QTRY_COMPARE(int(h.engine().scheduledTaskStore().items().size()), 1);
         QCOMPARE(h.sources().copiedTasks, QStringList{file});
-        QTRY_VERIFY(EngineHarness::readHostFile(os::toHostPath(AppSettings::scheduledTasksStoreFile()))
-                        .contains("Dropped"));
+        QTRY_VERIFY(
+            EngineHarness::readHostFile(os::toHostPath(AppSettings::scheduledTasksStoreFile())).contains("Dropped"));
     }
 
     void pauseStopsEverythingAndResumeCollectsOnce()
@@ -522,8 +526,8 @@ private Q_SLOTS:
         });
         auto made = runTask(h.broker().createWindow(QString()));
         QTRY_VERIFY(made->done);
-        auto reply = runTask(stray->invokeMethod(MainWindowId, Bridge::ActionMethod,
-                                                 Bridge::argumentText(Bridge::Reject, other, "")));
+        auto reply = runTask(
+            stray->invokeMethod(MainWindowId, Bridge::ActionMethod, Bridge::argumentText(Bridge::Reject, other, "")));
         QTRY_VERIFY(reply->done);
         QCOMPARE(reply->value.value_or(QString()), QStringLiteral("{\"status\":\"close\"}"));
         QCOMPARE(h.sources().calls, QStringList{"remove App C"});
@@ -564,7 +568,8 @@ private Q_SLOTS:
         QVERIFY(!h.engine().startupCollecting());
         // The error and the failed completion: one dialog, the second failure only logged.
         QCOMPARE(h.dialogs().count("Fatal Error"), 1);
-        QCOMPARE(h.dialogs().dialogs().front().message, QStringLiteral("The collection of Windows startup applications failed"));
+        QCOMPARE(h.dialogs().dialogs().front().message,
+                 QStringLiteral("The collection of Windows startup applications failed"));
         QCOMPARE(h.dialogs().dialogs().front().details, QStringLiteral("boom"));
 
         h.dialogs().closeAll();

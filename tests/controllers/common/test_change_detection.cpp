@@ -62,7 +62,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<QStringList>("live");
-        QTest::addColumn<QString>("held");       // identity in the pending list
+        QTest::addColumn<QString>("held");        // identity in the pending list
         QTest::addColumn<QString>("changedLate"); // identity changed after the collection started
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("storedAfter");
@@ -72,35 +72,38 @@ private Q_SLOTS:
         const QString aMoved = "Registry,App A,C:\\b.exe,HKCU\\Run,False,Vendor,A";
         const QString b = "Folder,App B,C:\\b.lnk,C:\\Startup\\b.lnk,True,,B";
 
-        QTest::newRow("unchanged") << QStringList{a} << QStringList{a} << "" << "" << QStringList{} << 1;
+        QTest::newRow("unchanged") << QStringList{a} << QStringList{a} << ""
+                                   << "" << QStringList{} << 1;
         QTest::newRow("state changed")
-            << QStringList{a} << QStringList{aDisabled} << "" << ""
-            << QStringList{"entryModify:App A:Startup \"App A\" changed state from Enabled to Disabled"} << 1;
+            << QStringList{a} << QStringList{aDisabled} << ""
+            << "" << QStringList{"entryModify:App A:Startup \"App A\" changed state from Enabled to Disabled"} << 1;
         QTest::newRow("state and command in one alert")
-            << QStringList{a} << QStringList{aMoved} << "" << ""
+            << QStringList{a} << QStringList{aMoved} << ""
+            << ""
             << QStringList{"entryModify:App A:Startup \"App A\" changed state from Enabled to Disabled and command "
                            "from \"C:\\a.exe\" to \"C:\\b.exe\""}
             << 1;
         QTest::newRow("new entry is stored in memory")
-            << QStringList{a} << QStringList{a, b} << "" << ""
-            << QStringList{"entryCreate:App B:A new startup application has been detected"} << 2;
+            << QStringList{a} << QStringList{a, b} << ""
+            << "" << QStringList{"entryCreate:App B:A new startup application has been detected"} << 2;
         QTest::newRow("removal keeps the stored entry")
-            << QStringList{a, b} << QStringList{b} << "" << ""
-            << QStringList{"entryDelete:App A:A startup application was removed"} << 2;
+            << QStringList{a, b} << QStringList{b} << ""
+            << "" << QStringList{"entryDelete:App A:A startup application was removed"} << 2;
         QTest::newRow("header lines and unreadable lines are not items")
-            << QStringList{a} << QStringList{"\"StartupType\",\"Name\"", "Kind,Name", "", "too,few", a} << "" << ""
-            << QStringList{} << 1;
+            << QStringList{a} << QStringList{"\"StartupType\",\"Name\"", "Kind,Name", "", "too,few", a} << ""
+            << "" << QStringList{} << 1;
         QTest::newRow("only headers: no removal is reported")
-            << QStringList{a} << QStringList{"StartupType,Name,Command"} << "" << "" << QStringList{} << 1;
-        QTest::newRow("held change is skipped") << QStringList{a} << QStringList{aDisabled} << "A" << ""
-                                                << QStringList{} << 1;
-        QTest::newRow("held removal is skipped") << QStringList{a, b} << QStringList{b} << "A" << ""
-                                                 << QStringList{} << 2;
+            << QStringList{a} << QStringList{"StartupType,Name,Command"} << ""
+            << "" << QStringList{} << 1;
+        QTest::newRow("held change is skipped") << QStringList{a} << QStringList{aDisabled} << "A"
+                                                << "" << QStringList{} << 1;
+        QTest::newRow("held removal is skipped") << QStringList{a, b} << QStringList{b} << "A"
+                                                 << "" << QStringList{} << 2;
         QTest::newRow("read before the program changed it")
-            << QStringList{a} << QStringList{aDisabled, b} << "" << "A"
-            << QStringList{"entryCreate:App B:A new startup application has been detected"} << 2;
-        QTest::newRow("removed by the program while collecting")
-            << QStringList{b} << QStringList{a, b} << "" << "A" << QStringList{} << 1;
+            << QStringList{a} << QStringList{aDisabled, b} << ""
+            << "A" << QStringList{"entryCreate:App B:A new startup application has been detected"} << 2;
+        QTest::newRow("removed by the program while collecting") << QStringList{b} << QStringList{a, b} << ""
+                                                                 << "A" << QStringList{} << 1;
     }
     void startupRules()
     {
@@ -122,8 +125,8 @@ private Q_SLOTS:
         if (!changedLate.isEmpty())
             pending.hold(startupItem("Registry,,,,True,," + changedLate)).release();
 
-        const Outcome outcome = compareStartup(store, live, [](const QString &line) { return startupItem(line); },
-                                               Context{pending, 0, started});
+        const Outcome outcome = compareStartup(
+            store, live, [](const QString &line) { return startupItem(line); }, Context{pending, 0, started});
         QCOMPARE(describe(outcome.alerts), expected);
         QCOMPARE(int(store.items().size()), storedAfter);
         QVERIFY(!outcome.baseline);
@@ -136,9 +139,9 @@ private Q_SLOTS:
         stored->userNote = "mine";
         store.add(stored);
         PendingChangeList pending;
-        const Outcome outcome =
-            compareStartup(store, {"Registry,App A,C:\\a.exe,HKCU\\Run,False,Vendor,A"},
-                           [](const QString &line) { return startupItem(line); }, Context{pending, 0, 0});
+        const Outcome outcome = compareStartup(
+            store, {"Registry,App A,C:\\a.exe,HKCU\\Run,False,Vendor,A"},
+            [](const QString &line) { return startupItem(line); }, Context{pending, 0, 0});
         QCOMPARE(outcome.alerts.size(), std::size_t(1));
         const NotificationItem &alert = outcome.alerts.front();
         QCOMPARE(alert.storedItem, std::static_pointer_cast<BaseAppItem>(stored));
@@ -162,8 +165,8 @@ private Q_SLOTS:
         QVERIFY(empty.baseline);
         QCOMPARE(empty.keptItems, 0);
 
-        Outcome filled = compareStartup(store, {"Registry,A,a,HKCU,True,,A", "Folder,B,b,F,True,,B"}, read,
-                                        Context{pending, 0, 0});
+        Outcome filled =
+            compareStartup(store, {"Registry,A,a,HKCU,True,,A", "Folder,B,b,F,True,,B"}, read, Context{pending, 0, 0});
         QVERIFY(filled.baseline);
         QVERIFY(filled.alerts.empty());
         QCOMPARE(filled.keptItems, 2);
@@ -196,14 +199,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("live");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("Auto and Automatic are one start type") << "Auto" << "Spooler,Automatic" << QStringList{};
-        QTest::newRow("run state is not compared") << "Auto" << "Spooler,Auto,Stopped" << QStringList{};
+        QTest::newRow("Auto and Automatic are one start type") << "Auto"
+                                                               << "Spooler,Automatic" << QStringList{};
+        QTest::newRow("run state is not compared") << "Auto"
+                                                   << "Spooler,Auto,Stopped" << QStringList{};
         QTest::newRow("start type change names the raw texts")
-            << "Automatic" << "Spooler,Manual"
-            << QStringList{"entryModify:The start up type has changed from Automatic to Manual"};
+            << "Automatic"
+            << "Spooler,Manual" << QStringList{"entryModify:The start up type has changed from Automatic to Manual"};
         QTest::newRow("per-user instance matches its service")
-            << "Auto" << "Spooler_4b2c1,Manual" << QStringList{"entryModify:The start up type has changed from Auto to Manual"};
-        QTest::newRow("new service") << "Auto" << "Fax,Manual" << QStringList{"entryCreate:A new service has been detected"};
+            << "Auto"
+            << "Spooler_4b2c1,Manual" << QStringList{"entryModify:The start up type has changed from Auto to Manual"};
+        QTest::newRow("new service") << "Auto"
+                                     << "Fax,Manual" << QStringList{"entryCreate:A new service has been detected"};
     }
     void serviceRules()
     {
@@ -258,18 +265,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("expected"); // "" for none
 
-        QTest::newRow("status change") << "entryModify" << "\\Vendor\\Update" << "false"
+        QTest::newRow("status change") << "entryModify"
+                                       << "\\Vendor\\Update"
+                                       << "false"
                                        << "entryModify:The status has changed from Enabled to Disabled";
-        QTest::newRow("same status") << "entryModify" << "\\Vendor\\Update" << "true" << "";
-        QTest::newRow("uri matched without case") << "entryModify" << "\\VENDOR\\update" << "false"
+        QTest::newRow("same status") << "entryModify"
+                                     << "\\Vendor\\Update"
+                                     << "true"
+                                     << "";
+        QTest::newRow("uri matched without case") << "entryModify"
+                                                  << "\\VENDOR\\update"
+                                                  << "false"
                                                   << "entryModify:The status has changed from Enabled to Disabled";
-        QTest::newRow("deletion of a stored task") << "entryDelete" << "\\Vendor\\Update" << "true"
+        QTest::newRow("deletion of a stored task") << "entryDelete"
+                                                   << "\\Vendor\\Update"
+                                                   << "true"
                                                    << "entryDelete:A scheduled task was removed";
         QTest::newRow("modification of an unknown task is a creation")
-            << "entryModify" << "\\Other" << "true" << "entryCreate:A new scheduled task has been detected";
-        QTest::newRow("deletion of an unknown task") << "entryDelete" << "\\Other" << "true" << "";
-        QTest::newRow("unreadable file") << "entryModify" << "\\Vendor\\Update" << "Access Denied" << "";
-        QTest::newRow("invalid file") << "entryCreate" << "\\Other" << "Invalid" << "";
+            << "entryModify"
+            << "\\Other"
+            << "true"
+            << "entryCreate:A new scheduled task has been detected";
+        QTest::newRow("deletion of an unknown task") << "entryDelete"
+                                                     << "\\Other"
+                                                     << "true"
+                                                     << "";
+        QTest::newRow("unreadable file") << "entryModify"
+                                         << "\\Vendor\\Update"
+                                         << "Access Denied"
+                                         << "";
+        QTest::newRow("invalid file") << "entryCreate"
+                                      << "\\Other"
+                                      << "Invalid"
+                                      << "";
     }
     void taskRules()
     {
@@ -298,8 +326,10 @@ private Q_SLOTS:
         QTRY_VERIFY(added->done);
         PendingChangeList pending;
         pending.absorbOnce(task("\\A", "false"), 90'000);
-        QVERIFY(!compareTaskEvent(store, pending, EventType::ENTRY_MODIFY, task("\\A", "false"), 10, pending.generation()));
-        QVERIFY(compareTaskEvent(store, pending, EventType::ENTRY_MODIFY, task("\\A", "false"), 20, pending.generation()));
+        QVERIFY(
+            !compareTaskEvent(store, pending, EventType::ENTRY_MODIFY, task("\\A", "false"), 10, pending.generation()));
+        QVERIFY(
+            compareTaskEvent(store, pending, EventType::ENTRY_MODIFY, task("\\A", "false"), 20, pending.generation()));
 
         // An entry that was never consumed expires and swallows nothing.
         pending.absorbOnce(task("\\A", "false"), 90'000);

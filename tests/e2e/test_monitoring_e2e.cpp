@@ -1,0 +1,411 @@
+#include <QDir>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include "controllers/common/central_event_processor.h"
+#include "models/os/host_paths.h"
+#include "models/settings/app_settings.h"
+#include "support/engine_harness.h"
+#include "support/task_outcome.h"
+#include "support/test_machine.h"
+
+// The monitoring engine end to end: the real sources and stores on a simulated machine, winsim
+// answering the collectors and the changes, alert windows played by drivers on the broker, and
+// the engine's timers and the task watcher's quiet interval moved on by hand.
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Bridge = NotificationActionBridge;
+using Sources = EngineHarness::Sources;
+
+const QString UserRun = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+const QString MachineRun = QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+const QString UserApproved =
+    QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run");
+const QString DisabledBytes = QStringLiteral("03 00 00 00 00 00 00 00 00 00 00 00");
+constexpr int Slow = 20000; // a collection runs real processes
+
+QString text(const Json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
+}
+
+QString nameOf(const AlertWindowDriver *window)
+{
+    return window ? text(window->notification()["sourceItem"], "name") : QString();
+}
+
+std::shared_ptr<QStringList> recordReplies(AlertWindowDriver *window)
+{
+    auto replies = std::make_shared<QStringList>();
+    QObject::connect(window, &AlertWindowDriver::replyReceived,
+                     [replies](const QString &reply) { replies->append(reply); });
+    return replies;
+}
+
+QByteArray storeFile(const QString &windowsFile)
+{
+    return EngineHarness::readHostFile(os::toHostPath(windowsFile));
+}
+
+bool idle(EngineHarness &h)
+{
+    return !h.engine().startupCollecting() && !h.engine().servicesCollecting() && !h.engine().environmentCollecting();
+}
+
+// One collection of the source through its poll timer, waited for to its comparison.
+bool poll(EngineHarness &h, std::chrono::milliseconds interval)
+{
+    QSignalSpy done(&h.engine(), &CentralEventProcessor::collectionFinished);
+    if (h.timers().fire(interval) != 1)
+        return false;
+    return QTest::qWaitFor([&] { return !done.isEmpty(); }, Slow);
+}
+
+QString line(const TestMachine &machine, const QStringList &verb, const QString &name)
+{
+    const QStringList lines = machine.winsim(verb).output.split(QLatin1Char('\n'));
+    for (const QString &entry : lines) {
+        if (entry.section(QLatin1Char('\t'), 0, 0).compare(name, Qt::CaseInsensitive) == 0 ||
+            entry.section(QLatin1Char('\t'), 1, 1) == name)
+            return entry;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestMonitoringEndToEnd : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstRunTakesBaselinesAndARestartRaisesNothing()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Updater", "REG_SZ", "C:\\Tools\\updater.exe"}));
+        QVERIFY(machine.run({"service", "add", "Spooler", "--start-mode", "Automatic"}));
+        QVERIFY(machine.run({"env", "set", "user", "TOOLS", "C:\\Tools"}));
+        QVERIFY(machine.run({"task", "add", "\\Vendor\\Update", "--command", "C:\\Tools\\update.exe"}));
+
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start());
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+        QTRY_VERIFY_WITH_TIMEOUT(storeFile(AppSettings::startupStoreFile()).contains("Updater"), Slow);
+        QTRY_VERIFY(storeFile(AppSettings::servicesStoreFile()).contains("Spooler"));
+        QTRY_VERIFY(storeFile(AppSettings::environmentStoreFile()).contains("TOOLS"));
+        QTRY_VERIFY(storeFile(AppSettings::scheduledTasksStoreFile()).contains("\\\\Vendor\\\\Update"));
+        // The task's file is kept beside the store.
+        QVERIFY(!QDir(os::toHostPath(AppSettings::scheduledStoreDirectory()))
+                     .isEmpty(QDir::Files | QDir::NoDotAndDotDot | QDir::AllDirs));
+        QTest::qWait(50);
+        QVERIFY(h.drivers().started().isEmpty());
+
+        QVERIFY(h.restart());
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+        QTest::qWait(50);
+        QVERIFY(h.drivers().started().isEmpty());
+        QVERIFY(!h.engine().alertWindowActive());
+        QVERIFY(storeFile(AppSettings::startupStoreFile()).contains("Updater"));
+    }
+
+    void aNewRunValueRejectedIsGoneFromWindowsAndTheStore()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start({false, false, false, true}));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+
+        QVERIFY(machine.run({"reg", "set", UserRun, "Intruder", "REG_SZ", "C:\\Temp\\intruder.exe"}));
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QTRY_VERIFY(h.drivers().latest());
+        AlertWindowDriver *window = h.drivers().latest();
+        const Json arguments = Json::parse(window->startArguments().value(2).toStdString());
+        QVERIFY(arguments.contains("notification"));
+        QCOMPARE(nameOf(window), QStringLiteral("Intruder"));
+        QCOMPARE(window->title(), QStringLiteral("Quorvane ALERT"));
+
+        auto replies = recordReplies(window);
+        window->decide(Bridge::Reject);
+        QTRY_COMPARE_WITH_TIMEOUT(replies->size(), 1, Slow);
+        QCOMPARE(replies->first(), QStringLiteral("{\"status\":\"close\"}"));
+        QVERIFY(!machine.registryValue(UserRun, "Intruder"));
+        QVERIFY(machine.registryValue(UserRun, "Known"));
+        QTRY_VERIFY(!storeFile(AppSettings::startupStoreFile()).contains("Intruder"));
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QTest::qWait(50);
+        QCOMPARE(h.drivers().started().size(), 1);
+    }
+
+    void anAcceptedValueStaysAcceptedAcrossACollectionAndARestart()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start({false, false, false, true}));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+
+        QVERIFY(machine.run({"reg", "set", UserRun, "Helper", "REG_SZ", "C:\\helper.exe"}));
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QTRY_VERIFY(h.drivers().latest());
+        h.drivers().latest()->decide(Bridge::Accept, "mine");
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+        QTRY_VERIFY(storeFile(AppSettings::startupStoreFile()).contains("\"userNote\": \"mine\""));
+        QVERIFY(machine.registryValue(UserRun, "Helper"));
+
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QVERIFY(h.restart());
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+        QTest::qWait(50);
+        QCOMPARE(h.drivers().started().size(), 1);
+    }
+
+    void duplicatesAreDroppedAndTheSameWindowShowsTheNextAlert()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start({false, false, false, true}));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+
+        QVERIFY(machine.run({"reg", "set", UserRun, "First", "REG_SZ", "C:\\first.exe"}));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Second", "REG_SZ", "C:\\second.exe"}));
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(h.drivers().started().size(), 1);
+        QCOMPARE(h.engine().alertQueue().size(), 1);
+
+        AlertWindowDriver *window = h.drivers().latest();
+        auto replies = recordReplies(window);
+        const QString first = nameOf(window);
+        window->decide(Bridge::Accept);
+        QTRY_COMPARE_WITH_TIMEOUT(replies->size(), 1, Slow);
+        QCOMPARE(text(Json::parse(replies->first().toStdString()), "status"), QStringLiteral("next"));
+        QVERIFY(nameOf(window) != first);
+        window->decide(Bridge::Accept);
+        QTRY_COMPARE_WITH_TIMEOUT(replies->size(), 2, Slow);
+        QCOMPARE(replies->last(), QStringLiteral("{\"status\":\"close\"}"));
+        QCOMPARE(h.drivers().started().size(), 1);
+    }
+
+    void changesAreRevertedInWindows_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("startup entry disabled") << "startup";
+        QTest::newRow("service start type") << "service";
+        QTest::newRow("environment variable deleted") << "environment";
+    }
+    void changesAreRevertedInWindows()
+    {
+        QFETCH(QString, source);
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Tool", "REG_SZ", "C:\\tool.exe"}));
+        QVERIFY(machine.run({"service", "add", "Spooler", "--start-mode", "Automatic (Delayed Start)"}));
+        QVERIFY(machine.run({"env", "set", "user", "TOOLS", "C:\\Tools"}));
+        QVERIFY(machine.run({"env", "set", "user", "KEEP", "kept"})); // the listing never comes back empty
+        EngineHarness h(Sources::system);
+        const bool startup = source == "startup", service = source == "service", environment = source == "environment";
+        QVERIFY(h.start({service, false, environment, startup}));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+        QTRY_VERIFY(!h.engine().serviceStore().isFirstRun() || !service);
+
+        std::chrono::milliseconds interval{};
+        if (startup) {
+            QVERIFY(machine.run({"reg", "set", UserApproved, "Tool", "REG_BINARY", DisabledBytes}));
+            interval = EngineHarness::startupInterval;
+        } else if (service) {
+            QVERIFY(machine.run({"service", "set", "Spooler", "startMode", "Manual"}));
+            interval = EngineHarness::servicesInterval;
+        } else {
+            QVERIFY(machine.run({"env", "delete", "user", "TOOLS"}));
+            interval = EngineHarness::environmentInterval;
+        }
+        QVERIFY(poll(h, interval));
+        QTRY_VERIFY(h.drivers().latest());
+        h.drivers().latest()->decide(Bridge::Reject);
+        QTRY_VERIFY_WITH_TIMEOUT(h.broker().openSubWindowIds().isEmpty(), Slow);
+
+        if (startup)
+            QCOMPARE(text(machine.registryValue(UserApproved, "Tool").value_or(Json::object()), "data").left(2),
+                     QStringLiteral("02"));
+        else if (service)
+            QCOMPARE(line(machine, {"service", "list"}, "Spooler").section('\t', 1, 1), QStringLiteral("Auto"));
+        else
+            QCOMPARE(line(machine, {"env", "list"}, "TOOLS").section('\t', 3), QStringLiteral("C:\\Tools"));
+
+        // Windows matches the store again: the next collection is silent.
+        QVERIFY(poll(h, interval));
+        QTest::qWait(50);
+        QCOMPARE(h.drivers().started().size(), 1);
+    }
+
+    void aTaskDisabledOutsideIsReportedAfterTheQuietIntervalAndEnabledAgain()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"task", "add", "\\Vendor\\Update", "--command", "C:\\Tools\\update.exe"}));
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start({false, true, false, false}));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.engine().scheduledTaskStore().items().empty(), Slow);
+        QVERIFY(h.engine().scheduledTasksWatcher());
+
+        QVERIFY(machine.run({"task", "disable", "\\Vendor\\Update"}));
+        QTRY_VERIFY_WITH_TIMEOUT(h.settle().anyActive(), Slow);
+        QVERIFY(!h.engine().alertWindowActive());
+        h.settle().elapse(5000);
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(text(h.drivers().latest()->notification(), "changeDescription"),
+                 QStringLiteral("The status has changed from Enabled to Disabled"));
+        h.drivers().latest()->decide(Bridge::Reject);
+        QTRY_VERIFY_WITH_TIMEOUT(h.broker().openSubWindowIds().isEmpty(), Slow);
+        QCOMPARE(line(machine, {"task", "list"}, "\\Vendor\\Update").section('\t', 1, 1), QStringLiteral("enabled"));
+
+        // The revert's own file change is absorbed.
+        QTRY_VERIFY_WITH_TIMEOUT(h.settle().anyActive(), Slow);
+        h.settle().elapse(5000);
+        QTest::qWait(50);
+        QCOMPARE(h.drivers().started().size(), 1);
+    }
+
+    void aDroppedTaskFileIsReportedAndStoredOnlyWhenAccepted()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start({false, true, false, false}));
+        QTRY_VERIFY_WITH_TIMEOUT(h.engine().isInitialised() && h.engine().scheduledTasksWatcher(), Slow);
+        QTest::qWait(200); // the baseline's catalogue run
+        const QByteArray before = storeFile(AppSettings::scheduledTasksStoreFile());
+
+        QVERIFY(machine.run({"task", "add", "\\Dropped", "--command", "C:\\Temp\\dropped.exe"}));
+        QTRY_VERIFY_WITH_TIMEOUT(h.settle().anyActive(), Slow);
+        h.settle().elapse(5000);
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(text(h.drivers().latest()->notification(), "eventType"), QStringLiteral("entryCreate"));
+        QCOMPARE(storeFile(AppSettings::scheduledTasksStoreFile()), before);
+
+        h.drivers().latest()->decide(Bridge::Accept);
+        QTRY_VERIFY(storeFile(AppSettings::scheduledTasksStoreFile()).contains("Dropped"));
+        QTRY_VERIFY(QFileInfo::exists(os::toHostPath(AppSettings::scheduledStoreDirectory() + "Dropped")));
+    }
+
+    void pausedNothingRunsAndResumeReportsWhatChanged()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start({false, false, true, true}));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+
+        auto paused = runTask(h.engine().pauseAllMonitoring());
+        QTRY_VERIFY(paused->done);
+        QVERIFY(h.timers().active().isEmpty());
+        QVERIFY(machine.run({"reg", "set", UserRun, "WhilePaused", "REG_SZ", "C:\\paused.exe"}));
+        QTest::qWait(50);
+        QVERIFY(h.drivers().started().isEmpty());
+
+        const qsizetype journalBefore = machine.journal().size();
+        auto resumed = runTask(h.engine().resumeAllMonitoring());
+        QTRY_VERIFY(resumed->done);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+        // One collection of each enabled source.
+        QCOMPARE(machine.journal().size() - journalBefore, 2);
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(nameOf(h.drivers().latest()), QStringLiteral("WhilePaused"));
+    }
+
+    void aWindowClosedWithoutDecisionMakesWayAndAppliesNothing()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start({false, false, false, true}));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+        QVERIFY(machine.run({"reg", "set", UserRun, "One", "REG_SZ", "C:\\one.exe"}));
+        QVERIFY(poll(h, EngineHarness::startupInterval)); // the first answer after an empty baseline
+        QVERIFY(machine.run({"reg", "set", UserRun, "Two", "REG_SZ", "C:\\two.exe"}));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Three", "REG_SZ", "C:\\three.exe"}));
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QTRY_VERIFY(h.drivers().latest());
+        h.drivers().latest()->closeWithoutDecision();
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+        h.timers().fire(EngineHarness::watchdogInterval);
+        h.timers().fire(EngineHarness::watchdogInterval);
+        QTRY_COMPARE(h.drivers().started().size(), 2);
+        QVERIFY(machine.registryValue(UserRun, "Two"));
+        QVERIFY(machine.registryValue(UserRun, "Three"));
+    }
+
+    void failuresGiveTheirDialogsAndReplies()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start({false, false, false, true}));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+
+        // The collector exits non-zero.
+        QVERIFY(machine.run({"control", "fail", "powershell", "--exit", "1", "--times", "1"}));
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QTRY_COMPARE(h.dialogs().count("Fatal Error"), 1);
+        QCOMPARE(h.dialogs().dialogs().front().message,
+                 QStringLiteral("The collection of Windows startup applications failed"));
+        QVERIFY(!h.engine().startupCollecting());
+        QVERIFY(storeFile(AppSettings::startupStoreFile()).contains("Known"));
+
+        // A removal Windows refuses: the reply names the error and the alert stays.
+        QVERIFY(machine.run({"reg", "set", MachineRun, "Protected", "REG_SZ", "C:\\protected.exe"}));
+        QVERIFY(machine.run({"reg", "admin", MachineRun, "on"}));
+        QVERIFY(machine.run({"control", "consent", "refuse"}));
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QTRY_VERIFY(h.drivers().latest());
+        AlertWindowDriver *window = h.drivers().latest();
+        auto replies = recordReplies(window);
+        window->decide(Bridge::Reject);
+        QTRY_COMPARE_WITH_TIMEOUT(replies->size(), 1, Slow);
+        QVERIFY2(replies->first().startsWith("error: "), qPrintable(replies->first()));
+        QVERIFY(machine.registryValue(MachineRun, "Protected"));
+        QVERIFY(h.engine().alertWindowActive());
+    }
+
+    void atExitWindowsCloseAndNoStoreChanges()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start({false, false, false, true}));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+        QVERIFY(machine.run({"reg", "set", UserRun, "Late", "REG_SZ", "C:\\late.exe"}));
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QTRY_VERIFY(h.drivers().latest());
+        QTest::qWait(50);
+        const QByteArray before = storeFile(AppSettings::startupStoreFile());
+
+        // A collection is running when the program exits.
+        h.engine().clearCollecting(PolledSource::startup);
+        h.engine().refreshStartupApplications();
+        auto stopped = runTask(h.engine().stopAllWatchesAndCloseWindows());
+        QTRY_VERIFY(stopped->done);
+        QVERIFY(h.broker().openSubWindowIds().isEmpty());
+        QCOMPARE(h.processes().activeCount(), 0);
+        QTest::qWait(100);
+        QCOMPARE(storeFile(AppSettings::startupStoreFile()), before);
+    }
+};
+
+QTEST_MAIN(TestMonitoringEndToEnd)
+#include "test_monitoring_e2e.moc"
