@@ -276,6 +276,21 @@ void ScheduledTasksController::dropCachedTwin(const ScheduledTaskEntity &task)
         std::erase_if(*_liveTasks, [&task](const TaskPtr &cached) { return cached->equals(task); });
 }
 
+void ScheduledTasksController::updateCaches(const QPointer<ScheduledTasksController> &self,
+                                            const QPointer<CentralEventProcessor> &engine,
+                                            const std::function<void(ScheduledTasksController &)> &update)
+{
+    if (self)
+        update(*self);
+    // The Tasks page reads the engine's controller: a change made through a short-lived one (the
+    // Everything page's) must reach that cache too.
+    if (engine) {
+        ScheduledTasksController *shared = engine->getScheduledTasksController();
+        if (shared != self.data())
+            update(*shared);
+    }
+}
+
 QCoro::Task<QString> ScheduledTasksController::changeEnabled(QPointer<ScheduledTasksController> self,
                                                              QPointer<CentralEventProcessor> engine, TaskPtr task,
                                                              bool enabled)
@@ -290,8 +305,7 @@ QCoro::Task<QString> ScheduledTasksController::changeEnabled(QPointer<ScheduledT
     }
     // The store holds the new state before the task folder reports the change.
     co_await engineOf(engine).scheduledTaskStore().addUpdate(task);
-    if (self)
-        self->replaceCachedTwin(task);
+    updateCaches(self, engine, [&task](ScheduledTasksController &controller) { controller.replaceCachedTwin(task); });
     co_return result;
 }
 
@@ -306,8 +320,7 @@ QCoro::Task<> ScheduledTasksController::removeLive(QPointer<ScheduledTasksContro
     PendingChangeList::Hold hold = engineOf(engine).pendingScheduledTasks().hold(task);
     task->remove();
     // Gone from the cached list as well, or the next visit would show it again.
-    if (self)
-        self->dropCachedTwin(*task);
+    updateCaches(self, engine, [&task](ScheduledTasksController &controller) { controller.dropCachedTwin(*task); });
     co_await engineOf(engine).scheduledTaskStore().deleteItem(task);
 }
 
@@ -319,8 +332,7 @@ QCoro::Task<> ScheduledTasksController::removeTask(TaskPtr task)
 QCoro::Task<> ScheduledTasksController::store(QPointer<ScheduledTasksController> self,
                                               QPointer<CentralEventProcessor> engine, TaskPtr task)
 {
-    if (self)
-        self->replaceCachedTwin(task);
+    updateCaches(self, engine, [&task](ScheduledTasksController &controller) { controller.replaceCachedTwin(task); });
     co_await engineOf(engine).scheduledTaskStore().addUpdate(task);
 }
 

@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 #include "controllers/base/base_controller.h"
@@ -100,6 +101,9 @@ private:
     // the cached task cannot write an older note or state back.
     void replaceCachedTwin(const TaskPtr &task);
     void dropCachedTwin(const ScheduledTaskEntity &task);
+    static void updateCaches(const QPointer<ScheduledTasksController> &self,
+                             const QPointer<CentralEventProcessor> &engine,
+                             const std::function<void(ScheduledTasksController &)> &update);
 
     Log _log{QStringLiteral("ScheduledTasksController")};
     TableCallback _tableCallback;

@@ -310,6 +310,17 @@ private Q_SLOTS:
         // The next visit does not bring it back from the cache.
         QCOMPARE(urisOf(awaitTask(controller->loadLiveTasks()).value()), QStringList{"\\Vendor\\Stays"});
 
+        // Removed through a short-lived controller (the Everything page's), it is gone from the
+        // list the Tasks page reads as well.
+        std::erase_if(*m.sources().liveTasks, [](const auto &each) { return each->uri == "\\Vendor\\Gone"; });
+        QVERIFY(knownTask(m, "\\Vendor\\Elsewhere"));
+        awaitTask(controller->loadLiveTasks(true));
+        ScheduledTasksController shortLived(m.engine());
+        const auto elsewhere = awaitTask(shortLived.loadLiveTasks()).value();
+        QCOMPARE(urisOf(elsewhere), (QStringList{"\\Vendor\\Stays", "\\Vendor\\Elsewhere"}));
+        awaitTask(shortLived.removeTask(elsewhere.at(1)), 30000);
+        QCOMPARE(urisOf(awaitTask(controller->loadLiveTasks()).value()), QStringList{"\\Vendor\\Stays"});
+
         QVERIFY(
             m.machine().run({"control", "fail", "schtasks", "--exit", "1", "--stdout", "ERROR: Access is denied."}));
         QVERIFY_THROWS_EXCEPTION(ItemNotRemovedException, awaitTask(controller->removeTask(live.at(1)), 30000));
