@@ -63,11 +63,20 @@ std::shared_ptr<ScheduledTaskEntity> SystemMonitoredSources::readTaskFile(const 
 
 QCoro::Task<std::optional<MonitoredSources::TaskList>> SystemMonitoredSources::collectLiveTasks()
 {
+    LiveTaskCollection collection = co_await collectLiveTaskCollection();
+    co_return collection.tasks;
+}
+
+QCoro::Task<MonitoredSources::LiveTaskCollection> SystemMonitoredSources::collectLiveTaskCollection()
+{
     ScheduledTaskApiCatalogue::Options options;
     options.processes = &_processes;
     ScheduledTaskList list(std::move(options));
     co_await list.collectLiveTasks();
-    co_return list.tasks;
+    LiveTaskCollection collection;
+    collection.tasks = std::move(list.tasks);
+    collection.messages = std::move(list.messages);
+    co_return collection;
 }
 
 QCoro::Task<std::optional<QStringList>> SystemMonitoredSources::loadTaskFolders()

@@ -18,6 +18,7 @@ public:
 
     std::shared_ptr<ScheduledTaskEntity> readTaskFile(const QString &windowsPath) override;
     QCoro::Task<std::optional<TaskList>> collectLiveTasks() override;
+    QCoro::Task<LiveTaskCollection> collectLiveTaskCollection() override;
     QCoro::Task<std::optional<QStringList>> loadTaskFolders() override;
     void copyTaskToStoredDirectory(ScheduledTaskStore &store, const ScheduledTaskEntity &task) override;
 

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "controllers/common/central_event_processor.h"
+#include "controllers/common/system_monitored_sources.h"
 #include "controllers/scheduledtasks/scheduled_tasks_controller.h"
 #include "models/exceptions/item_not_removed_exception.h"
 #include "models/os/desktop_actions.h"
@@ -137,6 +138,23 @@ private Q_SLOTS:
         awaitTask(controller.loadLiveTasks());
         QVERIFY(controller.folderHasCollectionAccessError("Vendor"));
         QVERIFY(!controller.folderHasCollectionAccessError(""));
+    }
+
+    // What the marking reads in the program: the system sources pass the catalogue's errors on.
+    void theSystemSourcesHandOnTheCollectionErrors()
+    {
+        ControllerMachine m;
+        QVERIFY(m.machine().ready());
+        QVERIFY(m.machine().run({"task", "add", "\\Vendor\\Locked", "--command", "C:\\Tools\\t.exe"}));
+        QVERIFY(m.machine().run({"task", "add", "\\Open", "--command", "C:\\Tools\\t.exe"}));
+        QVERIFY(m.machine().run({"control", "protect", TasksFolder + "\\Vendor\\Locked", "--even-elevated"}));
+
+        SystemMonitoredSources sources(m.harness().processes());
+        const auto collection = awaitTask(sources.collectLiveTaskCollection(), 30000);
+        QVERIFY(collection.tasks);
+        QVERIFY2(ScheduledTaskFolderAccessProbe::hasAccessDeniedCollectionErrorForFolder("Vendor", collection.messages),
+                 qPrintable(collection.messages.join('\n')));
+        QVERIFY(!ScheduledTaskFolderAccessProbe::hasAccessDeniedCollectionErrorForFolder("", collection.messages));
     }
 
     void visibleTasksAreThoseDirectlyInTheFolder_data()
