@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "controllers/common/central_event_processor.h"
+#include "controllers/common/system_monitored_sources.h"
 #include "controllers/common/dialog_presenter.h"
 #include "controllers/common/monitored_sources.h"
 #include "controllers/common/window_broker.h"
@@ -103,11 +104,11 @@ std::optional<DisplayArea> primaryDisplay()
     return area;
 }
 
-// The sources over Windows (collectors, readers, item changes) for the engine. None yet: the
-// program then runs without monitoring.
-std::shared_ptr<MonitoredSources> systemSources()
+// The sources over Windows (collectors, readers, item changes) for the engine; on other builds
+// they reach winsim through the runners.
+std::shared_ptr<MonitoredSources> systemSources(BackgroundProcessManager &processes)
 {
-    return nullptr;
+    return std::make_shared<SystemMonitoredSources>(processes);
 }
 
 // The objects of the main window's instance; made once, they live until exit.
@@ -145,7 +146,7 @@ QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
     deps.tray = &instance.tray;
     deps.broker = &instance.broker;
     deps.processes = &instance.processes;
-    if (std::shared_ptr<MonitoredSources> sources = systemSources()) {
+    if (std::shared_ptr<MonitoredSources> sources = systemSources(instance.processes)) {
         MainInstance *owner = &instance;
         deps.makeEngine = [owner, sources]() -> std::unique_ptr<AppEngine> {
             CentralEventProcessor::Setup setup;
