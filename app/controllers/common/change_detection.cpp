@@ -163,9 +163,56 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
     return outcome;
 }
 
+namespace {
+
+bool isPerUserInstance(const ServiceEntity &service)
+{
+    return ServiceEntity::identityName(service.name).size() != service.name.size();
+}
+
+} // namespace
+
+void ServiceComparison::refreshIndexes()
+{
+    // Rebuilt when a decision changed the store between two streamed lines.
+    const auto &items = _store.items();
+    const bool stale = items.size() != _byNameSize ||
+                       (!items.empty() && (items.front() != _byNameFront || items.back() != _byNameBack));
+    if (!stale)
+        return;
+    _byName.clear();
+    _byIdentity.clear();
+    _byName.reserve(qsizetype(items.size()));
+    for (const auto &item : items) {
+        if (!item)
+            continue;
+        if (!_byName.contains(item->name))
+            _byName.insert(item->name, item);
+        const QString identity = ServiceEntity::identityName(item->name).toString();
+        const auto known = _byIdentity.constFind(identity);
+        if (known == _byIdentity.constEnd() || (!isPerUserInstance(**known) && isPerUserInstance(*item)))
+            _byIdentity.insert(identity, item);
+    }
+    _byNameSize = items.size();
+    _byNameFront = items.empty() ? nullptr : items.front();
+    _byNameBack = items.empty() ? nullptr : items.back();
+}
+
+std::shared_ptr<ServiceEntity> ServiceComparison::findStored(const std::shared_ptr<ServiceEntity> &live)
+{
+    refreshIndexes();
+    if (auto exact = _byName.value(live->name); exact && exact->name == live->name)
+        return exact;
+    auto same = _byIdentity.value(ServiceEntity::identityName(live->name).toString());
+    return same && same->equals(*live) ? same : nullptr;
+}
+
 bool ServiceComparison::appendBaseline(const std::shared_ptr<ServiceEntity> &live)
 {
-    if (!live || live->name.isEmpty() || _index.find(live))
+    if (!live || live->name.isEmpty())
+        return false;
+    refreshIndexes();
+    if (_byName.contains(live->name))
         return false;
     _store.add(live);
     return true;
@@ -176,7 +223,7 @@ std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr
 {
     if (!live || live->name.isEmpty() || live->isEmpty() || context.skips(live))
         return std::nullopt;
-    const auto stored = _index.find(live);
+    const auto stored = findStored(live);
     if (!stored) {
         _store.add(live);
         return alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::service,

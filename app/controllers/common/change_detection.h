@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 #include <QString>
 #include <QStringList>
 
@@ -57,15 +59,29 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
 // One streamed service record against the store as it is at its arrival.
 class ServiceComparison {
 public:
-    explicit ServiceComparison(ServiceStore &store) : _store(store), _index(store.items()) {}
+    explicit ServiceComparison(ServiceStore &store) : _store(store) {}
 
     // Baseline mode: appends the service unless a stored service has its name. True when appended.
     bool appendBaseline(const std::shared_ptr<ServiceEntity> &live);
     std::optional<NotificationItem> compare(const std::shared_ptr<ServiceEntity> &live, const Context &context);
 
+    // The stored counterpart of a live service: the one with the same name; else one with the same
+    // name up to its per-user suffix, a stored instance before the template. Windows lists a
+    // per-user template ("CDPUserSvc") beside its instance ("CDPUserSvc_4b2c1") with start types
+    // of their own; comparing the one with the other would raise the same alert at every
+    // collection, while an instance under a new suffix (a new sign-in) is still the same service.
+    std::shared_ptr<ServiceEntity> findStored(const std::shared_ptr<ServiceEntity> &live);
+
 private:
+    void refreshIndexes();
+
     ServiceStore &_store;
-    StoreIndex<ServiceEntity> _index;
+    QHash<QString, std::shared_ptr<ServiceEntity>> _byName;
+    // By the name without a per-user suffix: the first stored instance, else the first service.
+    QHash<QString, std::shared_ptr<ServiceEntity>> _byIdentity;
+    std::size_t _byNameSize = 0;
+    std::shared_ptr<ServiceEntity> _byNameFront;
+    std::shared_ptr<ServiceEntity> _byNameBack;
 };
 
 // The task-event rule. An absorbing pending entry for the task is consumed by this event.

@@ -94,6 +94,11 @@ QCoro::Task<std::vector<BaseStore::Json>> BaseStore::loadFromFile()
     }
     file.close();
 
+    // The empty file that a first run leaves behind (and nothing to restore) is still a first run,
+    // not a broken record.
+    if (bytes.trimmed().isEmpty() && !QFileInfo::exists(hostPath(backupFilePath())))
+        throw FirstRunException(QStringLiteral("First run of application for store ") + _filePath);
+
     try {
         co_return decodedElements(bytes);
     } catch (const DecodeError &error) {

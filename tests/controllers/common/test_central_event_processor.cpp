@@ -159,14 +159,15 @@ private Q_SLOTS:
         QCOMPARE(h.dialogs().count("Fatal Error"), 1);
         QVERIFY(h.engine().serviceStore().isFirstRun());
 
-        h.sources().setOutput(PolledSource::services, {"CDPUserSvc_1,Auto", "CDPUserSvc_2,Auto", "Spooler,Auto"});
+        h.sources().setOutput(PolledSource::services,
+                              {"CDPUserSvc_1,Auto", "CDPUserSvc_2,Auto", "Spooler,Auto", "Spooler,Auto"});
         QCOMPARE(h.timers().fire(EngineHarness::servicesInterval), 1);
         QTRY_VERIFY(!h.engine().servicesCollecting());
         QTRY_VERIFY(!h.engine().serviceStore().isFirstRun());
         QStringList names;
         for (const auto &service : h.engine().serviceStore().items())
             names << service->name;
-        QCOMPARE(names, (QStringList{"CDPUserSvc_1", "Spooler"}));
+        QCOMPARE(names, (QStringList{"CDPUserSvc_1", "CDPUserSvc_2", "Spooler"}));
         QVERIFY(!h.engine().alertWindowActive());
     }
 

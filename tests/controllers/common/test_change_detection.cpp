@@ -253,8 +253,31 @@ private Q_SLOTS:
         store.add(reader().readServiceRecord("Spooler,Auto"));
         ServiceComparison comparison(store);
         QVERIFY(!comparison.appendBaseline(reader().readServiceRecord("Spooler,Auto")));
+        QVERIFY(comparison.appendBaseline(reader().readServiceRecord("CDPUserSvc,Manual")));
         QVERIFY(comparison.appendBaseline(reader().readServiceRecord("CDPUserSvc_1,Auto")));
-        QVERIFY(!comparison.appendBaseline(reader().readServiceRecord("CDPUserSvc_2,Auto")));
+        QVERIFY(!comparison.appendBaseline(reader().readServiceRecord("CDPUserSvc_1,Auto")));
+        QCOMPARE(int(store.items().size()), 3);
+    }
+
+    // A per-user template and its instance are listed side by side with start types of their own:
+    // each compares with its own stored twin, and an instance under a new suffix with the stored
+    // instance, never with the template.
+    void perUserTemplateAndInstanceKeepTheirOwnStartTypes()
+    {
+        ServiceStore store(file("Services.json"));
+        ServiceComparison baseline(store);
+        QVERIFY(baseline.appendBaseline(reader().readServiceRecord("CDPUserSvc,Manual")));
+        QVERIFY(baseline.appendBaseline(reader().readServiceRecord("CDPUserSvc_4b2c1,Auto")));
+
+        ServiceComparison comparison(store);
+        PendingChangeList pending;
+        const Context context{pending, 0, 0};
+        QVERIFY(!comparison.compare(reader().readServiceRecord("CDPUserSvc,Manual"), context));
+        QVERIFY(!comparison.compare(reader().readServiceRecord("CDPUserSvc_4b2c1,Auto"), context));
+        QVERIFY(!comparison.compare(reader().readServiceRecord("CDPUserSvc_9f1e2,Auto"), context));
+        const auto changed = comparison.compare(reader().readServiceRecord("CDPUserSvc_9f1e2,Disabled"), context);
+        QVERIFY(changed);
+        QCOMPARE(changed->changeDescription, QString("The start up type has changed from Auto to Disabled"));
         QCOMPARE(int(store.items().size()), 2);
     }
 

@@ -84,6 +84,13 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(FirstRunException, awaitTask(store.loadFromFile()));
         QCOMPARE(folder.read(file), QByteArray()); // created empty, with its folders
 
+        // The empty file a first run leaves is a first run again, not a broken file to delete.
+        ServiceStore again(file);
+        awaitTask(again.load());
+        QVERIFY(again.isFirstRun());
+        QVERIFY(!again.loadFailed());
+        QCOMPARE(folder.read(file), QByteArray());
+
         ServiceStore fresh(file + "2");
         awaitTask(fresh.load());
         QVERIFY(fresh.isFirstRun());
