@@ -231,6 +231,14 @@ QString ScheduledTaskEntity::liveStatusAnswer(const QStringList &lines)
         if (line.startsWith(QLatin1String("ERROR:")))
             return line;
     }
+    // When PowerShell itself fails (Start-Process could not run schtasks), the output is its error
+    // record, with no "ERROR:" line of schtasks; that is a failure, never "Success".
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("+ FullyQualifiedErrorId")) ||
+            trimmed.startsWith(QLatin1String("+ CategoryInfo")))
+            return QStringLiteral("ERROR: ") + lines.first().trimmed();
+    }
     return QStringLiteral("Success");
 }
 

@@ -312,6 +312,15 @@ private Q_SLOTS:
             << QStringList{"INFO: x", "ERROR: The system cannot find the file specified."}
             << "ERROR: The system cannot find the file specified.";
         QTest::newRow("first error wins") << QStringList{"ERROR: first", "ERROR: Access is denied."} << "ERROR: first";
+        QTest::newRow("a PowerShell error record is no success")
+            << QStringList{"Start-Process : This command cannot be run due to the error: The system cannot find the "
+                           "file specified.",
+                           "At line:1 char:1", "+ Start-Process -NoNewWindow -Wait -FilePath schtasks.exe",
+                           "    + CategoryInfo          : InvalidOperation: (:) [Start-Process], InvalidOperationException",
+                           "    + FullyQualifiedErrorId : InvalidOperationException,Microsoft.PowerShell.Commands."
+                           "StartProcessCommand"}
+            << "ERROR: Start-Process : This command cannot be run due to the error: The system cannot find the file "
+               "specified.";
     }
     void liveStatusAnswers()
     {
