@@ -80,7 +80,8 @@ public:
     using QObject::QObject;
 
     virtual void applyTitle(const QString &title) { Q_UNUSED(title) }
-    // Logical pixels, top-left origin of the virtual desktop.
+    // Physical pixels (the native frame the engine computes from the display's scale factor),
+    // top-left origin of the virtual desktop; the window divides by its device pixel ratio.
     virtual void applyFrame(const QRectF &frame) { Q_UNUSED(frame) }
 };
 
