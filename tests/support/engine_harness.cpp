@@ -1,5 +1,6 @@
 #include "support/engine_harness.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -8,11 +9,44 @@
 #include "models/os/host_paths.h"
 #include "models/settings/app_settings.h"
 #include "support/task_outcome.h"
+#include "views/widgets/alert_window_factory.h"
+#include "views/widgets/notification_dialog.h"
 
-EngineHarness::EngineHarness(Sources kind)
-    : _processes(std::make_unique<BackgroundProcessManager>()), _kind(kind), _broker(std::make_unique<WindowBroker>()),
-      _drivers(std::make_unique<AlertWindowDrivers>(*_broker)), _dialogs(std::make_shared<RecordingDialogPresenter>())
+namespace {
+
+constexpr int displayWidth = 1920;
+constexpr int displayVisibleHeight = 1040;
+constexpr int displayHeight = 1080;
+
+// The real window on the harness's display: light theme, Qt's own frame on a work area as tall
+// as the engine's visible area, and nothing handed to a browser or Explorer.
+AlertWindowOptions realWindowOptions(std::shared_ptr<QStringList> requests)
 {
+    AlertWindowOptions options;
+    options.systemPrefersDark = [] { return false; };
+    auto &p = options.platform;
+    p.readGeometry = [](const QWidget &window) -> std::optional<os::WindowsWindowGeometry> {
+        const QRect frame = window.frameGeometry();
+        return os::WindowsWindowGeometry{frame.x(),      frame.y(), frame.width(), frame.height(),
+                                         window.height(), 0,         displayVisibleHeight};
+    };
+    p.searchOnline = [requests](const QString &text) { requests->append(QStringLiteral("search ") + text); };
+    p.openUrl = [requests](const QString &address) { requests->append(QStringLiteral("url ") + address); };
+    p.openPathInExplorer = [requests](const QString &path) { requests->append(QStringLiteral("explore ") + path); };
+    return options;
+}
+
+} // namespace
+
+EngineHarness::EngineHarness(Sources kind, AlertWindows windows)
+    : _processes(std::make_unique<BackgroundProcessManager>()), _kind(kind), _broker(std::make_unique<WindowBroker>()),
+      _dialogs(std::make_shared<RecordingDialogPresenter>())
+{
+    if (windows == AlertWindows::drivers)
+        _drivers = std::make_unique<AlertWindowDrivers>(*_broker);
+    else
+        registerAlertWindowFactory(*_broker, realWindowOptions(_desktopRequests));
+    QObject::connect(_broker.get(), &WindowBroker::windowCreated, [this] { ++_windowsCreated; });
     if (kind == Sources::fake) {
         _root.emplace();
         _fake = std::make_shared<FakeMonitoredSources>();
@@ -69,8 +103,8 @@ void EngineHarness::create(Monitors monitors)
             return std::nullopt;
         DisplayArea display;
         display.visiblePosition = QPointF(0, 0);
-        display.visibleSize = QSizeF(1920, 1040);
-        display.fullSize = QSizeF(1920, 1080);
+        display.visibleSize = QSizeF(displayWidth, displayVisibleHeight);
+        display.fullSize = QSizeF(displayWidth, displayHeight);
         display.scaleFactor = 1.0;
         return display;
     };
@@ -92,6 +126,25 @@ bool EngineHarness::restart()
     _engine.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return start(_monitors);
+}
+
+AlertWindowDrivers &EngineHarness::drivers()
+{
+    if (!_drivers)
+        qFatal("this harness shows the real alert windows, not drivers");
+    return *_drivers;
+}
+
+NotificationDialog *EngineHarness::alertWindow() const
+{
+    const QList<WindowId> open = _broker->openSubWindowIds();
+    if (open.isEmpty())
+        return nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<NotificationDialog *>(widget); dialog && dialog->windowId() == open.last())
+            return dialog;
+    }
+    return nullptr;
 }
 
 QString EngineHarness::root() const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -14,9 +16,11 @@
 #include "support/engine_test_kit.h"
 #include "support/test_support.h"
 
+class NotificationDialog;
+
 // One engine on a fresh simulated machine with everything around it a test drives by hand: the
 // sources, the timers, the task-watcher clock, the dialogs and the alert windows (drivers on the
-// broker). Poll intervals are told apart by their lengths (services 301 s, environment 302 s,
+// broker, or the program's own alert window). Poll intervals are told apart by their lengths (services 301 s, environment 302 s,
 // startup 303 s).
 class EngineHarness {
 public:
@@ -38,7 +42,12 @@ public:
     // made before the harness), with winsim behind the runners.
     enum class Sources { fake, system };
 
-    explicit EngineHarness(Sources kind = Sources::fake);
+    // drivers: every window the engine opens is an AlertWindowDriver (drivers()). real: the
+    // program's own alert window (alertWindow()), on the same display as the engine, with its
+    // browser and Explorer requests recorded instead of run.
+    enum class AlertWindows { drivers, real };
+
+    explicit EngineHarness(Sources kind = Sources::fake, AlertWindows windows = AlertWindows::drivers);
     ~EngineHarness();
 
     // Writes the preferences (intervals above, the given monitors) and makes the engine.
@@ -55,7 +64,15 @@ public:
     ManualEngineTimers &timers() { return _timers; }
     ManualSettleTimers &settle() { return _settle; }
     WindowBroker &broker() { return *_broker; }
-    AlertWindowDrivers &drivers() { return *_drivers; }
+    // Only with driver windows.
+    AlertWindowDrivers &drivers();
+    // Only with real windows: the window of the newest open sub-window, null when none is open
+    // or its preferences are still being read.
+    NotificationDialog *alertWindow() const;
+    // Sub-windows made so far, closed ones included.
+    int windowsCreated() const { return _windowsCreated; }
+    // "search <text>", "url <address>", "explore <path>" from real windows, in order.
+    const QStringList &desktopRequests() const { return *_desktopRequests; }
     UserPreferences &preferences() { return *_preferences; }
     BackgroundProcessManager &processes() { return *_processes; }
     QString root() const;
@@ -79,6 +96,8 @@ private:
     Sources _kind;
     std::unique_ptr<WindowBroker> _broker;
     std::unique_ptr<AlertWindowDrivers> _drivers;
+    std::shared_ptr<QStringList> _desktopRequests = std::make_shared<QStringList>();
+    int _windowsCreated = 0;
     std::shared_ptr<FakeMonitoredSources> _fake;
     std::shared_ptr<MonitoredSources> _sources;
     std::shared_ptr<RecordingDialogPresenter> _dialogs;
