@@ -141,6 +141,8 @@ TEST(Win32DirectoryWatch, CreateModifyDeleteInNestedFolders)
     Collector collector;
     win32::DirectoryWatch watch;
     ASSERT_TRUE(watch.start(tree.root(), collector.callback()));
+    tree.write(L"Ready"); // see FolderMovedIn...: proves the watch is live under Wine
+    ASSERT_TRUE(collector.waitFor(Kind::Added, tree.path(L"Ready")));
 
     tree.write(L"Vendor\\Sub\\New");
     EXPECT_TRUE(collector.waitFor(Kind::Added, tree.path(L"Vendor\\Sub\\New")));
@@ -166,6 +168,10 @@ TEST(Win32DirectoryWatch, FolderMovedInReportsItsFilesAndMovedOutRemovesThem)
     Collector collector;
     win32::DirectoryWatch watch;
     ASSERT_TRUE(watch.start(tree.root(), collector.callback()));
+    // Under Wine the watch reaches its server a little after start() returns; on a loaded machine a
+    // move made at once can come before it. A first file seen proves the watch is live.
+    tree.write(L"Ready");
+    ASSERT_TRUE(collector.waitFor(Kind::Added, tree.path(L"Ready")));
 
     ASSERT_TRUE(MoveFileExW(outside.path(L"Group").c_str(), tree.path(L"Group").c_str(), 0));
     EXPECT_TRUE(collector.waitFor(Kind::Added, tree.path(L"Group\\A")));
