@@ -5,8 +5,15 @@ set -euo pipefail
 build=${1:-build}
 shift || true
 bin="$(cd "$build" && pwd)/bin"
-export QUORVANE_SIM_ROOT=${QUORVANE_SIM_ROOT:-$(cd "$build" && pwd)/demo-machine}
-if [ ! -d "$QUORVANE_SIM_ROOT" ]; then
+default_root="$(cd "$build" && pwd)/demo-machine"
+export QUORVANE_SIM_ROOT=${QUORVANE_SIM_ROOT:-$default_root}
+# The build's own demo folder may hold leftovers that are no machine (older builds let tests write
+# there); it is ours to replace. A folder the user named is never removed: winsim refuses it instead.
+if [ "$QUORVANE_SIM_ROOT" = "$default_root" ] && [ -d "$default_root" ] && [ ! -f "$default_root/state/registry.json" ]; then
+  rm -rf "$default_root"
+fi
+# A folder without the machine's registry is not a machine yet (made once, kept afterwards).
+if [ ! -f "$QUORVANE_SIM_ROOT/state/registry.json" ]; then
   "$bin/winsim" --root "$QUORVANE_SIM_ROOT" init --demo
   # Short poll intervals, so that a change made with winsim raises its alert within seconds.
   prefs="$QUORVANE_SIM_ROOT/drive_c/Users/User/AppData/Roaming/Quorvane"
