@@ -17,6 +17,7 @@
 #include "models/services/service_entity.h"
 #include "models/services/service_listing.h"
 #include "models/services/services_collector.h"
+#include "bench_support.h"
 #include "support/await_task.h"
 #include "support/test_machine.h"
 
@@ -99,47 +100,15 @@ void BM_WinsimServicesListing(benchmark::State &state)
 {
     const int count = int(state.range(0));
     useMachine(machineWith(count));
-    BackgroundProcessManager processes;
-    for (auto _ : state) {
-        int records = 0;
-        QString completion;
-        ServicesCollector collector(
-            [&](const UIMessage &message) {
-                if (message.type == MessageType::LOG)
-                    ++records;
-                else
-                    completion = message.text;
-            },
-            processes);
-        awaitTask(collector.execute(), 600000);
-        if (completion != QLatin1String("Success.") || records != count) {
-            state.SkipWithError(qPrintable(QStringLiteral("%1 records, %2").arg(records).arg(completion)));
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * count);
+    bench::measureCollections<ServicesCollector>(state, count, true);
 }
 
-void sizes(benchmark::internal::Benchmark *b)
-{
-    b->Arg(300)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(BM_ParseServiceListing)->Apply(sizes);
-BENCHMARK(BM_WinsimServicesListing)->Apply(sizes)->Iterations(3);
+BENCHMARK(BM_ParseServiceListing)->Apply(bench::listingSizes);
+BENCHMARK(BM_WinsimServicesListing)->Apply(bench::listingSizes)->Iterations(3);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    // The winsim built beside the benchmark, unless one is named.
-    if (!qEnvironmentVariableIsSet("QUORVANE_WINSIM"))
-        qputenv("QUORVANE_WINSIM", os::winsimExecutable().toLocal8Bit());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithWinsim(argc, argv);
 }

@@ -16,6 +16,7 @@
 #include "models/os/program_resolver.h"
 #include "models/startup/startup_collector.h"
 #include "models/startup/startup_entity.h"
+#include "bench_support.h"
 #include "support/await_task.h"
 #include "support/test_machine.h"
 
@@ -133,49 +134,17 @@ template <class Collector> void BM_WinsimListing(benchmark::State &state)
     const bool startup = std::is_same_v<Collector, StartupCollector>;
     TestMachine &machine = machineWith(startup ? userRun : userEnvironment, count);
     qputenv("QUORVANE_SIM_ROOT", machine.root().toLocal8Bit());
-    BackgroundProcessManager processes;
-    for (auto _ : state) {
-        int records = 0;
-        QString completion;
-        Collector collector(
-            [&](const UIMessage &message) {
-                if (message.type == MessageType::LOG)
-                    ++records;
-                else
-                    completion = message.text;
-            },
-            processes);
-        awaitTask(collector.execute(), 600000);
-        if (completion != QLatin1String("Success.") || records < count) {
-            state.SkipWithError(qPrintable(QStringLiteral("%1 records, %2").arg(records).arg(completion)));
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * count);
+    bench::measureCollections<Collector>(state, count, false);
 }
 
-void sizes(benchmark::internal::Benchmark *b)
-{
-    b->Arg(300)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(BM_ParseRecords<StartupEntity>)->Apply(sizes);
-BENCHMARK(BM_WinsimListing<StartupCollector>)->Apply(sizes)->Iterations(3);
-BENCHMARK(BM_ParseRecords<EnvironmentVariableEntity>)->Apply(sizes);
-BENCHMARK(BM_WinsimListing<EnvironmentCollector>)->Apply(sizes)->Iterations(3);
+BENCHMARK(BM_ParseRecords<StartupEntity>)->Apply(bench::listingSizes);
+BENCHMARK(BM_WinsimListing<StartupCollector>)->Apply(bench::listingSizes)->Iterations(3);
+BENCHMARK(BM_ParseRecords<EnvironmentVariableEntity>)->Apply(bench::listingSizes);
+BENCHMARK(BM_WinsimListing<EnvironmentCollector>)->Apply(bench::listingSizes)->Iterations(3);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    // The winsim built beside the benchmark, unless one is named.
-    if (!qEnvironmentVariableIsSet("QUORVANE_WINSIM"))
-        qputenv("QUORVANE_WINSIM", os::winsimExecutable().toLocal8Bit());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithWinsim(argc, argv);
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QString>
+
+#include "models/os/background_process_manager.h"
+#include "models/os/program_resolver.h"
+#include "models/os/ui_message.h"
+#include "support/await_task.h"
+
+namespace bench {
+
+// The sizes every listing benchmark runs at.
+inline void listingSizes(benchmark::internal::Benchmark *b)
+{
+    b->Arg(300)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+
+// Runs a collector over the simulated machine (QUORVANE_SIM_ROOT) once per iteration, counting the
+// records it streams: the time winsim takes to produce a listing, beside which parsing is measured.
+// `exactCount`: the collector must stream exactly `count` records, not at least `count`.
+template <class Collector> void measureCollections(benchmark::State &state, int count, bool exactCount)
+{
+    BackgroundProcessManager processes;
+    for (auto _ : state) {
+        int records = 0;
+        QString completion;
+        Collector collector(
+            [&](const UIMessage &message) {
+                if (message.type == MessageType::LOG)
+                    ++records;
+                else
+                    completion = message.text;
+            },
+            processes);
+        awaitTask(collector.execute(), 600000);
+        const bool countOk = exactCount ? records == count : records >= count;
+        if (completion != QLatin1String("Success.") || !countOk) {
+            state.SkipWithError(qPrintable(QStringLiteral("%1 records, %2").arg(records).arg(completion)));
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// main() of a benchmark that starts winsim: the winsim built beside it, unless one is named.
+inline int runWithWinsim(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QUORVANE_WINSIM"))
+        qputenv("QUORVANE_WINSIM", os::winsimExecutable().toLocal8Bit());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace bench
