@@ -4,6 +4,8 @@ BUILD_DIR ?= build
 WIN_BUILD_DIR ?= $(BUILD_DIR)/windows
 JOBS ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= Debug
+# ccache, where installed, makes a second build folder of the same tree cheap.
+LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 .PHONY: all deps configure build windows test test-linux test-windows run bench clean
 
@@ -13,14 +15,14 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) $(LAUNCHER) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 windows: deps
 	@cmake -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(LAUNCHER) >/dev/null
 	@cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
 
 test-linux: build
