@@ -2,12 +2,16 @@
 # make test: the same build, then every test, the Wine tests included.
 BUILD_DIR ?= build
 WIN_BUILD_DIR ?= $(BUILD_DIR)/windows
+ASAN_BUILD_DIR ?= $(BUILD_DIR)-asan
+# What runs again in the sanitizer build: the targets to build and the tests to run.
+ASAN_TARGETS ?= winsim winsim_tests
+ASAN_TESTS ?= ^winsim[.]
 JOBS ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= Debug
 # ccache, where installed, makes a second build folder of the same tree cheap.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build windows test test-linux test-windows run bench clean
+.PHONY: all deps configure build windows asan test test-linux test-windows test-asan run bench clean
 
 all: build
 
@@ -25,16 +29,27 @@ windows: deps
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(LAUNCHER) >/dev/null
 	@cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
 
+asan: deps
+	@cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON $(LAUNCHER) >/dev/null
+	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target $(ASAN_TARGETS)
+
+# Leaks are not looked for: Qt keeps process-wide objects until exit.
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+test-asan: asan
+	@$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --timeout 900 -j $(JOBS) -R '$(ASAN_TESTS)'
+
 test-linux: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 test-windows: windows
 	@ctest --test-dir $(WIN_BUILD_DIR) --output-on-failure -j $(JOBS)
 
-test: build windows
+test: build windows asan
 	@status=0; \
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	ctest --test-dir $(WIN_BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
+	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --timeout 900 -j $(JOBS) -R '$(ASAN_TESTS)' || status=1; \
 	exit $$status
 
 run: build
@@ -44,4 +59,4 @@ bench: build
 	@for b in $(BUILD_DIR)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)

@@ -215,7 +215,8 @@ void TestPowerShellCmdlets::propertyTypes()
     TestMachine tm;
     const Ran r =
         runScript(tm, QStringLiteral("New-ItemProperty -LiteralPath 'HKCU:\\Environment' -Name 'V' ") + arguments);
-    const RegistryKey *k = tm.machine().load().registry.key(QStringLiteral("HKCU\\Environment"));
+    const MachineState state = tm.machine().load();
+    const RegistryKey *k = state.registry.key(QStringLiteral("HKCU\\Environment"));
     if (kind.isEmpty()) {
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.err.contains(QLatin1String("Cannot convert value")));

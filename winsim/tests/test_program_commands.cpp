@@ -643,8 +643,10 @@ void TestProgramCommands::elevationWrapperTimeOut()
                      QStringLiteral("--hang"), QStringLiteral("forever")})
                  .exitCode,
              0);
+    // The limit leaves the elevated child time to start and reach its hang even in a slow
+    // (sanitizer) build, so the journal always holds both processes.
     const auto r =
-        tm.run(powershell(elevated(controlScript(QStringLiteral("Stop-Service"), QStringLiteral("Vendor Svc")), 300)));
+        tm.run(powershell(elevated(controlScript(QStringLiteral("Stop-Service"), QStringLiteral("Vendor Svc")), 5000)));
     QCOMPARE(r.out.trimmed(), QStringLiteral("Timed out."));
     QCOMPARE(r.exitCode, 1);
     const QList<Json> j = tm.journal();

@@ -254,11 +254,12 @@ void Registry::emptyKey(const QString &path)
     RegistryKey *k = key(path);
     if (!k)
         return;
-    const QString keep = k->path;
-    const bool admin = k->adminRequired;
-    removeKey(keep);
-    RegistryKey &fresh = ensureKey(keep);
-    fresh.adminRequired = admin;
+    // The key stays where it is, so a caller's pointer to it stays valid: only its values
+    // and everything below it go.
+    k->values.clear();
+    const QString below = mapKey(k->path) + QLatin1Char('\\');
+    for (auto it = _keys.lowerBound(below); it != _keys.end() && it.key().startsWith(below);)
+        it = _keys.erase(it);
     _dirty = true;
 }
 

@@ -340,8 +340,9 @@ void newItem(PsContext &ctx, const CommandAst &command)
             }
             if (existing) {
                 // -Force on an existing key makes it anew: its values and subkeys are gone.
-                s.registry.emptyKey(existing->path);
-                ctx.invocation.effect(QStringLiteral("emptied key %1").arg(existing->path));
+                const QString emptied = existing->path;
+                s.registry.emptyKey(emptied);
+                ctx.invocation.effect(QStringLiteral("emptied key %1").arg(emptied));
             } else {
                 s.registry.ensureKey(path->path);
                 ctx.invocation.effect(QStringLiteral("created key %1").arg(path->path));
@@ -531,7 +532,11 @@ void removeItem(PsContext &ctx, const CommandAst &command)
         for (const Target &t : targets(ctx, command, p, &literal)) {
             if (t.path.kind == ProviderPath::Kind::Registry) {
                 for (const QString &k : keysFor(ctx, command, p, s.registry, t, literal)) {
-                    if (!mayWrite(ctx, *s.registry.key(k))) {
+                    // A key matched below one already removed with -Recurse is gone with it.
+                    const RegistryKey *key = s.registry.key(k);
+                    if (!key)
+                        continue;
+                    if (!mayWrite(ctx, *key)) {
                         registryDenied(ctx, command, p, k);
                         continue;
                     }
