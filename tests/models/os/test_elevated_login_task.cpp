@@ -1,6 +1,8 @@
 #include <QtTest>
 
+#include "models/common/event_message.h"
 #include "models/exceptions/app_exception.h"
+#include "models/os/directory_watch_service.h"
 #include "models/os/file_access.h"
 #include "models/os/file_security.h"
 #include "models/os/task_scheduler_util.h"
@@ -121,6 +123,32 @@ private Q_SLOTS:
         QVERIFY(script.contains(QStringLiteral("-Verb RunAs")));
     }
 
+    void oddExecutablePathsReachTheTaskUnchanged_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("single quote") << QStringLiteral("C:\\Program Files\\It's Mine\\quorvane.exe");
+        QTest::newRow("typographic quote") << QStringLiteral("C:\\Program Files\\It\u2019s\\quorvane.exe");
+        QTest::newRow("PowerShell expression") << QStringLiteral("C:\\Program Files\\$(calc) `n\\quorvane.exe");
+        QTest::newRow("command separators") << QStringLiteral("C:\\Program Files\\a & b; c | d\\quorvane.exe");
+        QTest::newRow("a variable reference") << QStringLiteral("C:\\Program Files\\%PATH%\\quorvane.exe");
+        QTest::newRow("trailing backslash folder") << QStringLiteral("C:\\Program Files\\x\\\\quorvane.exe");
+    }
+
+    void oddExecutablePathsReachTheTaskUnchanged()
+    {
+        QFETCH(QString, path);
+        TestMachine machine;
+        const CommandResult result =
+            OsCommands::executeBuiltForResult(TaskSchedulerUtil::buildElevatedLoginTaskCreateCommand(path));
+        QCOMPARE(result.exitCode, 0);
+        const QByteArray xml = os::readFile(taskFile).bytes;
+        const QString content = QString::fromUtf16(reinterpret_cast<const char16_t *>(xml.constData() + 2),
+                                                   (xml.size() - 2) / 2);
+        QVERIFY2(content.contains(QStringLiteral("<Command>") + path.toHtmlEscaped() + QStringLiteral("</Command>")),
+                 qPrintable(content));
+        QVERIFY(content.contains(QStringLiteral("<Arguments>--show=false</Arguments>")));
+    }
+
     void createWithConsent_data()
     {
         QTest::addColumn<QString>("installed");
@@ -172,6 +200,21 @@ private Q_SLOTS:
         QVERIFY(content.contains(QStringLiteral("<Arguments>--show=false</Arguments>")));
         QVERIFY(content.contains(QStringLiteral("<RunLevel>HighestAvailable</RunLevel>")));
         QVERIFY(content.contains(QStringLiteral("<LogonTrigger>")));
+    }
+
+    void theTaskFolderWatcherSeesTheNewTask()
+    {
+        TestMachine machine;
+        QVERIFY(machine.writeFile(programFilesExe, "MZ"));
+        DirectoryWatchService service(QStringLiteral("C:\\Windows\\System32\\Tasks"));
+        QVERIFY(service.isWatching());
+        QStringList events;
+        QObject::connect(&service, &DirectoryWatchService::eventReceived,
+                         [&events](const EventMessage &event) { events << event.toString(); });
+
+        QVERIFY(awaitTask(TaskSchedulerUtil::createElevatedLoginTask(), 30000));
+        service.deliverQueued();
+        QTRY_VERIFY2(events.contains(QStringLiteral("entryCreate ") + taskFile), qPrintable(events.join(u'\n')));
     }
 
     void createTwiceReplacesAndDeleteRemoves()
