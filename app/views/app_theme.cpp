@@ -162,7 +162,7 @@ Theme buildMainTheme(Brightness b)
     theme.palette = makePalette(c, onPrimary, menuDisabled, toolTipBase, toolTipText);
 
     const QColor buttonFill = pick(b, argb(0xFF3B82F6), argb(0xFF2563EB));
-    const QColor inputFill = pick(b, argb(0xFF1C1C1E), argb(0xFFF9FAFB));
+    const QColor inputFill = AppTheme::inputFill(b);
     const QColor menuBackground = pick(b, argb(0xFF2C2C2E), argb(0xFFF9F9F9));
     const QColor menuRing = pick(b, white(0.10), black(0.08));
     const QColor menuHover = pick(b, white(0.08), black(0.05));
@@ -323,6 +323,11 @@ QColor AppTheme::borderDark()
 {
     static const QColor colour = white(0.15);
     return colour;
+}
+
+QColor AppTheme::inputFill(Brightness b)
+{
+    return pickRgba(b, {0xFF1C1C1E, 0xFFF9FAFB});
 }
 
 Theme AppTheme::lightTheme()

@@ -77,6 +77,8 @@ public:
 
     static QColor dividerDark();
     static QColor borderDark();
+    // The fill of text fields and other input boxes.
+    static QColor inputFill(Brightness b);
 
     static Theme lightTheme();
     static Theme darkTheme();

@@ -93,6 +93,8 @@ private Q_SLOTS:
     void anInjectedHangHoldsUntilKilled();
     void schtasks_data();
     void schtasks();
+    void schtasksCreatesASignInTask_data();
+    void schtasksCreatesASignInTask();
     void sc_data();
     void sc();
     void desktopPrograms();
@@ -319,6 +321,73 @@ void TestPersonas::schtasks()
     QCOMPARE(text(tm.journal().last(), "recognised"), recognised);
     const bool deleted = args.first() == QLatin1String("/delete") && exitCode == 0;
     QCOMPARE(tm.readHostFile(QStringLiteral("C:\\Windows\\System32\\Tasks\\Vendor\\Updater")).isEmpty(), deleted);
+}
+
+void TestPersonas::schtasksCreatesASignInTask_data()
+{
+    QTest::addColumn<QStringList>("extra"); // after /tn, /tr and /sc
+    QTest::addColumn<bool>("elevated");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("runLevel"); // in the file afterwards; empty: no file
+
+    const QStringList highest{"/rl", "HIGHEST", "/f"};
+    QTest::newRow("elevated, highest rights") << highest << true << false << 0
+                                              << "SUCCESS: The scheduled task \"Own_Task\" has successfully been created."
+                                              << "HighestAvailable";
+    QTest::newRow("not elevated: refused") << highest << false << false << 1 << "ERROR: Access is denied." << "";
+    QTest::newRow("/f replaces an existing task") << highest << true << true << 0 << "SUCCESS" << "HighestAvailable";
+    QTest::newRow("without /f an existing task is kept on no")
+        << QStringList{"/rl", "HIGHEST"} << true << true << 1 << "already exists" << "LeastPrivilege";
+    QTest::newRow("limited rights") << QStringList{"/rl", "LIMITED"} << true << false << 0 << "SUCCESS"
+                                    << "LeastPrivilege";
+    QTest::newRow("an unknown run level") << QStringList{"/rl", "ROOT"} << true << false << 1 << "Invalid syntax"
+                                          << "";
+}
+
+void TestPersonas::schtasksCreatesASignInTask()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(bool, elevated);
+    QFETCH(bool, existing);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, runLevel);
+    TestMachine tm;
+    const QString file = QStringLiteral("C:\\Windows\\System32\\Tasks\\Own_Task");
+    if (existing)
+        QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("\\Own_Task")}).exitCode, 0);
+    if (elevated)
+        QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("elevated"), QStringLiteral("on")}).exitCode, 0);
+    const QStringList args = QStringList{QStringLiteral("schtasks"), QStringLiteral("/create"), QStringLiteral("/tn"),
+                                         QStringLiteral("Own_Task"), QStringLiteral("/tr"),
+                                         QStringLiteral("\"C:\\Program Files\\Own App\\own.exe\" --show=false"),
+                                         QStringLiteral("/sc"), QStringLiteral("ONLOGON")} +
+                             extra;
+    const auto r = tm.run(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2((r.out + r.err).contains(output), qPrintable(r.out + r.err));
+    QCOMPARE(text(tm.journal().last(), "recognised"), QStringLiteral("schtasks-create"));
+
+    const auto xml = taskfiles::decode(tm.readHostFile(file));
+    QCOMPARE(xml && !xml->isEmpty(), !runLevel.isEmpty());
+    if (runLevel.isEmpty())
+        return;
+    QVERIFY2(xml->contains(QStringLiteral("<RunLevel>") + runLevel + QStringLiteral("</RunLevel>")), qPrintable(*xml));
+    QVERIFY(xml->contains(QStringLiteral("<LogonTrigger>")));
+    if (exitCode == 0) {
+        QVERIFY(xml->contains(QStringLiteral("<Command>C:\\Program Files\\Own App\\own.exe</Command>")));
+        QVERIFY(xml->contains(QStringLiteral("<Arguments>--show=false</Arguments>")));
+        // Registered elevated: a later change needs elevation too.
+        const TaskState *state = tm.machine().load().tasks.find(QStringLiteral("\\Own_Task"));
+        QVERIFY(state && state->adminRequired);
+        // The query finds it by the same name.
+        QCOMPARE(tm.run({QStringLiteral("schtasks"), QStringLiteral("/query"), QStringLiteral("/tn"),
+                         QStringLiteral("Own_Task")})
+                     .exitCode,
+                 0);
+    }
 }
 
 void TestPersonas::sc_data()

@@ -1,6 +1,18 @@
 #include "models/os/task_scheduler_util.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+#include <qcoro/qcoroprocess.h>
+
+#include <memory>
+
+#include "models/exceptions/app_exception.h"
+#include "models/os/file_access.h"
+#include "models/os/file_security.h"
 #include "models/os/powershell_text.h"
+#include "models/os/windows_environment.h"
 #include "services/log.h"
 
 namespace {
@@ -128,4 +140,171 @@ bool TaskSchedulerUtil::removeScheduledTask(const QString &taskPath, const SyncR
         return false;
     }
     return elevated.exitCode == 0 && !taskExists(taskPath, run);
+}
+
+// ---------------------------------------------------------------------------------------
+// The program's own sign-in task
+
+namespace {
+
+const QString loginTaskName = QStringLiteral("Quorvane_ElevatedStartup");
+
+struct ProcessAnswer {
+    bool started = false;
+    int exitCode = -1;
+    QString standardOutput;
+    QString standardError;
+};
+
+// Runs to the end with no upper limit: the consent prompt waits for the user.
+QCoro::Task<ProcessAnswer> runToEnd(BuiltCommand command)
+{
+    ProcessAnswer answer;
+    if (!command.ok()) {
+        answer.standardError = command.error;
+        co_return answer;
+    }
+    auto process = std::make_unique<QProcess>();
+    if (const std::optional<QString> failure = OsCommands::startProcess(*process, command.argv)) {
+        answer.standardError = *failure;
+        co_return answer;
+    }
+    const std::chrono::milliseconds forever(-1);
+    co_await qCoro(process.get()).waitForFinished(forever);
+    answer.started = true;
+    answer.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    answer.standardOutput = OsCommands::decodeOutput(process->readAllStandardOutput()).trimmed();
+    answer.standardError = OsCommands::decodeOutput(process->readAllStandardError()).trimmed();
+    co_return answer;
+}
+
+QCoro::Task<bool> runElevatedSchtasks(BuiltCommand command, QString action)
+{
+    const ProcessAnswer answer = co_await runToEnd(std::move(command));
+    if (answer.started && answer.exitCode == 0)
+        co_return true;
+    taskLog().e(QStringLiteral("Scheduled task '") + loginTaskName + QStringLiteral("' failed to ") + action +
+                QStringLiteral(" with exit code ") + QString::number(answer.exitCode) + QStringLiteral(". stdout: ") +
+                answer.standardOutput + QStringLiteral(" stderr: ") + answer.standardError);
+    co_return false;
+}
+
+BuiltCommand elevatedSchtasks(const QStringList &arguments)
+{
+    const QString joined = OsCommands::_quoteWindowsArguments(arguments);
+    return OsCommands::buildPowershellCommand(
+        CommandType::RUN_COMMAND,
+        OsCommands::elevatedStartScript(OsCommands::schtasksPath(), powershell::singleQuoted(joined)));
+}
+
+QString parentFolder(const QString &path)
+{
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
+    return cut > 0 ? path.left(cut) : QString();
+}
+
+// Why the task must not run this file, or none when it may.
+std::optional<QString> unsafeLaunchReason(const QString &executable)
+{
+    const QString folder = parentFolder(executable);
+    for (const QString &path : {executable, folder}) {
+        switch (os::unelevatedWriteAccess(path)) {
+        case os::UnelevatedWriteAccess::denied:
+            continue;
+        case os::UnelevatedWriteAccess::allowed:
+            return QStringLiteral("'") + path +
+                   QStringLiteral("' can be changed without administrator rights; install Quorvane in a protected "
+                                  "folder such as Program Files");
+        case os::UnelevatedWriteAccess::unknown:
+            return QStringLiteral("Could not read the permissions of '") + path + QLatin1Char('\'');
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString TaskSchedulerUtil::elevatedLoginTaskName()
+{
+    return loginTaskName;
+}
+
+QString TaskSchedulerUtil::elevatedLoginTaskPath()
+{
+    return QLatin1Char('\\') + loginTaskName;
+}
+
+std::optional<QString> TaskSchedulerUtil::resolveLaunchCommand()
+{
+    return resolveLaunchCommand(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+}
+
+std::optional<QString> TaskSchedulerUtil::resolveLaunchCommand(const QString &runningExecutable)
+{
+    try {
+        if (!runningExecutable.isEmpty() && runningExecutable.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive) &&
+            os::isVisibleFile(runningExecutable))
+            return runningExecutable;
+
+        const QString installed = QStringLiteral("Quorvane\\quorvane.exe");
+        auto below = [](const QString &variable, const QString &rest) -> std::optional<QString> {
+            const std::optional<QString> folder = os::windowsVariable(variable);
+            if (!folder)
+                return std::nullopt;
+            return *folder + QLatin1Char('\\') + rest;
+        };
+        for (const std::optional<QString> &candidate :
+             {below(QStringLiteral("ProgramFiles"), installed), below(QStringLiteral("ProgramFiles(x86)"), installed),
+              below(QStringLiteral("LocalAppData"), QStringLiteral("Programs\\") + installed),
+              below(QStringLiteral("AppData"), QStringLiteral("Local\\") + installed)}) {
+            if (candidate && os::isVisibleFile(*candidate))
+                return candidate;
+        }
+        taskLog().e(QStringLiteral("Could not find Quorvane executable"));
+    } catch (const std::exception &error) {
+        taskLog().e(QStringLiteral("Failed to resolve launch command"), AppException::textOf(error));
+    }
+    return std::nullopt;
+}
+
+BuiltCommand TaskSchedulerUtil::buildElevatedLoginTaskCreateCommand(const QString &launchCommand)
+{
+    const QString run = QLatin1Char('"') + launchCommand + QStringLiteral("\" --show=false");
+    return elevatedSchtasks({QStringLiteral("/create"), QStringLiteral("/tn"), loginTaskName, QStringLiteral("/tr"),
+                             run, QStringLiteral("/sc"), QStringLiteral("ONLOGON"), QStringLiteral("/rl"),
+                             QStringLiteral("HIGHEST"), QStringLiteral("/f")});
+}
+
+QCoro::Task<bool> TaskSchedulerUtil::createElevatedLoginTask()
+{
+    try {
+        const std::optional<QString> launch = resolveLaunchCommand();
+        if (!launch || launch->isEmpty()) {
+            taskLog().e(QStringLiteral("Could not determine application launch command"));
+            co_return false;
+        }
+        if (const std::optional<QString> reason = unsafeLaunchReason(*launch)) {
+            taskLog().e(QStringLiteral("Refusing to create the elevated login task: ") + *reason);
+            co_return false;
+        }
+        const QString action = QStringLiteral("create");
+        co_return co_await runElevatedSchtasks(buildElevatedLoginTaskCreateCommand(*launch), action);
+    } catch (const std::exception &error) {
+        taskLog().e(QStringLiteral("createElevatedLoginTask failed"), AppException::textOf(error));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> TaskSchedulerUtil::deleteElevatedLoginTask()
+{
+    const QString action = QStringLiteral("delete");
+    co_return co_await runElevatedSchtasks(buildElevatedTaskDeleteCommand(loginTaskName), action);
+}
+
+QCoro::Task<bool> TaskSchedulerUtil::elevatedLoginTaskExists()
+{
+    const ProcessAnswer answer = co_await runToEnd(buildTaskExistsCommand(loginTaskName));
+    if (!answer.started)
+        throw AppException(answer.standardError);
+    co_return answer.exitCode == 0;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -42,4 +43,30 @@ public:
     // Deletes the task, elevated when the plain deletion does not remove it; answers whether
     // it is gone afterwards.
     static bool removeScheduledTask(const QString &taskPath, const SyncRunner &run = {});
+
+    // --- the program's own task: start elevated and hidden at sign-in ---
+
+    static QString elevatedLoginTaskName(); // "Quorvane_ElevatedStartup"
+    static QString elevatedLoginTaskPath(); // as the task folder names it: "\Quorvane_ElevatedStartup"
+
+    // Registers the task (replacing one of that name) through schtasks started with the
+    // consent prompt. Never throws: false, with the reason logged, when no executable is
+    // found, when a user without administrator rights could change the executable or its
+    // folder (Windows would start whatever was put there with the highest rights and no
+    // prompt), when consent is refused or schtasks fails.
+    static QCoro::Task<bool> createElevatedLoginTask();
+    // The deletion, elevated the same way; false when it fails or the task does not exist.
+    static QCoro::Task<bool> deleteElevatedLoginTask();
+    // schtasks /query, not elevated: exit code 0. Throws AppException when schtasks cannot be
+    // started, since "no" would then be a guess.
+    static QCoro::Task<bool> elevatedLoginTaskExists();
+
+    // The program to register: the running executable when it is an existing ".exe", else the
+    // first installed copy of <folder>\Quorvane\quorvane.exe under %ProgramFiles%,
+    // %ProgramFiles(x86)%, %LocalAppData%\Programs and %AppData%\Local.
+    static std::optional<QString> resolveLaunchCommand();
+    static std::optional<QString> resolveLaunchCommand(const QString &runningExecutable);
+    // schtasks /create /tn <name> /tr "\"<program>\" --show=false" /sc ONLOGON /rl HIGHEST /f,
+    // started elevated.
+    static BuiltCommand buildElevatedLoginTaskCreateCommand(const QString &launchCommand);
 };

@@ -7,8 +7,11 @@ namespace winsim {
 namespace {
 
 struct Options {
-    QString verb; // query, change, delete, run, end
+    QString verb; // query, change, delete, run, end, create
     QString taskName;
+    QString taskRun;  // /tr
+    QString schedule; // /sc
+    QString runLevel; // /rl
     QString format = QStringLiteral("TABLE");
     bool noHeader = false;
     bool enable = false;
@@ -29,8 +32,14 @@ Options parse(const QStringList &argv)
         const QString w = a.mid(1).toLower();
         if (o.verb.isEmpty() &&
             (w == QLatin1String("query") || w == QLatin1String("change") || w == QLatin1String("delete") ||
-             w == QLatin1String("run") || w == QLatin1String("end"))) {
+             w == QLatin1String("run") || w == QLatin1String("end") || w == QLatin1String("create"))) {
             o.verb = w;
+        } else if (w == QLatin1String("tr") && i + 1 < argv.size()) {
+            o.taskRun = argv.at(++i);
+        } else if (w == QLatin1String("sc") && i + 1 < argv.size()) {
+            o.schedule = argv.at(++i).toUpper();
+        } else if (w == QLatin1String("rl") && i + 1 < argv.size()) {
+            o.runLevel = argv.at(++i).toUpper();
         } else if (w == QLatin1String("tn") && i + 1 < argv.size()) {
             o.taskName = argv.at(++i);
         } else if (w == QLatin1String("fo") && i + 1 < argv.size()) {
@@ -247,6 +256,88 @@ int runOrEnd(Invocation &inv, const Options &o)
     return 0;
 }
 
+// --- /create: the sign-in tasks the program registers (ONLOGON) ---
+
+// "/tr" as Task Scheduler splits it: a quoted program or the text up to the first blank,
+// then the arguments.
+std::pair<QString, QString> splitTaskRun(const QString &taskRun)
+{
+    const QString text = taskRun.trimmed();
+    if (text.startsWith(QLatin1Char('"'))) {
+        const qsizetype close = text.indexOf(QLatin1Char('"'), 1);
+        if (close > 0)
+            return {text.mid(1, close - 1), text.mid(close + 1).trimmed()};
+        return {text.mid(1), QString()};
+    }
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    if (blank < 0)
+        return {text, QString()};
+    return {text.left(blank), text.mid(blank + 1).trimmed()};
+}
+
+bool askYes(Invocation &inv, const QString &question)
+{
+    inv.outText(question);
+    char answer[16] = {};
+    if (!std::fgets(answer, sizeof answer, stdin) || (answer[0] != 'y' && answer[0] != 'Y')) {
+        inv.out(QString());
+        return false;
+    }
+    return true;
+}
+
+int create(Invocation &inv, const Options &o)
+{
+    static const QStringList levels{QStringLiteral("LIMITED"), QStringLiteral("HIGHEST")};
+    if (o.taskName.isEmpty() || o.taskRun.trimmed().isEmpty() || o.schedule.isEmpty() ||
+        (!o.runLevel.isEmpty() && !levels.contains(o.runLevel))) {
+        inv.err(QStringLiteral("ERROR: Invalid syntax.\r\nType \"SCHTASKS /CREATE /?\" for usage."));
+        return 1;
+    }
+    // Only the trigger the program uses is simulated.
+    if (o.schedule != QLatin1String("ONLOGON")) {
+        inv.err(QStringLiteral("ERROR: Invalid value for /SC option."));
+        return 1;
+    }
+    const auto path = taskfiles::normaliseTaskPath(o.taskName);
+    if (!path) {
+        inv.err(QStringLiteral("ERROR: The filename, directory name, or volume label syntax is incorrect."));
+        return 1;
+    }
+    const bool highest = o.runLevel == QLatin1String("HIGHEST");
+    // A task that runs with the highest rights, or that starts at every user's sign-in, may
+    // only be registered by an administrator.
+    if (!inv.elevated())
+        return accessDenied(inv);
+
+    const QString windows = taskfiles::windowsFile(*path);
+    const QString host = inv.machine().hostPath(windows);
+    if (inv.machine().load().controls.isDenied(windows, inv.elevated()))
+        return accessDenied(inv);
+    if (QFileInfo::exists(host) && !o.force &&
+        !askYes(inv, QStringLiteral("WARNING: The task name \"%1\" already exists. Do you want to replace it (Y/N)? ")
+                         .arg(o.taskName)))
+        return 1;
+
+    taskfiles::Definition definition;
+    const auto [command, arguments] = splitTaskRun(o.taskRun);
+    definition.command = command;
+    definition.arguments = arguments;
+    QString xml = taskfiles::defaultXml(*path, definition);
+    if (highest)
+        xml.replace(QStringLiteral("<RunLevel>LeastPrivilege</RunLevel>"),
+                    QStringLiteral("<RunLevel>HighestAvailable</RunLevel>"));
+    taskfiles::writeInPlace(host, taskfiles::encode(xml));
+    inv.machine().update([&](MachineState &s) {
+        TaskState &state = s.tasks.ensure(*path);
+        state.status = QStringLiteral("Ready");
+        state.adminRequired = true;
+    });
+    inv.effect(QStringLiteral("created task %1").arg(*path));
+    inv.out(QStringLiteral("SUCCESS: The scheduled task \"%1\" has successfully been created.").arg(o.taskName));
+    return 0;
+}
+
 } // namespace
 
 int runSchtasks(Invocation &inv)
@@ -268,6 +359,8 @@ int runSchtasks(Invocation &inv)
         return change(inv, o);
     if (verb == QLatin1String("delete"))
         return remove(inv, o);
+    if (verb == QLatin1String("create"))
+        return create(inv, o);
     return runOrEnd(inv, o);
 }
 

@@ -363,6 +363,10 @@ void addBuiltinRecognisers(Dispatcher &d)
     d.add(std::make_unique<TemplateRecogniser>(
         QStringLiteral("task-delete-elevated"), QStringList{elevatedStart(QStringLiteral("'{arguments}'"))},
         TemplateRecogniser::Handler{}, program(QStringLiteral("schtasks.exe"), QStringLiteral("/delete"))));
+    // The program's own sign-in task, registered elevated.
+    d.add(std::make_unique<TemplateRecogniser>(
+        QStringLiteral("task-create-elevated"), QStringList{elevatedStart(QStringLiteral("'{arguments}'"))},
+        TemplateRecogniser::Handler{}, program(QStringLiteral("schtasks.exe"), QStringLiteral("/create"))));
 
     addCollectorRecognisers(d);
 }
