@@ -178,11 +178,14 @@ void ItemInspectorPane::rebuild()
     if (_content)
         _content = nullptr;
 
-    const bool dark = AppTheme::brightnessOf(this) == Brightness::dark;
+    _builtBrightness = AppTheme::brightnessOf(this);
+    const bool dark = _builtBrightness == Brightness::dark;
     const QColor labelColour = QColor::fromRgba(dark ? 0xFF9CA3AF : 0xFF6B7280);
     const QColor textColour = QColor::fromRgba(dark ? 0xFFF3F4F6 : 0xFF111827);
     const QColor pathColour = QColor::fromRgba(dark ? 0xFFD1D5DB : 0xFF374151);
 
+    _hide->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }")
+                             .arg(css(labelColour)));
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 6, 8, 6);
@@ -327,6 +330,21 @@ void ItemInspectorPane::paintEvent(QPaintEvent *)
 void ItemInspectorPane::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::ParentChange)
+        rebuildForBrightness();
+}
+
+void ItemInspectorPane::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    rebuildForBrightness();
+}
+
+void ItemInspectorPane::rebuildForBrightness()
+{
+    // The colours are baked into the labels; a pane that lands in a window of the other
+    // brightness (or follows a theme change) draws itself again.
+    if (AppTheme::brightnessOf(this) != _builtBrightness)
         rebuild();
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "controllers/home/app_theme_controller.h"
 #include "models/common/everything_row.h"
 
 class QLabel;
@@ -49,9 +50,11 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void rebuild();
+    void rebuildForBrightness();
     void run(const AsyncAction &action);
 
     Options _options;
@@ -59,4 +62,5 @@ private:
     QWidget *_content = nullptr;
     QVBoxLayout *_column;
     bool _rebuilding = false;
+    Brightness _builtBrightness = Brightness::light;
 };
