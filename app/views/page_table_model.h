@@ -5,7 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 // How the data table draws a cell. Every cell still answers its text for Qt::DisplayRole, so a
@@ -105,41 +107,91 @@ public:
     // key is dropped after its first row, since one key can name only one row.
     void setRows(std::vector<Row> next)
     {
+        // Keys are computed once per row and side; a keystroke on a large list diffs in a few passes.
         QHash<QString, int> nextPos;
+        nextPos.reserve(qsizetype(next.size()));
+        std::vector<QString> nextKeys;
+        nextKeys.reserve(next.size());
         {
             std::vector<Row> unique;
             unique.reserve(next.size());
             for (Row &row : next) {
-                const QString key = _keyOf(row);
+                QString key = _keyOf(row);
                 if (nextPos.contains(key))
                     continue;
                 nextPos.insert(key, int(unique.size()));
+                nextKeys.push_back(std::move(key));
                 unique.push_back(std::move(row));
             }
             next = std::move(unique);
         }
+        // Where each current row goes in next, or -1 when its item is gone.
+        std::vector<int> target(_rows.size());
+        for (std::size_t i = 0; i < _rows.size(); ++i)
+            target[i] = nextPos.value(_keyOf(_rows[i]), -1);
 
-        // 1. Rows whose item is gone, in runs from the bottom.
-        for (int i = int(_rows.size()) - 1; i >= 0; --i) {
-            if (nextPos.contains(_keyOf(_rows[std::size_t(i)])))
-                continue;
-            const int last = i;
-            while (i > 0 && !nextPos.contains(_keyOf(_rows[std::size_t(i - 1)])))
-                --i;
-            beginRemoveRows({}, i, last);
-            _rows.erase(_rows.begin() + i, _rows.begin() + last + 1);
+        // 1. Rows whose item is gone: in runs from the bottom, or, when they are scattered (a
+        // narrowing search), moved behind the kept rows by one layout change and removed at once,
+        // so a keystroke costs one pass instead of one erase per run.
+        int runs = 0;
+        for (std::size_t i = 0; i < target.size(); ++i) {
+            if (target[i] < 0 && (i == 0 || target[i - 1] >= 0))
+                ++runs;
+        }
+        if (runs > 8) {
+            Q_EMIT layoutAboutToBeChanged();
+            std::vector<int> newRowOf(_rows.size());
+            std::vector<Row> kept, gone;
+            std::vector<int> keptTarget;
+            kept.reserve(_rows.size());
+            keptTarget.reserve(_rows.size());
+            for (std::size_t i = 0; i < _rows.size(); ++i) {
+                if (target[i] >= 0) {
+                    newRowOf[i] = int(kept.size());
+                    kept.push_back(std::move(_rows[i]));
+                    keptTarget.push_back(target[i]);
+                } else {
+                    newRowOf[i] = -1 - int(gone.size());
+                    gone.push_back(std::move(_rows[i]));
+                }
+            }
+            const int keptCount = int(kept.size());
+            for (int &row : newRowOf)
+                if (row < 0)
+                    row = keptCount + (-1 - row);
+            std::move(gone.begin(), gone.end(), std::back_inserter(kept));
+            _rows = std::move(kept);
+            remapPersistent(newRowOf);
+            keysChanged();
+            Q_EMIT layoutChanged();
+            beginRemoveRows({}, keptCount, int(_rows.size()) - 1);
+            _rows.resize(std::size_t(keptCount));
             keysChanged();
             endRemoveRows();
+            target = std::move(keptTarget);
+        } else if (runs > 0) {
+            for (int i = int(_rows.size()) - 1; i >= 0; --i) {
+                if (target[std::size_t(i)] >= 0)
+                    continue;
+                const int last = i;
+                while (i > 0 && target[std::size_t(i - 1)] < 0)
+                    --i;
+                beginRemoveRows({}, i, last);
+                _rows.erase(_rows.begin() + i, _rows.begin() + last + 1);
+                target.erase(target.begin() + i, target.begin() + last + 1);
+                keysChanged();
+                endRemoveRows();
+            }
         }
 
+        std::vector<bool> kept(next.size(), false);
+        for (int t : target)
+            kept[std::size_t(t)] = true;
+
         // 2. Kept rows into their new relative order.
-        std::vector<int> target(_rows.size());
         bool ordered = true;
-        for (std::size_t i = 0; i < _rows.size(); ++i) {
-            target[i] = nextPos.value(_keyOf(_rows[i]));
-            if (i > 0 && target[i] < target[i - 1])
-                ordered = false;
-        }
+        for (std::size_t i = 1; i < target.size() && ordered; ++i)
+            ordered = target[i] > target[i - 1];
         if (!ordered) {
             Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
             std::vector<int> byTarget(_rows.size());
@@ -154,20 +206,12 @@ public:
                 moved.push_back(std::move(_rows[std::size_t(byTarget[n])]));
             }
             _rows = std::move(moved);
-            const QModelIndexList from = persistentIndexList();
-            QModelIndexList to;
-            to.reserve(from.size());
-            for (const QModelIndex &index : from)
-                to << createIndex(newRowOf[std::size_t(index.row())], index.column());
-            changePersistentIndexList(from, to);
+            remapPersistent(newRowOf);
             keysChanged();
             Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         }
 
         // 3. New rows where they belong; changed content of kept rows.
-        QHash<QString, bool> kept;
-        for (const Row &row : _rows)
-            kept.insert(_keyOf(row), true);
         int changedFirst = -1, changedLast = -1;
         auto flushChanged = [&] {
             if (changedFirst >= 0)
@@ -175,10 +219,10 @@ public:
             changedFirst = changedLast = -1;
         };
         for (int i = 0; i < int(next.size());) {
-            if (!kept.contains(_keyOf(next[std::size_t(i)]))) {
+            if (!kept[std::size_t(i)]) {
                 flushChanged();
                 int end = i;
-                while (end < int(next.size()) && !kept.contains(_keyOf(next[std::size_t(end)])))
+                while (end < int(next.size()) && !kept[std::size_t(end)])
                     ++end;
                 beginInsertRows({}, i, end - 1);
                 _rows.insert(_rows.begin() + i, std::make_move_iterator(next.begin() + i),
@@ -189,13 +233,13 @@ public:
                 continue;
             }
             Row &current = _rows[std::size_t(i)];
-            if (!_same(current, next[std::size_t(i)])) {
-                current = std::move(next[std::size_t(i)]);
+            const bool same = _same(current, next[std::size_t(i)]);
+            current = std::move(next[std::size_t(i)]);
+            if (!same) {
                 if (changedFirst < 0)
                     changedFirst = i;
                 changedLast = i;
             } else {
-                current = std::move(next[std::size_t(i)]);
                 flushChanged();
             }
             ++i;
@@ -204,6 +248,16 @@ public:
     }
 
 private:
+    void remapPersistent(const std::vector<int> &newRowOf)
+    {
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex &index : from)
+            to << createIndex(newRowOf[std::size_t(index.row())], index.column());
+        changePersistentIndexList(from, to);
+    }
+
     KeyOf _keyOf;
     SameContent _same;
     QList<Column> _columns;

@@ -66,6 +66,10 @@ private Q_SLOTS:
         QTest::newRow("inserted in the middle and at the end") << "a c" << "a b c d" << 0 << 2 << 0 << 0;
         QTest::newRow("reversed: one layout change") << "a b c" << "c b a" << 0 << 0 << 1 << 0;
         QTest::newRow("everything at once") << "a b c d" << "e d:x b f" << 2 << 2 << 1 << 1;
+        QTest::newRow("scattered removals: moved out of the way, removed at once")
+            << "a b c d e f g h i j k l m n o p q r s t" << "a c e g i k m o q s" << 1 << 0 << 1 << 0;
+        QTest::newRow("scattered removals and a reorder")
+            << "a b c d e f g h i j k l m n o p q r s t" << "s q o m k i g e c a" << 1 << 0 << 2 << 0;
         QTest::newRow("from empty") << "" << "a b" << 0 << 1 << 0 << 0;
         QTest::newRow("to empty") << "a b" << "" << 1 << 0 << 0 << 0;
         QTest::newRow("a repeated key keeps its first row") << "" << "a b:1 b:2" << 0 << 1 << 0 << 0;
@@ -113,6 +117,13 @@ private Q_SLOTS:
         QCOMPARE(b.row(), 3);
         model->setRows(rows("x a"));
         QVERIFY(!b.isValid());
+        // The same through the one-pass removal of scattered rows.
+        model->setRows(rows("a b c d e f g h i j k l m n o p q r s t"));
+        const QPersistentModelIndex s(model->index(18, 0));
+        const QPersistentModelIndex r(model->index(17, 0));
+        model->setRows(rows("a c e g i k m o q s"));
+        QCOMPARE(s.row(), 9);
+        QVERIFY(!r.isValid());
     }
 
     void keysFindTheirRows()

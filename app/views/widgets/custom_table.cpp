@@ -179,10 +179,7 @@ public:
 
     QRect contentRect(const QRect &cell, const QModelIndex &index) const
     {
-        const QList<int> order = _table->displayOrder();
-        const int position = order.indexOf(index.column());
-        const tg::SlotPadding padding = tg::slotPadding(position, int(order.size()));
-        return cell.adjusted(int(padding.start), 0, -int(padding.end), 0);
+        return _table->cellContentRect(index, cell);
     }
 
 private:
@@ -381,8 +378,7 @@ void CustomTableBody::mousePressEvent(QMouseEvent *event)
         return;
     switch (kindOf(index)) {
     case TableCellKind::toggle: {
-        const QRect cell = visualRect(index);
-        const QRect content = cell.adjusted(0, 0, 0, 0);
+        const QRect content = _table->cellContentRect(index, visualRect(index));
         if (_table->toggleRect(content).adjusted(-4, -4, 4, 4).contains(event->position())) {
             _pressedRow = -1;
             _table->toggleCell(index);
@@ -464,15 +460,6 @@ void CustomTableBody::scrollContentsBy(int dx, int dy)
     }
     _table->verticalBar()->update();
     _table->horizontalBar()->update();
-}
-
-bool CustomTableBody::viewportEvent(QEvent *event)
-{
-    if (event->type() == QEvent::Wheel) {
-        // Sideways wheels scroll the shared horizontal offset as well.
-        return QTableView::viewportEvent(event);
-    }
-    return QTableView::viewportEvent(event);
 }
 
 // ---- header ----
@@ -722,6 +709,7 @@ CustomTable::CustomTable(const QString &tableId, UserPreferences *preferences, Q
       _corner(new QWidget(this)), _handles(nullptr)
 {
     setAccessibleName(QStringLiteral("Table"));
+    _body->setAccessibleName(QStringLiteral("Rows"));
     auto *delegate = new TableCellDelegate(this);
     _body->setItemDelegate(delegate);
     // Enter, Escape and leaving the field end the edit; the field has handed its text over.
@@ -780,11 +768,8 @@ void CustomTable::setModel(PageTableModel *model)
         // An open note goes to its item before the rows under it change.
         connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CustomTable::commitNoteEditor);
         connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
-            if (NotesField *field = openNoteEditor()) {
-                const QModelIndex index = _body->indexAt(field->geometry().center());
-                if (!index.isValid() || (index.row() >= first && index.row() <= last))
-                    commitNoteEditor();
-            }
+            if (_noteIndex.isValid() && _noteIndex.row() >= first && _noteIndex.row() <= last)
+                commitNoteEditor();
         });
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
             connect(model, signal, this, [this] { relayout(); });
@@ -998,6 +983,13 @@ CustomTable::Colours CustomTable::colours() const
     c.thumb = dark ? argb(0xFF9CA3AF) : argb(0xFF888888);
     c.track = argb(0xFFF0F0F0);
     return c;
+}
+
+QRect CustomTable::cellContentRect(const QModelIndex &index, const QRect &cell) const
+{
+    const int position = _displayOrder.indexOf(index.column());
+    const tg::SlotPadding padding = tg::slotPadding(position, int(_displayOrder.size()));
+    return cell.adjusted(int(padding.start), 0, -int(padding.end), 0);
 }
 
 QRectF CustomTable::toggleRect(const QRect &content) const

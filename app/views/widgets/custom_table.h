@@ -45,7 +45,6 @@ protected:
     void keyboardSearch(const QString &) override {}
     void scrollContentsBy(int dx, int dy) override;
     void scrollTo(const QModelIndex &, ScrollHint) override {}
-    bool viewportEvent(QEvent *event) override;
 
 private:
     void setHovered(int row);
@@ -200,7 +199,9 @@ public:
     };
     Colours colours() const;
     double measure(const QString &text);
-    QRectF toggleRect(const QRect &cell) const;
+    // A cell's content inside its slot padding, and the switch inside a content rectangle.
+    QRect cellContentRect(const QModelIndex &index, const QRect &cell) const;
+    QRectF toggleRect(const QRect &content) const;
 
 Q_SIGNALS:
     // Type-ahead chose a row (clicks go to the row's own on-tap).
