@@ -21,7 +21,9 @@ public:
     static PageMessageBar *of(const QWidget *page);
 
     bool isShowing() const { return isVisible(); }
-    int remainingMs() const { return _timer.isActive() ? _timer.remainingTime() : 0; }
+    // The bar's own clock: how long the current text is shown, and whether it still counts.
+    int intervalMs() const { return _timer.interval(); }
+    bool isCounting() const { return _timer.isActive(); }
     // What the 4 seconds' end does; tests call it instead of waiting.
     void expire();
 

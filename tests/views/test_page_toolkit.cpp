@@ -74,7 +74,8 @@ private Q_SLOTS:
         QVERIFY(bar);
         QVERIFY(bar->isShowing());
         QCOMPARE(bar->textFormat(), Qt::PlainText);
-        QVERIFY(bar->remainingMs() > 3000 && bar->remainingMs() <= 4000);
+        QVERIFY(bar->isCounting());
+        QCOMPARE(bar->intervalMs(), 4000);
         QVERIFY(!bar->accessibleName().isEmpty());
         // A newer text takes the same bar.
         QCOMPARE(PageMessageBar::show(w.page, QStringLiteral("second")), bar);
