@@ -26,7 +26,8 @@ std::vector<EverythingRow> rows(int count)
         // Scrambled so that the sort has work to do.
         const int n = int((std::uint64_t(i) * 2654435761u) % std::uint64_t(count));
         row.name = QStringLiteral("%1 Updater %2").arg(vendors[n % vendors.size()]).arg(n);
-        row.detail = QStringLiteral("C:\\Program Files\\%1\\updater%2.exe --background").arg(vendors[n % vendors.size()]).arg(n);
+        row.detail =
+            QStringLiteral("C:\\Program Files\\%1\\updater%2.exe --background").arg(vendors[n % vendors.size()]).arg(n);
         row.status = i % 3 ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
         row.selectionKey = QStringLiteral("key|%1").arg(i);
         result.push_back(row);
@@ -40,8 +41,9 @@ KeyedTableModel<EverythingRow> *model()
         [](const EverythingRow &r) { return r.selectionKey; },
         [](const EverythingRow &a, const EverythingRow &b) { return a.sameContentAs(b); },
         QList<KeyedTableModel<EverythingRow>::Column>{
-            {QStringLiteral("Name"), TableCellKind::text,
-             [](const EverythingRow &r, int role) -> QVariant { return role == Qt::DisplayRole ? QVariant(r.name) : QVariant(); }}});
+            {QStringLiteral("Name"), TableCellKind::text, [](const EverythingRow &r, int role) -> QVariant {
+                 return role == Qt::DisplayRole ? QVariant(r.name) : QVariant();
+             }}});
     return m;
 }
 
@@ -59,7 +61,8 @@ void BM_KeystrokeFilterSortDiff(benchmark::State &state)
     int step = 0;
     for (auto _ : state) {
         std::vector<EverythingRow> shown = EverythingRow::filter(allKinds, queries[step++ % queries.size()], all);
-        table_geometry::sortByString<EverythingRow>(step % 2 == 0, shown, [](const EverythingRow &r) { return r.name; });
+        table_geometry::sortByString<EverythingRow>(step % 2 == 0, shown,
+                                                    [](const EverythingRow &r) { return r.name; });
         m->setRows(std::move(shown));
         benchmark::DoNotOptimize(m->rowCount());
     }
@@ -74,7 +77,8 @@ void BM_KeystrokeFilterSort(benchmark::State &state)
     int step = 0;
     for (auto _ : state) {
         std::vector<EverythingRow> shown = EverythingRow::filter(allKinds, QStringLiteral("up"), all);
-        table_geometry::sortByString<EverythingRow>(++step % 2 == 0, shown, [](const EverythingRow &r) { return r.name; });
+        table_geometry::sortByString<EverythingRow>(++step % 2 == 0, shown,
+                                                    [](const EverythingRow &r) { return r.name; });
         benchmark::DoNotOptimize(shown.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

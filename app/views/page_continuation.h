@@ -22,8 +22,7 @@ inline bool isShown(const QWidget *page)
 }
 
 // A callback that does nothing once its page is gone or hidden.
-template <typename F>
-auto guarded(QWidget *page, F callback)
+template <typename F> auto guarded(QWidget *page, F callback)
 {
     return [page = QPointer<QWidget>(page), callback = std::move(callback)](auto &&...args) {
         if (isShown(page))
@@ -50,7 +49,8 @@ QCoro::Task<> await(QPointer<QWidget> page, QCoro::Task<T> task, Then then, OnEr
         if (isShown(page))
             onError(error);
         else
-            Log(QStringLiteral("PageContinuation")).e(QStringLiteral("Dropped a failure of a page that is gone"), error);
+            Log(QStringLiteral("PageContinuation"))
+                .e(QStringLiteral("Dropped a failure of a page that is gone"), error);
     }
 }
 } // namespace detail

@@ -55,8 +55,7 @@ private:
 
 // A page model over a vector of rows of any type. Columns are described once by the page:
 // a label, a cell kind and the data of a row for a role.
-template <typename Row>
-class KeyedTableModel : public PageTableModel {
+template <typename Row> class KeyedTableModel : public PageTableModel {
 public:
     struct Column {
         QString label;
@@ -72,7 +71,10 @@ public:
     }
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_rows.size()); }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_columns.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(_columns.size());
+    }
     QString keyAt(int row) const override
     {
         return row >= 0 && row < int(_rows.size()) ? _keyOf(_rows[std::size_t(row)]) : QString();
@@ -95,8 +97,8 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation == Qt::Horizontal && section >= 0 && section < _columns.size()
-            && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+        if (orientation == Qt::Horizontal && section >= 0 && section < _columns.size() &&
+            (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
             return _columns[section].label;
         return {};
     }

@@ -9,7 +9,8 @@ QString toolTip(const QString &text)
     if (text.isEmpty())
         return {};
     // A tooltip is rich text when it says so; the escaped text inside shows every character.
-    return QStringLiteral("<qt><p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p></qt>");
+    return QStringLiteral("<qt><p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p></qt>");
 }
 
 void makePlain(QLabel *label)

@@ -29,7 +29,10 @@ public:
     void queueConfirm(std::optional<bool> answer) { _confirms.push_back(answer); }
     void queueDialog(std::optional<QVariant> answer) { _dialogs.push_back(std::move(answer)); }
 
-    bool hasPending() const { return bool(_pendingMenu) || bool(_pendingConfirm) || bool(_pendingDialog) || bool(_pendingMessage); }
+    bool hasPending() const
+    {
+        return bool(_pendingMenu) || bool(_pendingConfirm) || bool(_pendingDialog) || bool(_pendingMessage);
+    }
     void answerPendingMenu(std::optional<QString> value) { take(_pendingMenu)(std::move(value)); }
     void answerPendingConfirm(std::optional<bool> answer) { take(_pendingConfirm)(answer); }
     void answerPendingDialog(std::optional<QVariant> answer) { take(_pendingDialog)(std::move(answer)); }
@@ -94,8 +97,7 @@ public:
     }
 
 private:
-    template <typename A>
-    static std::function<void(A)> later(QWidget *page, std::function<void(A)> callback)
+    template <typename A> static std::function<void(A)> later(QWidget *page, std::function<void(A)> callback)
     {
         const QPointer<QWidget> guard(page);
         return [guard, callback](A answer) {
@@ -105,8 +107,7 @@ private:
             });
         };
     }
-    template <typename F>
-    static F take(F &pending)
+    template <typename F> static F take(F &pending)
     {
         F taken = std::move(pending);
         pending = nullptr;

@@ -1,7 +1,7 @@
 #include <QAccessible>
 #include <QAccessibleTableInterface>
-#include <QHeaderView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QSet>
 #include <QtTest>
@@ -71,14 +71,12 @@ QList<Model::Column> itemColumns()
     };
 }
 
-template <typename M = Model>
-std::unique_ptr<M> makeModel()
+template <typename M = Model> std::unique_ptr<M> makeModel()
 {
-    return std::make_unique<M>([](const Item &item) { return item.key; },
-                               [](const Item &a, const Item &b) {
-                                   return a.name == b.name && a.enabled == b.enabled && a.note == b.note;
-                               },
-                               itemColumns());
+    return std::make_unique<M>(
+        [](const Item &item) { return item.key; },
+        [](const Item &a, const Item &b) { return a.name == b.name && a.enabled == b.enabled && a.note == b.note; },
+        itemColumns());
 }
 
 std::vector<Item> items(const QStringList &names)
@@ -218,7 +216,7 @@ private Q_SLOTS:
         QTest::mousePress(f.table.body()->viewport(), Qt::RightButton, {}, f.cellCentre(1, 0));
         QCOMPARE(secondary.count(), 1);
         QCOMPARE(secondary.first().at(0).toInt(), 1);
-        QCOMPARE(f.table.shownSelectedRow(), 1); // painted at once
+        QCOMPARE(f.table.shownSelectedRow(), 1);   // painted at once
         QCOMPARE(f.table.body()->hoveredRow(), 1); // the hover flag of a painted row is dropped at the next move
     }
 
@@ -656,8 +654,9 @@ private Q_SLOTS:
         QCOMPARE(grid->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("Off"));
         QCOMPARE(grid->cellAt(1, 2)->text(QAccessible::Name), QStringLiteral("<b>not bold</b>"));
         QCOMPARE(grid->columnDescription(1), QStringLiteral("Enabled"));
-        for (QWidget *control : {static_cast<QWidget *>(f.table.header()), static_cast<QWidget *>(f.table.verticalBar()),
-                                 static_cast<QWidget *>(f.table.horizontalBar()), f.table.resizeHandles()}) {
+        for (QWidget *control :
+             {static_cast<QWidget *>(f.table.header()), static_cast<QWidget *>(f.table.verticalBar()),
+              static_cast<QWidget *>(f.table.horizontalBar()), f.table.resizeHandles()}) {
             QAccessibleInterface *a = QAccessible::queryAccessibleInterface(control);
             QVERIFY(a);
             QVERIFY2(!a->text(QAccessible::Name).isEmpty(), control->metaObject()->className());

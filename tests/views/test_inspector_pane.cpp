@@ -56,38 +56,69 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("buttons");
         const QString path = QStringLiteral("C:\\Program Files\\Northwind\\update.exe");
         QTest::newRow("service") << row(SourceTypeEnum::service)
-                                 << QStringList{"Service Details", "Northwind Update", "Automatic \u2022 Running",
-                                                "Service Name", "NwUpdate", "Path", path, "Startup Type", "Automatic",
-                                                "Log on as", "LocalSystem", "Notes", "checked"}
+                                 << QStringList{"Service Details",
+                                                "Northwind Update",
+                                                "Automatic \u2022 Running",
+                                                "Service Name",
+                                                "NwUpdate",
+                                                "Path",
+                                                path,
+                                                "Startup Type",
+                                                "Automatic",
+                                                "Log on as",
+                                                "LocalSystem",
+                                                "Notes",
+                                                "checked"}
                                  << QStringList{"Disable", "Stop Service", "More actions"};
         EverythingRow startup = row(SourceTypeEnum::STARTUP_APPLICATION);
         startup.publisher.clear();
         QTest::newRow("startup: no service buttons, no empty publisher")
-            << startup
-            << QStringList{"Startup App Details", "Northwind Update", "Automatic", "Name", "NwUpdate", "Path", path,
-                           "Notes", "checked"}
+            << startup << QStringList{"Startup App Details",
+                                      "Northwind Update",
+                                      "Automatic",
+                                      "Name",
+                                      "NwUpdate",
+                                      "Path",
+                                      path,
+                                      "Notes",
+                                      "checked"}
             << QStringList{"More actions"};
         EverythingRow task = row(SourceTypeEnum::SCHEDULED_TASK);
         task.searchText.clear(); // its task path equals its name
         task.detail.clear();
         task.notes.clear();
-        QTest::newRow("task without task path, path or note")
-            << task
-            << QStringList{"Scheduled Task Details", "Northwind Update", "Automatic", "Path", "\u2014", "Publisher",
-                           "LocalSystem"}
-            << QStringList{"More actions"};
+        QTest::newRow("task without task path, path or note") << task << QStringList{"Scheduled Task Details",
+                                                                                     "Northwind Update",
+                                                                                     "Automatic",
+                                                                                     "Path",
+                                                                                     "\u2014",
+                                                                                     "Publisher",
+                                                                                     "LocalSystem"}
+                                                              << QStringList{"More actions"};
         EverythingRow service = row(SourceTypeEnum::service);
         service.publisher.clear();
         service.notes.clear();
-        QTest::newRow("service with an empty account")
-            << service
-            << QStringList{"Service Details", "Northwind Update", "Automatic \u2022 Running", "Service Name",
-                           "NwUpdate", "Path", path, "Startup Type", "Automatic"}
-            << QStringList{"Disable", "Stop Service", "More actions"};
-        QTest::newRow("environment") << row(SourceTypeEnum::ENVIRONMENT_VARIABLE)
-                                     << QStringList{"Environment Details", "Northwind Update", "Automatic",
-                                                    "Variable Name", "NwUpdate", "Path", path, "Publisher",
-                                                    "LocalSystem", "Notes", "checked"}
+        QTest::newRow("service with an empty account") << service << QStringList{"Service Details",
+                                                                                 "Northwind Update",
+                                                                                 "Automatic \u2022 Running",
+                                                                                 "Service Name",
+                                                                                 "NwUpdate",
+                                                                                 "Path",
+                                                                                 path,
+                                                                                 "Startup Type",
+                                                                                 "Automatic"}
+                                                       << QStringList{"Disable", "Stop Service", "More actions"};
+        QTest::newRow("environment") << row(SourceTypeEnum::ENVIRONMENT_VARIABLE) << QStringList{"Environment Details",
+                                                                                                 "Northwind Update",
+                                                                                                 "Automatic",
+                                                                                                 "Variable Name",
+                                                                                                 "NwUpdate",
+                                                                                                 "Path",
+                                                                                                 path,
+                                                                                                 "Publisher",
+                                                                                                 "LocalSystem",
+                                                                                                 "Notes",
+                                                                                                 "checked"}
                                      << QStringList{"More actions"};
     }
     void fields()

@@ -63,9 +63,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("typed"); // "\b" deletes one character
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("typed and left") << "" << "abc" << QStringList{"abc"};
-        QTest::newRow("typed then deleted back to the stored text") << "ab" << "c\b" << QStringList{};
-        QTest::newRow("cleared") << "ab" << "\b\b" << QStringList{""};
+        QTest::newRow("typed and left") << ""
+                                        << "abc" << QStringList{"abc"};
+        QTest::newRow("typed then deleted back to the stored text") << "ab"
+                                                                    << "c\b" << QStringList{};
+        QTest::newRow("cleared") << "ab"
+                                 << "\b\b" << QStringList{""};
     }
     void leaving()
     {

@@ -17,13 +17,11 @@ using Model = KeyedTableModel<Row>;
 
 std::unique_ptr<Model> makeModel()
 {
-    return std::make_unique<Model>([](const Row &r) { return r.key; },
-                                   [](const Row &a, const Row &b) { return a.text == b.text; },
-                                   QList<Model::Column>{{QStringLiteral("Text"), TableCellKind::text,
-                                                         [](const Row &r, int role) -> QVariant {
-                                                             return role == Qt::DisplayRole ? QVariant(r.text)
-                                                                                            : QVariant();
-                                                         }}});
+    return std::make_unique<Model>(
+        [](const Row &r) { return r.key; }, [](const Row &a, const Row &b) { return a.text == b.text; },
+        QList<Model::Column>{{QStringLiteral("Text"), TableCellKind::text, [](const Row &r, int role) -> QVariant {
+                                  return role == Qt::DisplayRole ? QVariant(r.text) : QVariant();
+                              }}});
 }
 
 // "a b c" -> rows keyed a, b, c with text = key; "b:x" gives key b with text x.
@@ -59,20 +57,31 @@ private Q_SLOTS:
         QTest::addColumn<int>("inserted");
         QTest::addColumn<int>("layouts");
         QTest::addColumn<int>("changedRows");
-        QTest::newRow("same rows, new objects: nothing") << "a b c" << "a b c" << 0 << 0 << 0 << 0;
-        QTest::newRow("one text changed") << "a b c" << "a b:x c" << 0 << 0 << 0 << 1;
-        QTest::newRow("middle removed") << "a b c" << "a c" << 1 << 0 << 0 << 0;
-        QTest::newRow("run of rows removed at once") << "a b c d e" << "a e" << 1 << 0 << 0 << 0;
-        QTest::newRow("inserted in the middle and at the end") << "a c" << "a b c d" << 0 << 2 << 0 << 0;
-        QTest::newRow("reversed: one layout change") << "a b c" << "c b a" << 0 << 0 << 1 << 0;
-        QTest::newRow("everything at once") << "a b c d" << "e d:x b f" << 2 << 2 << 1 << 1;
+        QTest::newRow("same rows, new objects: nothing") << "a b c"
+                                                         << "a b c" << 0 << 0 << 0 << 0;
+        QTest::newRow("one text changed") << "a b c"
+                                          << "a b:x c" << 0 << 0 << 0 << 1;
+        QTest::newRow("middle removed") << "a b c"
+                                        << "a c" << 1 << 0 << 0 << 0;
+        QTest::newRow("run of rows removed at once") << "a b c d e"
+                                                     << "a e" << 1 << 0 << 0 << 0;
+        QTest::newRow("inserted in the middle and at the end") << "a c"
+                                                               << "a b c d" << 0 << 2 << 0 << 0;
+        QTest::newRow("reversed: one layout change") << "a b c"
+                                                     << "c b a" << 0 << 0 << 1 << 0;
+        QTest::newRow("everything at once") << "a b c d"
+                                            << "e d:x b f" << 2 << 2 << 1 << 1;
         QTest::newRow("scattered removals: moved out of the way, removed at once")
-            << "a b c d e f g h i j k l m n o p q r s t" << "a c e g i k m o q s" << 1 << 0 << 1 << 0;
-        QTest::newRow("scattered removals and a reorder")
-            << "a b c d e f g h i j k l m n o p q r s t" << "s q o m k i g e c a" << 1 << 0 << 2 << 0;
-        QTest::newRow("from empty") << "" << "a b" << 0 << 1 << 0 << 0;
-        QTest::newRow("to empty") << "a b" << "" << 1 << 0 << 0 << 0;
-        QTest::newRow("a repeated key keeps its first row") << "" << "a b:1 b:2" << 0 << 1 << 0 << 0;
+            << "a b c d e f g h i j k l m n o p q r s t"
+            << "a c e g i k m o q s" << 1 << 0 << 1 << 0;
+        QTest::newRow("scattered removals and a reorder") << "a b c d e f g h i j k l m n o p q r s t"
+                                                          << "s q o m k i g e c a" << 1 << 0 << 2 << 0;
+        QTest::newRow("from empty") << ""
+                                    << "a b" << 0 << 1 << 0 << 0;
+        QTest::newRow("to empty") << "a b"
+                                  << "" << 1 << 0 << 0 << 0;
+        QTest::newRow("a repeated key keeps its first row") << ""
+                                                            << "a b:1 b:2" << 0 << 1 << 0 << 0;
     }
     void diff()
     {

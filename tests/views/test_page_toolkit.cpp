@@ -9,12 +9,12 @@
 
 #include "models/base/item_time.h"
 #include "support/scripted_prompts.h"
+#include "views/app_theme.h"
 #include "views/first_detected_format.h"
 #include "views/modal_host.h"
 #include "views/page_continuation.h"
 #include "views/page_message_bar.h"
 #include "views/page_prompts.h"
-#include "views/app_theme.h"
 #include "views/plain_text.h"
 #include "views/widgets/filter_chip.h"
 
@@ -114,7 +114,8 @@ private Q_SLOTS:
         Window w;
         std::optional<std::optional<QVariant>> answer;
         QWidget *dialog = fieldDialog();
-        ModalHost *host = ModalHost::open(w.page, dialog, {dismissible}, [&answer](std::optional<QVariant> a) { answer = a; });
+        ModalHost *host =
+            ModalHost::open(w.page, dialog, {dismissible}, [&answer](std::optional<QVariant> a) { answer = a; });
         QCOMPARE(ModalHost::of(w.page), host);
         if (gesture == QLatin1String("outside"))
             QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(5, 5));
@@ -208,8 +209,8 @@ private Q_SLOTS:
         prompts.menu(w.page, w.window.mapToGlobal(QPoint(50, 50)), {{QStringLiteral("Open"), QStringLiteral("open")}},
                      [&chosen](std::optional<QString> value) { chosen = value; });
         QMenu *second = nullptr;
-        QTRY_VERIFY((second = w.page->findChildren<QMenu *>().value(w.page->findChildren<QMenu *>().size() - 1))
-                    && second->isVisible());
+        QTRY_VERIFY((second = w.page->findChildren<QMenu *>().value(w.page->findChildren<QMenu *>().size() - 1)) &&
+                    second->isVisible());
         second->hide();
         QTRY_VERIFY(chosen.has_value());
         QCOMPARE(*chosen, std::optional<QString>());
@@ -241,11 +242,11 @@ private Q_SLOTS:
     {
         Window w;
         QList<int> results;
-        page_continuation::whenDone(w.page, later(1), [&results](int v) { results << v; },
-                                    [](std::exception_ptr) {});
+        page_continuation::whenDone(
+            w.page, later(1), [&results](int v) { results << v; }, [](std::exception_ptr) {});
         QTRY_COMPARE(results, QList<int>{1});
-        page_continuation::whenDone(w.page, later(2), [&results](int v) { results << v; },
-                                    [](std::exception_ptr) {});
+        page_continuation::whenDone(
+            w.page, later(2), [&results](int v) { results << v; }, [](std::exception_ptr) {});
         w.page->hide();
         QTest::qWait(20);
         QCOMPARE(results, QList<int>{1});
@@ -264,9 +265,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
         // Tests run with TZ=UTC, so local time is the stored time.
-        QTest::newRow("two-digit day and month") << "2025-03-05T09:07:12.345" << "05/03/2025 09:07";
-        QTest::newRow("a zone is turned into local time") << "2025-12-31T23:30:00+02:00" << "31/12/2025 21:30";
-        QTest::newRow("not a time: as written") << "soon" << "soon";
+        QTest::newRow("two-digit day and month") << "2025-03-05T09:07:12.345"
+                                                 << "05/03/2025 09:07";
+        QTest::newRow("a zone is turned into local time") << "2025-12-31T23:30:00+02:00"
+                                                          << "31/12/2025 21:30";
+        QTest::newRow("not a time: as written") << "soon"
+                                                << "soon";
     }
     void firstDetectedFormat()
     {
@@ -288,7 +292,8 @@ private Q_SLOTS:
         QCOMPARE(changes, QList<bool>{false});
         QVERIFY(chip.colours().text != on.text);
 
-        ColourPill pill(QStringLiteral("Services"), QColor::fromRgba(0xFF3B82F6), true, [&changes](bool v) { changes << v; });
+        ColourPill pill(QStringLiteral("Services"), QColor::fromRgba(0xFF3B82F6), true,
+                        [&changes](bool v) { changes << v; });
         QCOMPARE(pill.colours().fill, AppTheme::withOpacity(QColor::fromRgba(0xFF3B82F6), 0.12));
         QCOMPARE(pill.colours().border, AppTheme::withOpacity(QColor::fromRgba(0xFF3B82F6), 0.45));
         pill.click();

@@ -44,16 +44,17 @@ std::vector<Entry> entries()
 {
     const QList<QColor> colours{QColor(0x2563EB), QColor(0x059669), QColor(0xD97706), QColor(0x7C3AED),
                                 QColor(0xDC2626)};
-    const QStringList names{"Northwind Sync",  "Contoso Updater", "Fabrikam Tray",  "Litware Helper",
+    const QStringList names{"Northwind Sync",  "Contoso Updater",   "Fabrikam Tray", "Litware Helper",
                             "Adatum Agent",    "Tailspin Launcher", "Wingtip Cloud", "Proseware Notes",
-                            "Lucerne Scanner", "Margie Backup",    "Trey Research", "Humongous Media"};
+                            "Lucerne Scanner", "Margie Backup",     "Trey Research", "Humongous Media"};
     std::vector<Entry> result;
     for (int i = 0; i < 60; ++i) {
         const QString name = names[i % names.size()] + (i >= names.size() ? QStringLiteral(" %1").arg(i) : QString());
         result.push_back({name, name,
                           QStringLiteral("\"C:\\Program Files\\%1\\%2.exe\" --background --profile=default")
                               .arg(names[i % names.size()], QStringLiteral("app%1").arg(i)),
-                          QStringLiteral("Northwind Traders"), i % 3 == 0 ? QStringLiteral("Checked with IT") : QString(),
+                          QStringLiteral("Northwind Traders"),
+                          i % 3 == 0 ? QStringLiteral("Checked with IT") : QString(),
                           QStringLiteral("2025-03-%1T09:07:00").arg(1 + i % 28, 2, 10, QChar(u'0')), i % 4 != 1,
                           colours[i % colours.size()]});
     }
@@ -84,9 +85,13 @@ std::unique_ptr<Model> model()
              return {};
          }},
         {QStringLiteral("Command"), TableCellKind::text,
-         [](const Entry &e, int role) -> QVariant { return role == Qt::DisplayRole ? QVariant(e.command) : QVariant(); }},
+         [](const Entry &e, int role) -> QVariant {
+             return role == Qt::DisplayRole ? QVariant(e.command) : QVariant();
+         }},
         {QStringLiteral("Publisher"), TableCellKind::text,
-         [](const Entry &e, int role) -> QVariant { return role == Qt::DisplayRole ? QVariant(e.publisher) : QVariant(); }},
+         [](const Entry &e, int role) -> QVariant {
+             return role == Qt::DisplayRole ? QVariant(e.publisher) : QVariant();
+         }},
         {QStringLiteral("First detected"), TableCellKind::text,
          [](const Entry &e, int role) -> QVariant {
              return role == Qt::DisplayRole ? QVariant(first_detected::format(e.firstDetected)) : QVariant();

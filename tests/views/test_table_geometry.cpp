@@ -119,8 +119,8 @@ private Q_SLOTS:
         QTest::newRow("stored order kept") << QStringList{"C", "A", "B"} << abc << Order{2, 0, 1};
         QTest::newRow("stale labels drop out, new ones follow in declared order")
             << QStringList{"C", "Gone", "A"} << QStringList{"A", "B", "C", "D"} << Order{2, 0, 1, 3};
-        QTest::newRow("a renamed label loses its place") << QStringList{"C", "B", "A"} << QStringList{"A", "B2", "C"}
-                                                         << Order{2, 0, 1};
+        QTest::newRow("a renamed label loses its place")
+            << QStringList{"C", "B", "A"} << QStringList{"A", "B2", "C"} << Order{2, 0, 1};
         QTest::newRow("repeats count once") << QStringList{"B", "B", "A"} << abc << Order{1, 0, 2};
         QTest::newRow("no columns") << QStringList{"A"} << QStringList{} << Order{};
     }

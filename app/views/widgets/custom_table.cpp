@@ -95,7 +95,8 @@ public:
         }
         case TableCellKind::mono: {
             QFont font(QStringLiteral("Cascadia Mono"));
-            font.setFamilies({QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas"), QStringLiteral("monospace")});
+            font.setFamilies(
+                {QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas"), QStringLiteral("monospace")});
             font.setPixelSize(12);
             painter->setFont(font);
             painter->setPen(c.text);
@@ -126,10 +127,13 @@ public:
                                  ? index.data(PageTableModel::NoteRole).toString()
                                  : index.data(Qt::DisplayRole).toString();
         const QPointer<CustomTable> table(_table);
-        auto *field = new NotesField(note, [table, key](const QString &text) {
-            if (table)
-                table->submitNoteFor(key, text);
-        }, parent);
+        auto *field = new NotesField(
+            note,
+            [table, key](const QString &text) {
+                if (table)
+                    table->submitNoteFor(key, text);
+            },
+            parent);
         field->setFont(cellFont(_table, 13));
         QPalette palette = field->palette();
         palette.setColor(QPalette::Base, Qt::transparent);
@@ -669,9 +673,8 @@ void OverflowBar::paintEvent(QPaintEvent *)
     if (!t)
         return;
     const double across = (_orientation == Qt::Vertical ? width() : height()) / 2.0 - tg::thumbThickness / 2;
-    const QRectF thumbRect = _orientation == Qt::Vertical
-                                 ? QRectF(across, t->offset, tg::thumbThickness, t->length)
-                                 : QRectF(t->offset, across, t->length, tg::thumbThickness);
+    const QRectF thumbRect = _orientation == Qt::Vertical ? QRectF(across, t->offset, tg::thumbThickness, t->length)
+                                                          : QRectF(t->offset, across, t->length, tg::thumbThickness);
     painter.fillRect(thumbRect, c.thumb);
 }
 
@@ -681,7 +684,8 @@ void OverflowBar::mousePressEvent(QMouseEvent *event)
     const std::optional<tg::Thumb> t = thumb();
     if (!t)
         return;
-    if (const std::optional<double> to = tg::pressTo(*t, viewportLength(), _bar->maximum(), _bar->value(), _lastPointer))
+    if (const std::optional<double> to =
+            tg::pressTo(*t, viewportLength(), _bar->maximum(), _bar->value(), _lastPointer))
         _bar->setValue(int(std::lround(*to)));
 }
 
@@ -692,16 +696,15 @@ void OverflowBar::mouseMoveEvent(QMouseEvent *event)
     const double pointer = along(event->position());
     const std::optional<tg::Thumb> t = thumb();
     if (t)
-        _bar->setValue(int(std::lround(tg::dragTo(*t, viewportLength(), _bar->maximum(), _bar->value(),
-                                                  pointer - _lastPointer))));
+        _bar->setValue(
+            int(std::lround(tg::dragTo(*t, viewportLength(), _bar->maximum(), _bar->value(), pointer - _lastPointer))));
     _lastPointer = pointer;
 }
 
 // ---- table ----
 
 CustomTable::CustomTable(const QString &tableId, UserPreferences *preferences, QWidget *parent)
-    : QWidget(parent), _tableId(tableId), _preferences(preferences),
-      _taps([] {
+    : QWidget(parent), _tableId(tableId), _preferences(preferences), _taps([] {
           return std::chrono::duration_cast<std::chrono::milliseconds>(
               std::chrono::steady_clock::now().time_since_epoch());
       }),
@@ -767,10 +770,11 @@ void CustomTable::setModel(PageTableModel *model)
     if (model) {
         // An open note goes to its item before the rows under it change.
         connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CustomTable::commitNoteEditor);
-        connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
-            if (_noteIndex.isValid() && _noteIndex.row() >= first && _noteIndex.row() <= last)
-                commitNoteEditor();
-        });
+        connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex &, int first, int last) {
+                    if (_noteIndex.isValid() && _noteIndex.row() >= first && _noteIndex.row() <= last)
+                        commitNoteEditor();
+                });
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
             connect(model, signal, this, [this] { relayout(); });
         connect(model, &QAbstractItemModel::modelReset, this, [this] { relayout(); });
@@ -1101,7 +1105,8 @@ void CustomTable::resizeColumnBy(int column, double delta)
         return;
     const QString &label = _columns[column].label;
     const double current = columnWidths().value(column);
-    _resized.insert(label, TableColumnLayout::clampResizable(current + delta, TableColumnLayout::minimumResizableWidth));
+    _resized.insert(label,
+                    TableColumnLayout::clampResizable(current + delta, TableColumnLayout::minimumResizableWidth));
     relayout();
 }
 

@@ -90,7 +90,8 @@ QSize ColourPill::sizeHint() const
 ColourPill::Colours ColourPill::colours() const
 {
     if (isChecked())
-        return {AppTheme::withOpacity(_colour, 0.12), AppTheme::withOpacity(_colour, 0.45), QColor::fromRgba(0xFF111827)};
+        return {AppTheme::withOpacity(_colour, 0.12), AppTheme::withOpacity(_colour, 0.45),
+                QColor::fromRgba(0xFF111827)};
     return {Qt::white, QColor::fromRgba(0xFFD1D5DB), QColor::fromRgba(0xFF111827)};
 }
 

@@ -184,8 +184,8 @@ void ItemInspectorPane::rebuild()
     const QColor textColour = QColor::fromRgba(dark ? 0xFFF3F4F6 : 0xFF111827);
     const QColor pathColour = QColor::fromRgba(dark ? 0xFFD1D5DB : 0xFF374151);
 
-    _hide->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }")
-                             .arg(css(labelColour)));
+    _hide->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }").arg(css(labelColour)));
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 6, 8, 6);
@@ -195,8 +195,8 @@ void ItemInspectorPane::rebuild()
     _column->addWidget(bar);
 
     if (!_options.row) {
-        auto *hint = textLabel(QStringLiteral("Select an item to inspect"), 12, 400, QColor::fromRgba(0xFF6B7280), true,
-                               this);
+        auto *hint =
+            textLabel(QStringLiteral("Select an item to inspect"), 12, 400, QColor::fromRgba(0xFF6B7280), true, this);
         hint->setAlignment(Qt::AlignCenter);
         hint->setContentsMargins(16, 16, 16, 16);
         _column->addWidget(hint, 1);
@@ -223,8 +223,8 @@ void ItemInspectorPane::rebuild()
     items->addSpacing(8);
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
-    statusRow->addWidget(
-        new StatusDot(QColor::fromRgba(row.isActiveStatus() ? 0xFF10B981 : 0xFF9CA3AF), _content), 0, Qt::AlignVCenter);
+    statusRow->addWidget(new StatusDot(QColor::fromRgba(row.isActiveStatus() ? 0xFF10B981 : 0xFF9CA3AF), _content), 0,
+                         Qt::AlignVCenter);
     statusRow->addWidget(textLabel(row.statusLine(), 12, 400, labelColour, true, _content), 1);
     items->addLayout(statusRow);
     items->addSpacing(16);
@@ -330,8 +330,8 @@ void ItemInspectorPane::paintEvent(QPaintEvent *)
 void ItemInspectorPane::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange
-        || event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::ParentChange)
         rebuildForBrightness();
 }
 

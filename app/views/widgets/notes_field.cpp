@@ -40,9 +40,11 @@ void NotesField::commit()
         _onSubmitted(current);
         _lastCommitted = current;
     } catch (const std::exception &error) {
-        Log(QStringLiteral("NotesField")).e(QStringLiteral("Failed to store the note"), QString::fromUtf8(error.what()));
+        Log(QStringLiteral("NotesField"))
+            .e(QStringLiteral("Failed to store the note"), QString::fromUtf8(error.what()));
     } catch (...) {
-        Log(QStringLiteral("NotesField")).e(QStringLiteral("Failed to store the note"), QStringLiteral("unknown error"));
+        Log(QStringLiteral("NotesField"))
+            .e(QStringLiteral("Failed to store the note"), QStringLiteral("unknown error"));
     }
 }
 
