@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 #include "models/services/service_store.h"
 #include "models/startup/startup_store.h"
 #include "support/await_task.h"

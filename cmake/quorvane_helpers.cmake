@@ -9,7 +9,7 @@ function(quorvane_add_tests dir)
     get_filename_component(name ${src} NAME_WE)
     set(target ${area}_${name})
     add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} quorvane_test_support Qt6::Test)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Test)
     add_test(NAME ${area}.${name} COMMAND ${target})
     set_tests_properties(${area}.${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;QUORVANE_WINSIM=$<TARGET_FILE:winsim>;QUORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORVANE_SIM_ROOT=${CMAKE_BINARY_DIR}/test-machine"

@@ -12,7 +12,7 @@
 #include "controllers/common/central_event_processor.h"
 #include "models/os/host_paths.h"
 #include "models/settings/app_settings.h"
-#include "support/engine_harness.h"
+#include "support/views/windowed_engine_harness.h"
 #include "support/test_machine.h"
 #include "views/widgets/notification_dialog.h"
 
@@ -23,7 +23,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Sources = EngineHarness::Sources;
-using Windows = EngineHarness::AlertWindows;
 
 const QString UserRun = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 constexpr int Slow = 20000; // a collection or a decision runs real processes
@@ -42,7 +41,7 @@ bool poll(EngineHarness &h, std::chrono::milliseconds interval)
 }
 
 // The window once it has fitted itself and is on screen.
-NotificationDialog *shownWindow(EngineHarness &h)
+NotificationDialog *shownWindow(WindowedEngineHarness &h)
 {
     if (!QTest::qWaitFor([&] { return h.alertWindow() && h.alertWindow()->isVisible(); }, Slow))
         return nullptr;
@@ -113,7 +112,7 @@ private Q_SLOTS:
         TestMachine machine;
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
-        EngineHarness h(Sources::system, Windows::real);
+        WindowedEngineHarness h(Sources::system);
         QVERIFY(h.start({false, false, false, true}));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
 
@@ -151,7 +150,7 @@ private Q_SLOTS:
         TestMachine machine;
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
-        EngineHarness h(Sources::system, Windows::real);
+        WindowedEngineHarness h(Sources::system);
         QVERIFY(h.start({false, false, false, true}));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
 
@@ -192,7 +191,7 @@ private Q_SLOTS:
         TestMachine machine;
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
-        EngineHarness h(Sources::system, Windows::real);
+        WindowedEngineHarness h(Sources::system);
         QVERIFY(h.start({false, false, false, true}));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
 
@@ -249,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(machine.run({"env", "set", "user", "KEEP", "kept"})); // the listing never comes back empty
         QVERIFY(machine.run({"reg", "set", UserRun, "Tool", "REG_SZ", "C:\\tool.exe"}));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
-        EngineHarness h(Sources::system, Windows::real);
+        WindowedEngineHarness h(Sources::system);
         QVERIFY(h.start({false, false, variable, !variable}));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
         const QString store = variable ? AppSettings::environmentStoreFile() : AppSettings::startupStoreFile();

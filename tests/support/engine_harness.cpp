@@ -1,6 +1,6 @@
 #include "support/engine_harness.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -9,8 +9,6 @@
 #include "models/os/host_paths.h"
 #include "models/settings/app_settings.h"
 #include "support/task_outcome.h"
-#include "views/widgets/alert_window_factory.h"
-#include "views/widgets/notification_dialog.h"
 
 namespace {
 
@@ -18,34 +16,20 @@ constexpr int displayWidth = 1920;
 constexpr int displayVisibleHeight = 1040;
 constexpr int displayHeight = 1080;
 
-// The real window on the harness's display: light theme, Qt's own frame on a work area as tall
-// as the engine's visible area, and nothing handed to a browser or Explorer.
-AlertWindowOptions realWindowOptions(std::shared_ptr<QStringList> requests)
-{
-    AlertWindowOptions options;
-    options.systemPrefersDark = [] { return false; };
-    auto &p = options.platform;
-    p.readGeometry = [](const QWidget &window) -> std::optional<os::WindowsWindowGeometry> {
-        const QRect frame = window.frameGeometry();
-        return os::WindowsWindowGeometry{frame.x(),      frame.y(), frame.width(), frame.height(),
-                                         window.height(), 0,         displayVisibleHeight};
-    };
-    p.searchOnline = [requests](const QString &text) { requests->append(QStringLiteral("search ") + text); };
-    p.openUrl = [requests](const QString &address) { requests->append(QStringLiteral("url ") + address); };
-    p.openPathInExplorer = [requests](const QString &path) { requests->append(QStringLiteral("explore ") + path); };
-    return options;
-}
-
 } // namespace
 
-EngineHarness::EngineHarness(Sources kind, AlertWindows windows)
+EngineHarness::EngineHarness(Sources kind) : EngineHarness(kind, {})
+{
+}
+
+EngineHarness::EngineHarness(Sources kind, const std::function<void(WindowBroker &)> &installWindows)
     : _processes(std::make_unique<BackgroundProcessManager>()), _kind(kind), _broker(std::make_unique<WindowBroker>()),
       _dialogs(std::make_shared<RecordingDialogPresenter>())
 {
-    if (windows == AlertWindows::drivers)
-        _drivers = std::make_unique<AlertWindowDrivers>(*_broker);
+    if (installWindows)
+        installWindows(*_broker);
     else
-        registerAlertWindowFactory(*_broker, realWindowOptions(_desktopRequests));
+        _drivers = std::make_unique<AlertWindowDrivers>(*_broker);
     QObject::connect(_broker.get(), &WindowBroker::windowCreated, [this] { ++_windowsCreated; });
     if (kind == Sources::fake) {
         _root.emplace();
@@ -133,18 +117,6 @@ AlertWindowDrivers &EngineHarness::drivers()
     if (!_drivers)
         qFatal("this harness shows the real alert windows, not drivers");
     return *_drivers;
-}
-
-NotificationDialog *EngineHarness::alertWindow() const
-{
-    const QList<WindowId> open = _broker->openSubWindowIds();
-    if (open.isEmpty())
-        return nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<NotificationDialog *>(widget); dialog && dialog->windowId() == open.last())
-            return dialog;
-    }
-    return nullptr;
 }
 
 QString EngineHarness::root() const

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,11 +17,9 @@
 #include "support/engine_test_kit.h"
 #include "support/test_support.h"
 
-class NotificationDialog;
-
 // One engine on a fresh simulated machine with everything around it a test drives by hand: the
 // sources, the timers, the task-watcher clock, the dialogs and the alert windows (drivers on the
-// broker, or the program's own alert window). Poll intervals are told apart by their lengths (services 301 s, environment 302 s,
+// broker; support/views/windowed_engine_harness.h shows the program's own alert window instead). Poll intervals are told apart by their lengths (services 301 s, environment 302 s,
 // startup 303 s).
 class EngineHarness {
 public:
@@ -42,13 +41,9 @@ public:
     // made before the harness), with winsim behind the runners.
     enum class Sources { fake, system };
 
-    // drivers: every window the engine opens is an AlertWindowDriver (drivers()). real: the
-    // program's own alert window (alertWindow()), on the same display as the engine, with its
-    // browser and Explorer requests recorded instead of run.
-    enum class AlertWindows { drivers, real };
-
-    explicit EngineHarness(Sources kind = Sources::fake, AlertWindows windows = AlertWindows::drivers);
-    ~EngineHarness();
+    // Every window the engine opens is an AlertWindowDriver (drivers()).
+    explicit EngineHarness(Sources kind = Sources::fake);
+    virtual ~EngineHarness();
 
     // Writes the preferences (intervals above, the given monitors) and makes the engine.
     void create(Monitors monitors = allOn);
@@ -64,15 +59,11 @@ public:
     ManualEngineTimers &timers() { return _timers; }
     ManualSettleTimers &settle() { return _settle; }
     WindowBroker &broker() { return *_broker; }
+    const WindowBroker &broker() const { return *_broker; }
     // Only with driver windows.
     AlertWindowDrivers &drivers();
-    // Only with real windows: the window of the newest open sub-window, null when none is open
-    // or its preferences are still being read.
-    NotificationDialog *alertWindow() const;
     // Sub-windows made so far, closed ones included.
     int windowsCreated() const { return _windowsCreated; }
-    // "search <text>", "url <address>", "explore <path>" from real windows, in order.
-    const QStringList &desktopRequests() const { return *_desktopRequests; }
     UserPreferences &preferences() { return *_preferences; }
     BackgroundProcessManager &processes() { return *_processes; }
     QString root() const;
@@ -85,6 +76,10 @@ public:
     static QString storeHostPath(const QString &windowsFile);
     static QByteArray readHostFile(const QString &hostPath);
 
+protected:
+    // For a harness whose windows are made by installWindows (given the broker) instead of drivers.
+    EngineHarness(Sources kind, const std::function<void(WindowBroker &)> &installWindows);
+
 private:
     std::optional<ScopedSimRoot> _root;
     ManualEngineTimers _timers;
@@ -96,7 +91,6 @@ private:
     Sources _kind;
     std::unique_ptr<WindowBroker> _broker;
     std::unique_ptr<AlertWindowDrivers> _drivers;
-    std::shared_ptr<QStringList> _desktopRequests = std::make_shared<QStringList>();
     int _windowsCreated = 0;
     std::shared_ptr<FakeMonitoredSources> _fake;
     std::shared_ptr<MonitoredSources> _sources;

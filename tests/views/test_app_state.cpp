@@ -10,7 +10,7 @@
 #include "models/os/host_paths.h"
 #include "models/settings/app_settings.h"
 #include "services/user_preferences.h"
-#include "support/fake_tray.h"
+#include "support/views/fake_tray.h"
 #include "support/task_outcome.h"
 #include "support/test_support.h"
 #include "views/quorvane_app_state.h"

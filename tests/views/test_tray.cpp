@@ -5,7 +5,7 @@
 
 #include <QCoro/QCoroSignal>
 
-#include "support/fake_tray.h"
+#include "support/views/fake_tray.h"
 #include "support/test_support.h"
 #include "views/app_tray_controller.h"
 #include "views/widgets/pause_monitoring_dialog.h"

@@ -52,6 +52,17 @@ QString currentErrorText(const std::exception_ptr &error)
     return QStringLiteral("unknown error");
 }
 
+// The readers of the live-task catalogue keep the sources alive while Windows answers.
+QCoro::Task<LiveTaskCatalogue::LiveCollection> collectLiveTasks(std::shared_ptr<MonitoredSources> sources)
+{
+    co_return co_await sources->collectLiveTaskCollection();
+}
+
+QCoro::Task<std::optional<QStringList>> loadTaskFolders(std::shared_ptr<MonitoredSources> sources)
+{
+    co_return co_await sources->loadTaskFolders();
+}
+
 // Started and not awaited: the task runs on and any error it ends with is logged, never lost.
 QCoro::Task<> detached(QCoro::Task<> task, Log log, QString what)
 {
@@ -146,13 +157,18 @@ CentralEventProcessor::CentralEventProcessor(Setup setup, QObject *parent)
     _startupStore = setup.startupStoreFile.isEmpty() ? std::make_unique<StartupStore>()
                                                      : std::make_unique<StartupStore>(setup.startupStoreFile);
 
+    LiveTaskCatalogue::Readers readers;
+    readers.collectLive = [sources = _sources] { return collectLiveTasks(sources); };
+    readers.loadFolders = [sources = _sources] { return loadTaskFolders(sources); };
+    _liveTaskCatalogue = std::make_unique<LiveTaskCatalogue>(*_scheduledTaskStore, std::move(readers));
+
     // The task store takes its baseline from the same live list the reconciliation reads.
     QPointer<CentralEventProcessor> self(this);
     _scheduledTaskStore->setLiveTaskCollector([self]() -> QCoro::Task<ScheduledTaskStore::List> {
         return [](QPointer<CentralEventProcessor> engine) -> QCoro::Task<ScheduledTaskStore::List> {
             if (!engine)
                 throw std::runtime_error("the monitoring engine is gone");
-            auto tasks = co_await engine->getScheduledTasksController()->loadLiveTasks();
+            auto tasks = co_await engine->liveTaskCatalogue().loadLiveTasks();
             if (!tasks)
                 throw std::runtime_error("no task catalogue could be read");
             co_return *tasks;
@@ -300,9 +316,20 @@ QCoro::Task<> CentralEventProcessor::runInitialise()
     _log.info(QStringLiteral("Central event processor stores loaded"));
 
     if (isSourceAvailable(SourceTypeEnum::SCHEDULED_TASK)) {
-        ScheduledTasksController *tasks = getScheduledTasksController();
-        tasks->warmApiFolderPaths();
-        tasks->warmLiveTasks();
+        // Warmed now, so that a page opened meanwhile shares these loads.
+        const QPointer<LiveTaskCatalogue> catalogue(_liveTaskCatalogue.get());
+        runDetached(
+            [](QPointer<LiveTaskCatalogue> tasks) -> QCoro::Task<> {
+                if (tasks)
+                    co_await tasks->loadFolderPaths();
+            }(catalogue),
+            _log, QStringLiteral("Warming the task folders failed"));
+        runDetached(
+            [](QPointer<LiveTaskCatalogue> tasks) -> QCoro::Task<> {
+                if (tasks)
+                    co_await tasks->loadLiveTasks();
+            }(catalogue),
+            _log, QStringLiteral("Warming the live tasks failed"));
         runDetached(reconcileScheduledTasksFromApi(), _log, QStringLiteral("Scheduled task API reconcile failed"));
     }
     if (!_stopped)
@@ -378,9 +405,9 @@ QCoro::Task<> CentralEventProcessor::reconcileTasks(bool forceRefresh)
 {
     QPointer<CentralEventProcessor> self(this);
     const quint64 generation = _pendingTasks.generation();
-    std::optional<ScheduledTasksController::TaskList> tasks;
+    std::optional<LiveTaskCatalogue::TaskList> tasks;
     try {
-        tasks = co_await getScheduledTasksController()->loadLiveTasks(forceRefresh);
+        tasks = co_await _liveTaskCatalogue->loadLiveTasks(forceRefresh);
     } catch (const std::exception &error) {
         if (self)
             _log.e(QStringLiteral("Scheduled task API reconcile failed"), errorText(error));

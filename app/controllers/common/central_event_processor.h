@@ -21,10 +21,11 @@
 #include "controllers/common/monitored_sources.h"
 #include "controllers/common/notification_action_bridge.h"
 #include "controllers/common/pending_changes.h"
-#include "controllers/common/shared_load.h"
+#include "models/base/shared_load.h"
 #include "controllers/common/window_broker.h"
-#include "models/common/event_message.h"
+#include "models/base/event_message.h"
 #include "models/environmentvariables/environment_store.h"
+#include "models/scheduledtasks/live_task_catalogue.h"
 #include "models/scheduledtasks/scheduled_task_store.h"
 #include "models/scheduledtasks/scheduled_tasks_watcher.h"
 #include "models/services/service_store.h"
@@ -134,6 +135,8 @@ public:
     ServiceStore &serviceStore() { return *_serviceStore; }
     EnvironmentStore &environmentStore() { return *_environmentStore; }
     ScheduledTaskStore &scheduledTaskStore() { return *_scheduledTaskStore; }
+    // The live tasks and task folders, shared by the engine and every Scheduled Tasks controller.
+    LiveTaskCatalogue &liveTaskCatalogue() { return *_liveTaskCatalogue; }
     PendingChangeList &pendingStartupEntries() { return _pendingStartup; }
     PendingChangeList &pendingServices() { return _pendingServices; }
     PendingChangeList &pendingEnvironmentVariables() { return _pendingEnvironment; }
@@ -239,6 +242,7 @@ private:
     QString _servicesStoreFile;
 
     std::unique_ptr<ScheduledTaskStore> _scheduledTaskStore;
+    std::unique_ptr<LiveTaskCatalogue> _liveTaskCatalogue;
     QPointer<ScheduledTasksWatcher> _tasksWatcher;
     PendingChangeList _pendingTasks;
     // Shared with the collections comparing against it: a baseline reload replaces it.

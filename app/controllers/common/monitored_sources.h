@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/base/event_type.h"
+#include "models/scheduledtasks/live_task_catalogue.h"
 #include "models/os/ui_message.h"
 
 class BaseAppItem;
@@ -56,10 +57,7 @@ public:
     virtual QCoro::Task<std::optional<TaskList>> collectLiveTasks() = 0;
     // One live collection with the errors it reported for the user (the tasks page marks the
     // folders they name); by default collectLiveTasks with no messages.
-    struct LiveTaskCollection {
-        std::optional<TaskList> tasks;
-        QStringList messages;
-    };
+    using LiveTaskCollection = LiveTaskCatalogue::LiveCollection;
     virtual QCoro::Task<LiveTaskCollection> collectLiveTaskCollection()
     {
         LiveTaskCollection collection;

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "controllers/common/central_event_processor.h"
-#include "models/common/item_display_texts.h"
+#include "models/base/item_display_texts.h"
 #include "models/exceptions/app_exception.h"
 #include "models/os/desktop_actions.h"
 #include "models/scheduledtasks/scheduled_task_folder_catalogue.h"
@@ -20,21 +20,6 @@ bool succeeded(const QString &result)
     return result == QLatin1String("Success");
 }
 
-// A live task is a fresh object from Windows; what the user keeps on a task lives in the store.
-void adoptStoredFields(const ScheduledTaskStore &store, const TaskList &live)
-{
-    for (const TaskPtr &task : live) {
-        for (const TaskPtr &stored : store.items()) {
-            if (stored == task || !stored->equals(*task))
-                continue;
-            task->userNote = stored->userNote;
-            task->alwaysIgnore = stored->alwaysIgnore;
-            task->firstDetected = stored->firstDetected;
-            break;
-        }
-    }
-}
-
 QString folderKey(const QString &path)
 {
     return ScheduledTaskFolderCatalogue::normaliseFolderPath(path);
@@ -45,59 +30,30 @@ QString folderKey(const QString &path)
 // ---------------------------------------------------------------------------------------------
 // Live tasks and folders
 
-QCoro::Task<ScheduledTasksController::LiveLoad>
-ScheduledTasksController::collectLive(QPointer<CentralEventProcessor> engine)
+LiveTaskCatalogue &ScheduledTasksController::catalogue() const
 {
-    MonitoredSources::LiveTaskCollection collection = co_await engineOf(engine).sources().collectLiveTaskCollection();
-    LiveLoad load{std::move(collection.tasks), std::move(collection.messages)};
-    if (load.tasks)
-        adoptStoredFields(engineOf(engine).scheduledTaskStore(), *load.tasks);
-    co_return load;
+    return centralEventProcessor().liveTaskCatalogue();
 }
 
 QCoro::Task<std::optional<ScheduledTasksController::TaskList>>
 ScheduledTasksController::loadLiveTasks(bool forceRefresh)
 {
-    if (!forceRefresh) {
-        // A copy: co_return of the member itself would move the cache out.
-        if (_liveTasks)
-            co_return std::optional<TaskList>(_liveTasks);
-        if (_liveLoad) {
-            const auto shared = _liveLoad;
-            co_return (co_await SharedLoad<LiveLoad>::await(shared)).tasks;
-        }
-    }
-    const quint64 sequence = ++_liveLoadsStarted;
-    // The load keeps its own result and forgets itself, whoever awaits it.
-    auto run = [](QPointer<ScheduledTasksController> self, QPointer<CentralEventProcessor> engine,
-                  quint64 sequence) -> QCoro::Task<LiveLoad> {
-        std::optional<LiveLoad> load;
-        std::exception_ptr failure;
-        try {
-            load = co_await collectLive(engine);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (self) {
-            if (self->_liveLoad && self->_liveLoadSequence == sequence)
-                self->_liveLoad.reset();
-            if (load && sequence >= self->_liveLoadCached) {
-                self->_liveLoadCached = sequence;
-                if (load->tasks)
-                    self->_liveTasks = load->tasks;
-                self->_collectionMessages = load->messages;
-            }
-        }
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return std::move(*load);
-    };
-    auto load = SharedLoad<LiveLoad>::start(run(this, guardedEngine(), sequence));
-    if (!load->done) {
-        _liveLoad = load;
-        _liveLoadSequence = sequence;
-    }
-    co_return (co_await SharedLoad<LiveLoad>::await(load)).tasks;
+    return catalogue().loadLiveTasks(forceRefresh);
+}
+
+const std::optional<ScheduledTasksController::TaskList> &ScheduledTasksController::cachedLiveTasks() const
+{
+    return catalogue().cachedLiveTasks();
+}
+
+const QStringList &ScheduledTasksController::collectionMessages() const
+{
+    return catalogue().collectionMessages();
+}
+
+void ScheduledTasksController::clearFolderAccessCache()
+{
+    catalogue().clearFolderAccessCache();
 }
 
 void ScheduledTasksController::warmLiveTasks()
@@ -113,51 +69,9 @@ void ScheduledTasksController::warmLiveTasks()
     }(this);
 }
 
-QCoro::Task<std::optional<QStringList>> ScheduledTasksController::collectFolders(QPointer<CentralEventProcessor> engine)
-{
-    co_return co_await engineOf(engine).sources().loadTaskFolders();
-}
-
 QCoro::Task<std::optional<QStringList>> ScheduledTasksController::loadApiFolderPaths(bool forceRefresh)
 {
-    if (!forceRefresh) {
-        if (_folderPathsLoaded)
-            co_return std::optional<QStringList>(_folderPaths);
-        if (_folderLoad) {
-            const auto shared = _folderLoad;
-            co_return co_await SharedLoad<std::optional<QStringList>>::await(shared);
-        }
-    } else {
-        clearFolderAccessCache();
-    }
-    auto run = [](QPointer<ScheduledTasksController> self, QPointer<CentralEventProcessor> engine,
-                  quint64 sequence) -> QCoro::Task<std::optional<QStringList>> {
-        std::optional<QStringList> folders;
-        std::exception_ptr failure;
-        try {
-            folders = co_await collectFolders(engine);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (self) {
-            if (self->_folderLoad && self->_folderLoadSequence == sequence)
-                self->_folderLoad.reset();
-            if (!failure) {
-                self->_folderPaths = folders;
-                self->_folderPathsLoaded = true;
-            }
-        }
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return folders;
-    };
-    const quint64 sequence = ++_folderLoadsStarted;
-    auto load = SharedLoad<std::optional<QStringList>>::start(run(this, guardedEngine(), sequence));
-    if (!load->done) {
-        _folderLoad = load;
-        _folderLoadSequence = sequence;
-    }
-    co_return co_await SharedLoad<std::optional<QStringList>>::await(load);
+    return catalogue().loadFolderPaths(forceRefresh);
 }
 
 void ScheduledTasksController::warmApiFolderPaths()
@@ -199,18 +113,12 @@ QCoro::Task<> ScheduledTasksController::refreshTasks(QObject *page, TableCallbac
 
 ScheduledTaskFolderAccess ScheduledTasksController::folderAccessFor(const QString &path)
 {
-    const QString key = folderKey(path);
-    const auto cached = _folderAccess.constFind(key);
-    if (cached != _folderAccess.constEnd())
-        return *cached;
-    const ScheduledTaskFolderAccess access = ScheduledTaskFolderAccessProbe::probe(path);
-    _folderAccess.insert(key, access);
-    return access;
+    return catalogue().folderAccessFor(path);
 }
 
 bool ScheduledTasksController::folderHasCollectionAccessError(const QString &path) const
 {
-    return ScheduledTaskFolderAccessProbe::hasAccessDeniedCollectionErrorForFolder(path, _collectionMessages);
+    return ScheduledTaskFolderAccessProbe::hasAccessDeniedCollectionErrorForFolder(path, collectionMessages());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,37 +168,6 @@ QStringList ScheduledTasksController::mergeFolderPaths(const std::optional<QStri
 // ---------------------------------------------------------------------------------------------
 // Changes
 
-void ScheduledTasksController::replaceCachedTwin(const TaskPtr &task)
-{
-    if (!_liveTasks)
-        return;
-    for (TaskPtr &cached : *_liveTasks) {
-        if (cached != task && cached->equals(*task))
-            cached = task;
-    }
-}
-
-void ScheduledTasksController::dropCachedTwin(const ScheduledTaskEntity &task)
-{
-    if (_liveTasks)
-        std::erase_if(*_liveTasks, [&task](const TaskPtr &cached) { return cached->equals(task); });
-}
-
-void ScheduledTasksController::updateCaches(const QPointer<ScheduledTasksController> &self,
-                                            const QPointer<CentralEventProcessor> &engine,
-                                            const std::function<void(ScheduledTasksController &)> &update)
-{
-    if (self)
-        update(*self);
-    // The Tasks page reads the engine's controller: a change made through a short-lived one (the
-    // Everything page's) must reach that cache too.
-    if (engine) {
-        ScheduledTasksController *shared = engine->getScheduledTasksController();
-        if (shared != self.data())
-            update(*shared);
-    }
-}
-
 QCoro::Task<QString> ScheduledTasksController::changeEnabled(QPointer<ScheduledTasksController> self,
                                                              QPointer<CentralEventProcessor> engine, TaskPtr task,
                                                              bool enabled)
@@ -305,7 +182,8 @@ QCoro::Task<QString> ScheduledTasksController::changeEnabled(QPointer<ScheduledT
     }
     // The store holds the new state before the task folder reports the change.
     co_await engineOf(engine).scheduledTaskStore().addUpdate(task);
-    updateCaches(self, engine, [&task](ScheduledTasksController &controller) { controller.replaceCachedTwin(task); });
+    if (engine)
+        engine->liveTaskCatalogue().replaceTwin(task);
     co_return result;
 }
 
@@ -314,38 +192,36 @@ QCoro::Task<QString> ScheduledTasksController::setEnabled(TaskPtr task, bool ena
     return changeEnabled(this, guardedEngine(), std::move(task), enabled);
 }
 
-QCoro::Task<> ScheduledTasksController::removeLive(QPointer<ScheduledTasksController> self,
-                                                   QPointer<CentralEventProcessor> engine, TaskPtr task)
+QCoro::Task<> ScheduledTasksController::removeLive(QPointer<CentralEventProcessor> engine, TaskPtr task)
 {
     PendingChangeList::Hold hold = engineOf(engine).pendingScheduledTasks().hold(task);
     task->remove();
     // Gone from the cached list as well, or the next visit would show it again.
-    updateCaches(self, engine, [&task](ScheduledTasksController &controller) { controller.dropCachedTwin(*task); });
+    engineOf(engine).liveTaskCatalogue().dropTwin(*task);
     co_await engineOf(engine).scheduledTaskStore().deleteItem(task);
 }
 
 QCoro::Task<> ScheduledTasksController::removeTask(TaskPtr task)
 {
-    return removeLive(this, guardedEngine(), std::move(task));
+    return removeLive(guardedEngine(), std::move(task));
 }
 
-QCoro::Task<> ScheduledTasksController::store(QPointer<ScheduledTasksController> self,
-                                              QPointer<CentralEventProcessor> engine, TaskPtr task)
+QCoro::Task<> ScheduledTasksController::store(QPointer<CentralEventProcessor> engine, TaskPtr task)
 {
-    updateCaches(self, engine, [&task](ScheduledTasksController &controller) { controller.replaceCachedTwin(task); });
+    engineOf(engine).liveTaskCatalogue().replaceTwin(task);
     co_await engineOf(engine).scheduledTaskStore().addUpdate(task);
 }
 
 QCoro::Task<> ScheduledTasksController::setUserNotes(TaskPtr task, QString text)
 {
     task->userNote = std::move(text);
-    return store(this, guardedEngine(), std::move(task));
+    return store(guardedEngine(), std::move(task));
 }
 
 QCoro::Task<> ScheduledTasksController::setAlwaysIgnore(TaskPtr task, bool flag)
 {
     task->alwaysIgnore = flag;
-    return store(this, guardedEngine(), std::move(task));
+    return store(guardedEngine(), std::move(task));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -371,8 +247,7 @@ QCoro::Task<> ScheduledTasksController::openFilePathInExplorer(TaskPtr task)
 QCoro::Task<> ScheduledTasksController::openFolderInExplorer(QString path)
 {
     // Probed now, not from the cache: the folder may have gone since the tree was loaded.
-    const ScheduledTaskFolderAccess access = ScheduledTaskFolderAccessProbe::probe(path);
-    _folderAccess.insert(folderKey(path), access);
+    const ScheduledTaskFolderAccess access = catalogue().probeFolderAccess(path);
     if (access == ScheduledTaskFolderAccess::missing)
         throw os::DesktopActionError(folderGoneText);
     os::DesktopActions::openFolderInExplorer(ScheduledTaskFolderAccessProbe::resolveAbsolutePath(path));

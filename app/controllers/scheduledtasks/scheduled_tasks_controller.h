@@ -1,26 +1,25 @@
 #pragma once
 
-#include <QMap>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
 
 #include "controllers/base/base_controller.h"
-#include "controllers/common/shared_load.h"
 #include "models/scheduledtasks/scheduled_task_entity.h"
+#include "models/scheduledtasks/live_task_catalogue.h"
 #include "models/scheduledtasks/scheduled_task_folder_access.h"
 #include "services/log.h"
 
-// The Scheduled Tasks page's controller. It caches the live tasks and the task-folder list and
-// shares a load already under way, so the engine's warm-up at start, its reconciliation and a
-// page opened meanwhile cause one collection. It keeps a per-folder access cache, filters tasks
-// by folder and search text, and changes, removes and opens tasks.
+// The Scheduled Tasks page's controller. The live tasks, the task-folder list and the per-folder
+// access cache are the engine's live-task catalogue, which it keeps none of its own, so a
+// short-lived controller (the Everything page's) sees and makes the same state as the page's.
+// It filters tasks by folder and search text, and changes, removes and opens tasks.
 class ScheduledTasksController : public BaseController {
     Q_OBJECT
 public:
-    using TaskPtr = std::shared_ptr<ScheduledTaskEntity>;
-    using TaskList = std::vector<TaskPtr>;
+    using TaskPtr = LiveTaskCatalogue::TaskPtr;
+    using TaskList = LiveTaskCatalogue::TaskList;
     using TableCallback = GuardedTableCallback<ScheduledTaskEntity>;
 
     using BaseController::BaseController;
@@ -39,11 +38,11 @@ public:
     // stored tasks stand in (so a page waiting on it is answered) and the error propagates.
     QCoro::Task<> refreshTasks(QObject *page, TableCallback::Callback callback);
 
-    const std::optional<TaskList> &cachedLiveTasks() const { return _liveTasks; }
+    const std::optional<TaskList> &cachedLiveTasks() const;
     // The errors the last live collection reported.
-    const QStringList &collectionMessages() const { return _collectionMessages; }
+    const QStringList &collectionMessages() const;
 
-    void clearFolderAccessCache() { _folderAccess.clear(); }
+    void clearFolderAccessCache();
     // Probed once per folder until the cache is cleared.
     ScheduledTaskFolderAccess folderAccessFor(const QString &path);
     bool folderRequiresAdmin(const QString &path)
@@ -85,40 +84,12 @@ public:
     QCoro::Task<> openTaskScheduler();
 
 private:
-    struct LiveLoad {
-        std::optional<TaskList> tasks;
-        QStringList messages;
-    };
-    static QCoro::Task<LiveLoad> collectLive(QPointer<CentralEventProcessor> engine);
-    static QCoro::Task<std::optional<QStringList>> collectFolders(QPointer<CentralEventProcessor> engine);
     static QCoro::Task<QString> changeEnabled(QPointer<ScheduledTasksController> self,
                                               QPointer<CentralEventProcessor> engine, TaskPtr task, bool enabled);
-    static QCoro::Task<> removeLive(QPointer<ScheduledTasksController> self, QPointer<CentralEventProcessor> engine,
-                                    TaskPtr task);
-    static QCoro::Task<> store(QPointer<ScheduledTasksController> self, QPointer<CentralEventProcessor> engine,
-                               TaskPtr task);
-    // The cached live list follows a change made from a stored twin, so a later page action on
-    // the cached task cannot write an older note or state back.
-    void replaceCachedTwin(const TaskPtr &task);
-    void dropCachedTwin(const ScheduledTaskEntity &task);
-    static void updateCaches(const QPointer<ScheduledTasksController> &self,
-                             const QPointer<CentralEventProcessor> &engine,
-                             const std::function<void(ScheduledTasksController &)> &update);
+    static QCoro::Task<> removeLive(QPointer<CentralEventProcessor> engine, TaskPtr task);
+    static QCoro::Task<> store(QPointer<CentralEventProcessor> engine, TaskPtr task);
+    LiveTaskCatalogue &catalogue() const;
 
     Log _log{QStringLiteral("ScheduledTasksController")};
     TableCallback _tableCallback;
-    std::optional<TaskList> _liveTasks;
-    QStringList _collectionMessages;
-    // The load under way and its number; loads are numbered as they start, so an older load
-    // that ends late neither forgets the newer one nor replaces its cache.
-    SharedLoad<LiveLoad>::StatePtr _liveLoad;
-    quint64 _liveLoadSequence = 0;
-    quint64 _liveLoadsStarted = 0;
-    quint64 _liveLoadCached = 0;
-    std::optional<QStringList> _folderPaths;
-    bool _folderPathsLoaded = false;
-    SharedLoad<std::optional<QStringList>>::StatePtr _folderLoad;
-    quint64 _folderLoadSequence = 0;
-    quint64 _folderLoadsStarted = 0;
-    QMap<QString, ScheduledTaskFolderAccess> _folderAccess;
 };

@@ -1,7 +1,7 @@
 #include "controllers/startupprograms/startup_programs_controller.h"
 
 #include "controllers/common/central_event_processor.h"
-#include "models/common/item_display_texts.h"
+#include "models/base/item_display_texts.h"
 #include "models/exceptions/app_exception.h"
 #include "models/os/desktop_actions.h"
 #include "services/log.h"

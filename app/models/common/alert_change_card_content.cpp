@@ -1,6 +1,6 @@
 #include "models/common/alert_change_card_content.h"
 
-#include "models/common/item_display_texts.h"
+#include "models/base/item_display_texts.h"
 #include "models/common/notification_item.h"
 #include "models/environmentvariables/environment_variable_entity.h"
 #include "models/scheduledtasks/scheduled_task_entity.h"

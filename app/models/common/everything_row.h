@@ -8,15 +8,10 @@
 
 #include "models/base/source_type_enum.h"
 
-class CentralEventProcessor;
 class EnvironmentVariableEntity;
 class ScheduledTaskEntity;
 class ServiceEntity;
 class StartupEntity;
-class EnvironmentStore;
-class ScheduledTaskStore;
-class ServiceStore;
-class StartupStore;
 
 // The uniform, read-only view of one stored item for the combined table and the inspector.
 // Every text is set (empty, never missing).
@@ -57,21 +52,4 @@ public:
     // in their order.
     static std::vector<EverythingRow> filter(const QSet<SourceTypeEnum> &kinds, const QString &search,
                                              const std::vector<EverythingRow> &rows);
-};
-
-// The four stores the combined rows are read from; a missing store contributes nothing.
-struct EverythingSources {
-    const ServiceStore *services = nullptr;
-    const ScheduledTaskStore *scheduledTasks = nullptr;
-    const StartupStore *startup = nullptr;
-    const EnvironmentStore *environment = nullptr;
-};
-
-class EverythingController {
-public:
-    // Services, then scheduled tasks, startup programs and environment variables, each in store
-    // order. A row that cannot be built skips the rest of its store; the rows so far stay.
-    static std::vector<EverythingRow> collectRows(const EverythingSources &sources);
-    // The engine's four stores; none while there is no engine.
-    static std::vector<EverythingRow> collectRows(CentralEventProcessor *engine);
 };

@@ -1,6 +1,6 @@
 #include "models/common/notification_item.h"
 
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 #include "models/exceptions/app_exception.h"
 
 using namespace json_text;

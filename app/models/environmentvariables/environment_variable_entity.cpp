@@ -3,9 +3,9 @@
 #include <QHash>
 #include <QRegularExpression>
 
-#include "models/common/item_display_texts.h"
-#include "models/common/json_text.h"
-#include "models/startup/csv_fields.h"
+#include "models/base/item_display_texts.h"
+#include "models/base/json_text.h"
+#include "models/base/csv_fields.h"
 
 using namespace json_text;
 

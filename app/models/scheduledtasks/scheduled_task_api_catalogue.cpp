@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "models/base/text_utils.h"
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 #include "models/exceptions/app_exception.h"
 #include "models/os/file_access.h"
 #include "models/os/os_commands.h"

@@ -3,7 +3,7 @@
 #include <QHash>
 
 #include "models/base/text_utils.h"
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 #include "models/exceptions/app_exception.h"
 #include "models/exceptions/item_not_removed_exception.h"
 #include "models/os/file_access.h"

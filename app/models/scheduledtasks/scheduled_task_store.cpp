@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 #include "models/os/file_access.h"
 #include "models/scheduledtasks/scheduled_task_list.h"
 #include "models/scheduledtasks/scheduled_task_paths.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/common/event_message.h"
+#include "models/base/event_message.h"
 #include "models/os/directory_watch_service.h"
 
 #include <QHash>

@@ -3,8 +3,8 @@
 #include <QHash>
 
 #include "models/base/text_utils.h"
-#include "models/common/item_display_texts.h"
-#include "models/common/json_text.h"
+#include "models/base/item_display_texts.h"
+#include "models/base/json_text.h"
 #include "models/exceptions/app_exception.h"
 #include "models/services/service_listing.h"
 #include "services/log.h"
@@ -213,3 +213,21 @@ std::size_t ServiceEntity::hashCode() const
 {
     return qHash(identityName(name));
 }
+
+namespace item_texts {
+
+QString serviceDisplayPath(const ServiceEntity &service)
+{
+    if (service.row.size() >= 6 && !service.row.at(5).isEmpty()) {
+        const QString &field = service.row.at(5);
+        if (field.startsWith(u'"')) {
+            const qsizetype close = field.indexOf(u'"', 1);
+            return close < 0 ? QString() : field.mid(1, close - 1);
+        }
+        return executablePathFromCommand(field).value_or(field);
+    }
+    const QString text = service.pathName.isEmpty() ? service.applicationPathName : service.pathName;
+    return executablePathFromCommand(text).value_or(text);
+}
+
+} // namespace item_texts

@@ -113,3 +113,11 @@ public:
     bool equals(const BaseAppItem &other) const override;
     std::size_t hashCode() const override;
 };
+
+namespace item_texts {
+
+// The service's program path: the quoted path of its listed PathName field, or the program
+// file of that field, else of pathName (or applicationPathName when that is empty).
+QString serviceDisplayPath(const ServiceEntity &service);
+
+} // namespace item_texts

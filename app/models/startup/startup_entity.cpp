@@ -2,8 +2,8 @@
 
 #include <QHash>
 
-#include "models/common/json_text.h"
-#include "models/startup/csv_fields.h"
+#include "models/base/json_text.h"
+#include "models/base/csv_fields.h"
 
 using namespace json_text;
 

@@ -19,7 +19,7 @@
 
 #include "controllers/common/notification_action_bridge.h"
 #include "models/common/alert_change_card_content.h"
-#include "models/common/item_display_texts.h"
+#include "models/base/item_display_texts.h"
 #include "models/environmentvariables/environment_variable_entity.h"
 #include "models/exceptions/app_exception.h"
 #include "models/os/desktop_actions.h"

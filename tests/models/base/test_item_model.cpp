@@ -4,7 +4,7 @@
 #include "models/base/event_type.h"
 #include "models/base/source_type_enum.h"
 #include "models/base/text_utils.h"
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 #include "models/environmentvariables/environment_variable_entity.h"
 #include "models/exceptions/app_exception.h"
 #include "models/exceptions/first_run_exception.h"

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 #include "models/common/notification_item.h"
 #include "models/environmentvariables/environment_variable_entity.h"
 #include "models/exceptions/app_exception.h"

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "controllers/common/everything_controller.h"
 #include "models/common/everything_row.h"
 #include "models/environmentvariables/environment_store.h"
 #include "models/environmentvariables/environment_variable_entity.h"

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 #include "models/exceptions/item_not_removed_exception.h"
 #include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/scheduledtasks/scheduled_task_xml.h"

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 #include "models/scheduledtasks/scheduled_task_store.h"
 #include "services/log.h"
 #include "support/await_task.h"

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "models/exceptions/item_not_removed_exception.h"
-#include "models/startup/csv_fields.h"
+#include "models/base/csv_fields.h"
 #include "models/startup/startup_entity.h"
 
 // Startup entries from the listing's CSV records, and the rules that need no machine.

@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 #include "models/exceptions/app_exception.h"
 #include "models/exceptions/first_run_exception.h"
 #include "models/os/host_paths.h"

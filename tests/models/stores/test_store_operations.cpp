@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 #include "models/environmentvariables/environment_store.h"
 #include "models/scheduledtasks/scheduled_task_store.h"
 #include "models/services/service_store.h"

@@ -1,10 +1,9 @@
-#include "models/common/item_display_texts.h"
+#include "models/base/item_display_texts.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
 #include "models/os/desktop_actions.h"
-#include "models/services/service_entity.h"
 
 namespace item_texts {
 
@@ -35,20 +34,6 @@ std::optional<QString> executablePathFromCommand(const QString &command)
     if (first.contains(u'\\') || first.contains(u'/'))
         return first;
     return text;
-}
-
-QString serviceDisplayPath(const ServiceEntity &service)
-{
-    if (service.row.size() >= 6 && !service.row.at(5).isEmpty()) {
-        const QString &field = service.row.at(5);
-        if (field.startsWith(u'"')) {
-            const qsizetype close = field.indexOf(u'"', 1);
-            return close < 0 ? QString() : field.mid(1, close - 1);
-        }
-        return executablePathFromCommand(field).value_or(field);
-    }
-    const QString text = service.pathName.isEmpty() ? service.applicationPathName : service.pathName;
-    return executablePathFromCommand(text).value_or(text);
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "models/startup/csv_fields.h"
+#include "models/base/csv_fields.h"
 
 #include <QStringView>
 

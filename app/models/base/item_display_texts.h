@@ -6,10 +6,9 @@
 
 #include "models/base/event_type.h"
 
-class ServiceEntity;
-
 // The texts the alert window derives from an item for display: the program file inside a
-// command line, a service's program path and an environment variable's change text.
+// command line and an environment variable's change text. A service's program path lives
+// with the service (models/services/service_entity.h), as it reads the service's fields.
 namespace item_texts {
 
 // The program file of a command line: %NAME% references expanded, leading quotes dropped,
@@ -17,10 +16,6 @@ namespace item_texts {
 // by quotes and then a blank or the end; else the first word when it holds a slash or a
 // backslash, else the whole text. Nothing for a blank command.
 std::optional<QString> executablePathFromCommand(const QString &command);
-
-// The service's program path: the quoted path of its listed PathName field, or the program
-// file of that field, else of pathName (or applicationPathName when that is empty).
-QString serviceDisplayPath(const ServiceEntity &service);
 
 // The detail text of an environment alert. A new or deleted variable reads "NAME=value"
 // ("(none)" when both are empty); a change lists the removed and added list segments, or reads

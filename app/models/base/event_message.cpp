@@ -1,4 +1,4 @@
-#include "models/common/event_message.h"
+#include "models/base/event_message.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 
 #include "models/exceptions/app_exception.h"
 
