@@ -8,7 +8,7 @@
 #include <QCoro/QCoroTimer>
 
 #include "models/base/item_time.h"
-#include "support/scripted_prompts.h"
+#include "support/views/scripted_prompts.h"
 #include "views/app_theme.h"
 #include "views/first_detected_format.h"
 #include "views/modal_host.h"
