@@ -7,7 +7,15 @@ CMAKE_BUILD_TYPE ?= Debug
 # ccache, where installed, makes a second build folder of the same tree cheap.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build windows test test-linux test-windows run bench clean
+ASAN_BUILD_DIR ?= build-asan
+# The tests that run again in the sanitizer build: the windows, the tray and the whole program,
+# where object lifetimes across teardown matter most.
+ASAN_TESTS ?= ^(winsim|views|e2e)\.
+# Leak reports come from the toolkit's own process-lifetime caches; use-after-free, overflows and
+# undefined behaviour fail the test.
+ASAN_ENV := ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: all deps configure build windows test test-linux test-windows test-asan run bench clean
 
 all: build
 
@@ -31,10 +39,16 @@ test-linux: build
 test-windows: windows
 	@ctest --test-dir $(WIN_BUILD_DIR) --output-on-failure -j $(JOBS)
 
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON $(LAUNCHER) >/dev/null
+	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	@$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j $(JOBS) -R '$(ASAN_TESTS)'
+
 test: build windows
 	@status=0; \
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	ctest --test-dir $(WIN_BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
+	$(MAKE) --no-print-directory test-asan || status=1; \
 	exit $$status
 
 run: build
@@ -44,4 +58,4 @@ bench: build
 	@for b in $(BUILD_DIR)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)
