@@ -3,9 +3,10 @@
 BUILD_DIR ?= build
 WIN_BUILD_DIR ?= $(BUILD_DIR)/windows
 ASAN_BUILD_DIR ?= $(BUILD_DIR)-asan
-# What runs again in the sanitizer build: the targets to build and the tests to run.
-ASAN_TARGETS ?= winsim winsim_tests
-ASAN_TESTS ?= ^winsim[.]
+# What runs again in the sanitizer build: winsim, the windows, the tray and the whole
+# program, where object lifetimes across teardown matter most.
+ASAN_TARGETS ?= all
+ASAN_TESTS ?= ^(winsim|views|e2e)[.]
 JOBS ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= Debug
 # ccache, where installed, makes a second build folder of the same tree cheap.

@@ -10,9 +10,14 @@ function(quorvane_add_tests dir)
     set(target ${area}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Test)
-    add_test(NAME ${area}.${name} COMMAND ${target})
-    set_tests_properties(${area}.${name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;QUORVANE_WINSIM=$<TARGET_FILE:winsim>;QUORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORVANE_SIM_ROOT=${CMAKE_BINARY_DIR}/test-machine"
-      TIMEOUT 300)
+    set(environment "TZ=UTC;QUORVANE_WINSIM=$<TARGET_FILE:winsim>;QUORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORVANE_SIM_ROOT=${CMAKE_BINARY_DIR}/test-machine")
+    if(name MATCHES "_desktop$")
+      # Real focus and a real tray: an X display of its own with a window manager and a tray.
+      add_test(NAME ${area}.${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/run-on-desktop.sh $<TARGET_FILE:${target}>)
+    else()
+      add_test(NAME ${area}.${name} COMMAND ${target})
+      string(PREPEND environment "QT_QPA_PLATFORM=offscreen;")
+    endif()
+    set_tests_properties(${area}.${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
   endforeach()
 endfunction()

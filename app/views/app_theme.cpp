@@ -14,6 +14,7 @@
 namespace {
 
 const char *const brightnessProperty = "quorvaneBrightness";
+const char *const themeStyleProperty = "quorvaneThemeStyle";
 
 QColor argb(QRgb value)
 {
@@ -40,13 +41,17 @@ QString css(const QColor &c)
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-// Fusion with the theme's tooltip delay. One per themed widget, owned by it; the style sheet's
-// proxy hands it down to every child.
+// Fusion with the theme's tooltip delay. One per themed widget; the style sheet's proxy hands it
+// down to every child. It must outlive every widget that draws with it: the children of the
+// themed widget are destroyed after the widget's own QObject children, and a focused child still
+// asks its style for hints while it goes. So the application owns it, and it goes on the next
+// turn of the event loop after its widget is gone.
 class ThemeStyle : public QProxyStyle {
 public:
-    explicit ThemeStyle(QObject *owner) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    explicit ThemeStyle(QWidget *themed) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
     {
-        setParent(owner);
+        setParent(QCoreApplication::instance());
+        QObject::connect(themed, &QObject::destroyed, this, &QObject::deleteLater);
     }
 
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
@@ -199,6 +204,14 @@ Theme buildMainTheme(Brightness b)
                         "{ background: %2; }\n")
              .arg(css(menuDisabled), css(AppTheme::withOpacity(buttonFill, 0.38)));
     s += scrollBarRules(thumb, argb(0xFFF0F0F0));
+    // The drop-down opens below its box as a plain list, every entry in view (the base style
+    // would lay it over the box with scroll arrows), in the theme's own colours.
+    s += QStringLiteral("QComboBox { combobox-popup: 0; }\n"
+                        "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3; "
+                        "border-radius: 6px; padding: 4px 0px; outline: none; selection-background-color: %4; "
+                        "selection-color: %2; }\n"
+                        "QComboBox QAbstractItemView::item { min-height: 28px; padding: 0px 10px; }\n")
+             .arg(css(menuBackground), css(c.text), css(menuRing), css(AppTheme::withOpacity(c.accent, 0.22)));
     s += QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; padding: 4px 0px; }\n"
                         "QMenu::item { color: %3; padding: 0px 12px; min-height: 36px; font-size: 14px; "
                         "font-weight: 400; background: transparent; }\n"
@@ -265,15 +278,27 @@ Theme buildAlertTheme(Brightness b)
                               .arg(css(c.pageBackground), css(c.text), css(c.border));
     s += focusSelectors() + QStringLiteral(" { border: 1px solid %1; }\n").arg(css(c.border));
     // 40 px high: 20 px of text area within 10 px padding above and below.
+    // "outline: none" drops the base style's dotted inner box: the 2-px ring is the focus mark.
+    const QColor hoverTint = AppTheme::withOpacity(c.text, 0.06);
+    const QColor pressedTint = AppTheme::withOpacity(c.text, 0.12);
     s += QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; "
-                        "padding: 9px 11px; min-height: 20px; font-size: 13px; font-weight: 500; }\n"
+                        "padding: 9px 11px; min-height: 20px; font-size: 13px; font-weight: 500; outline: none; }\n"
+                        "QPushButton:hover { background: %5; }\n"
+                        "QPushButton:pressed { background: %6; }\n"
                         "QPushButton:focus { border: 2px solid %4; padding: 8px 10px; }\n")
-             .arg(css(c.text), css(c.surface), css(c.border), css(c.accent));
+             .arg(css(c.text), css(c.surface), css(c.border), css(c.accent), css(hoverTint), css(pressedTint));
+    // On a filled button an accent ring would vanish into the fill: it is drawn in the accent's
+    // strong shade instead.
+    const QColor filledRing = pick(b, argb(0xFF93C5FD), argb(0xFF1E3A8A));
     s += QStringLiteral("QPushButton[kind=\"filled\"], QPushButton[kind=\"raised\"] { color: white; "
                         "background: %1; border: none; padding: 10px 12px; }\n"
-                        "QPushButton[kind=\"filled\"]:focus { border: 2px solid %1; padding: 8px 10px; }\n"
+                        "QPushButton[kind=\"filled\"]:hover, QPushButton[kind=\"raised\"]:hover "
+                        "{ background: %3; }\n"
+                        "QPushButton[kind=\"filled\"]:pressed, QPushButton[kind=\"raised\"]:pressed "
+                        "{ background: %4; }\n"
+                        "QPushButton[kind=\"filled\"]:focus { border: 2px solid %2; padding: 8px 10px; }\n"
                         "QPushButton[kind=\"raised\"]:focus { border: none; padding: 10px 12px; }\n")
-             .arg(css(c.accent));
+             .arg(css(c.accent), css(filledRing), css(c.accent.lighter(112)), css(c.accent.darker(115)));
     s += QStringLiteral("QPushButton:disabled { color: %1; }\n").arg(css(disabledText));
     s += scrollBarRules(pick(b, argb(0xFF9CA3AF), argb(0xFF888888)), argb(0xFFF0F0F0));
     s += QStringLiteral("QToolTip { background: %1; color: %2; border: 1px solid %3; font-size: 12px; "
@@ -382,9 +407,10 @@ void AppTheme::apply(QWidget *widget, const Theme &theme)
         return;
     // Style sheets cut palette inheritance by default; the theme's palette must reach every child.
     QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
-    auto *style = widget->findChild<ThemeStyle *>(QString(), Qt::FindDirectChildrenOnly);
+    auto *style = dynamic_cast<ThemeStyle *>(widget->property(themeStyleProperty).value<QObject *>());
     if (!style) {
         style = new ThemeStyle(widget);
+        widget->setProperty(themeStyleProperty, QVariant::fromValue<QObject *>(style));
         widget->setStyle(style);
     }
     style->setToolTipDelay(theme.toolTipDelayMs);

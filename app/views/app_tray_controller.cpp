@@ -100,7 +100,11 @@ void QtTrayFacility::setToolTip(const QString &text)
 void QtTrayFacility::setContextMenu(const QList<TrayMenuEntry> &entries)
 {
     ensureIcon();
-    _menu->clear();
+    // The menu may be handling the click that led here: its old entries go once that is over.
+    for (QAction *old : _menu->actions()) {
+        _menu->removeAction(old);
+        old->deleteLater();
+    }
     for (const TrayMenuEntry &entry : entries) {
         if (entry.kind == TrayMenuEntry::Kind::separator) {
             _menu->addSeparator();
@@ -129,8 +133,12 @@ void QtTrayFacility::destroy()
 {
     if (_icon)
         _icon->hide();
-    _icon.reset();
-    _menu.reset();
+    // "Exit" reaches here from inside the menu's own click: the menu and the icon must survive
+    // until that click has been handled, so they go on the next turn of the event loop.
+    if (_icon)
+        _icon.release()->deleteLater();
+    if (_menu)
+        _menu.release()->deleteLater();
 }
 
 // --- AppTrayController
@@ -256,7 +264,16 @@ QCoro::Task<> AppTrayController::_handleToggleMonitoring()
             co_return;
         _log.e(QStringLiteral("Failed to toggle monitoring from the tray"), std::current_exception());
     }
-    // Whatever the dialog answered, Cancel included, the entry is free again.
+    // A checkable entry ticks itself when clicked: whatever the dialog answered, Cancel included,
+    // the menu shows the state monitoring is really in.
+    if (*alive && _shown) {
+        try {
+            _applyContextMenu();
+        } catch (...) {
+            _log.e(QStringLiteral("Failed to refresh the tray menu"), std::current_exception());
+        }
+    }
+    // Whatever the dialog answered, the entry is free again.
     _finishToggleOperation();
 }
 

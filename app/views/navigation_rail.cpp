@@ -155,6 +155,11 @@ void NavigationRailItem::leaveEvent(QEvent *event)
     QAbstractButton::leaveEvent(event);
 }
 
+bool NavigationRailItem::isShaded() const
+{
+    return _hovered || isDown() || hasFocus();
+}
+
 void NavigationRailItem::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -167,7 +172,7 @@ void NavigationRailItem::paintEvent(QPaintEvent *)
         painter.setBrush(AppTheme::railSelectedBackground(this));
         painter.drawRoundedRect(tile, 8, 8);
     }
-    if (_hovered || hasFocus() || isDown()) {
+    if (isShaded()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(dark ? AppTheme::withOpacity(Qt::white, 0.06) : AppTheme::withOpacity(Qt::black, 0.04));
         painter.drawRoundedRect(tile, 8, 8);
@@ -295,6 +300,17 @@ void LeftNavigationRail::refresh()
     for (int index = 0; index < destinationCount; ++index) {
         _items[std::size_t(index)]->setDestination(all[std::size_t(index)]);
         _items[std::size_t(index)]->setSelectedDestination(index == selected);
+    }
+    // Tiles take no focus from the mouse: the tile the window focused first would keep its
+    // shading beside the chosen one. The focus moves along to the chosen tile instead.
+    if (selected >= 0 && selected < destinationCount) {
+        NavigationRailItem *chosen = _items[std::size_t(selected)];
+        for (NavigationRailItem *item : _items) {
+            if (item != chosen && item->hasFocus()) {
+                chosen->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
     }
     showPageFor(selected);
 }

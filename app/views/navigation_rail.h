@@ -44,6 +44,8 @@ public:
     QColor accentColour() const;
 
     QSize sizeHint() const override;
+    // Whether the tile draws its hover, pressed or focus shading now.
+    bool isShaded() const;
 
     static constexpr QRgb switchedOffGrey = 0xFF9CA3AF;
 

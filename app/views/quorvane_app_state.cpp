@@ -188,6 +188,13 @@ QuorvaneAppState::~QuorvaneAppState()
     delete _window.data();
 }
 
+bool QuorvaneAppState::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _window && event->type() == QEvent::ThemeChange && _deps.theme)
+        _deps.theme->refreshSystemTheme();
+    return QObject::eventFilter(watched, event);
+}
+
 void QuorvaneAppState::initState()
 {
     // An alert window that closes while the main window is hidden must not end the program.
@@ -203,8 +210,21 @@ void QuorvaneAppState::initState()
     auto *layout = new QVBoxLayout(_window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new LeftNavigationRail(*_deps.tabs, _deps.preferences, _deps.pages, _window));
-    if (_deps.theme)
+    if (_deps.theme) {
         AppTheme::follow(_window, *_deps.theme, &AppTheme::mainTheme);
+        // Windows says nothing to a program when the user switches between light and dark, so
+        // the setting is read again now and then; a window that opens later reads it anew, and
+        // the two must not disagree. Qt's own theme-change notice is taken at once as well.
+        auto *watch = new QTimer(this);
+        watch->setInterval(_deps.systemThemePoll);
+        QPointer<AppThemeController> theme(_deps.theme);
+        connect(watch, &QTimer::timeout, this, [theme] {
+            if (theme)
+                theme->refreshSystemTheme();
+        });
+        watch->start();
+        _window->installEventFilter(this);
+    }
 
     connect(_window, &QuorvaneMainWindow::closeRequested, this, &QuorvaneAppState::onWindowClose);
     connect(_window, &QuorvaneMainWindow::activated, this, &QuorvaneAppState::onWindowFocus);

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -104,6 +105,8 @@ public:
         LeftNavigationRail::PageFactory pages;         // null: page frames with their titles
         PauseDialog pauseDialog;                       // null: the real dialog
         AppTrayController::PauseClock pauseClock;      // null: real minutes
+        // How often the system's light or dark setting is read again while the program runs.
+        std::chrono::milliseconds systemThemePoll{2000};
         std::function<void(int exitCode)> quit;        // null: QCoreApplication::exit
         // The available areas of the attached screens, the primary first; null: Qt's screens.
         std::function<QList<QRect>()> screens;
@@ -138,6 +141,8 @@ public:
     // "GlobalErrorHandler".
     static void reportUncaughtError(const QString &context, const QString &error, const QString &stack = {});
     static void reportUncaughtError(const QString &context, const std::exception_ptr &error);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QCoro::Task<> _persistWindowGeometry();
     QCoro::Task<> _showMainWindow();

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include "controllers/common/window_broker.h"
+#include "controllers/home/app_theme_controller.h"
 #include "controllers/home/table_tab_session.h"
 #include "controllers/home/tabs_controller.h"
 #include "models/os/background_process_manager.h"
@@ -13,6 +14,7 @@
 #include "support/views/fake_tray.h"
 #include "support/task_outcome.h"
 #include "support/test_support.h"
+#include "views/app_theme.h"
 #include "views/quorvane_app_state.h"
 
 namespace {
@@ -69,6 +71,7 @@ struct Instance {
     int updateStarts = 0;
     std::optional<MonitoringPauseDuration> dialogAnswer = MonitoringPauseDuration::permanently;
     std::unique_ptr<QuorvaneAppState> state;
+    AppThemeController *theme = nullptr; // handed to the state when set
 
     Instance()
     {
@@ -109,6 +112,8 @@ struct Instance {
         deps.quit = [this](int code) { quits << code; };
         deps.screens = [] { return QList<QRect>{QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 1024)}; };
         deps.startUpdateController = [this] { ++updateStarts; };
+        deps.theme = theme;
+        deps.systemThemePoll = std::chrono::milliseconds(10);
         state = std::make_unique<QuorvaneAppState>(std::move(deps), shown);
         QSignalSpy finished(state.get(), &QuorvaneAppState::startupFinished);
         state->initState();
@@ -144,6 +149,23 @@ class TestAppState : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void mainWindowFollowsTheSystemThemeLive()
+    {
+        Instance i;
+        bool systemDark = false;
+        AppThemeController theme([] { return QStringLiteral("system"); }, {}, [&systemDark] { return systemDark; });
+        theme.applyFromPreferences();
+        i.theme = &theme;
+        QuorvaneAppState &state = i.start();
+        QCOMPARE(AppTheme::brightnessOf(state.window()), Brightness::light);
+        // The user switches Windows to dark while the program runs; nothing tells the program.
+        systemDark = true;
+        QTRY_COMPARE(AppTheme::brightnessOf(state.window()), Brightness::dark);
+        QVERIFY(state.window()->palette().color(QPalette::Window).lightness() < 128);
+        systemDark = false;
+        QTRY_COMPARE(AppTheme::brightnessOf(state.window()), Brightness::light);
+    }
+
     void startsInItsOrder()
     {
         Instance i;

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -6,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QtTest>
 
 #include <QCoro/QCoroSignal>
@@ -23,6 +25,7 @@
 #include "models/startup/startup_entity.h"
 #include "support/task_outcome.h"
 #include "support/test_support.h"
+#include "views/app_theme.h"
 #include "views/widgets/alert_glyph.h"
 #include "views/widgets/alert_window_factory.h"
 #include "views/widgets/help_button.h"
@@ -203,6 +206,34 @@ bool visibleAndEnabled(QWidget *widget)
     return widget && widget->isVisibleTo(widget->window()) && widget->isEnabled();
 }
 
+// A new startup program whose command fills many lines.
+Alert tallStartup()
+{
+    return record(SourceTypeEnum::STARTUP_APPLICATION, EventType::ENTRY_CREATE,
+                  startupItem(QStringLiteral("Long"), QStringLiteral("C:\\Tools\\long.exe ") + QString(2000, u'x')));
+}
+
+// The height a window gets when it opens with this alert alone; -1 when it never shows.
+int freshHeight(const NotificationItem &alert)
+{
+    Fixture f;
+    NotificationDialog *window = Fixture::dialog(f.open(alert));
+    if (!window || !QTest::qWaitFor([window] { return window->isVisible(); }))
+        return -1;
+    return window->height();
+}
+
+// The controls Tab reaches from the window's start, in order.
+QList<QWidget *> tabStops(QWidget *window)
+{
+    QList<QWidget *> stops;
+    for (QWidget *w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled())
+            stops << w;
+    }
+    return stops;
+}
+
 } // namespace
 
 class TestNotificationDialog : public QObject {
@@ -233,6 +264,14 @@ private Q_SLOTS:
     void browserFailuresShowInTheBanner_data();
     void browserFailuresShowInTheBanner();
     void malformedStartIsRefused();
+    void everyAlertInTheQueueIsFittedAnew();
+    void keyboardDrivesTheDecisions();
+    void tabOrderFollowsTheScreen();
+    void fieldsAreNamedByTheirCaptions();
+    void focusedButtonsShowTheAccentRing();
+    void buttonsShowHoverAndPressed_data();
+    void buttonsShowHoverAndPressed();
+    void styleOutlivesAFocusedWindowsTeardown();
 };
 
 void TestNotificationDialog::showsItselfOnceFittedToItsContent()
@@ -703,6 +742,225 @@ void TestNotificationDialog::malformedStartIsRefused()
     const auto created = runTask(f.broker.createWindow(QStringLiteral(R"({"notification":{"sourceType":"nope"}})")));
     QVERIFY(created->failed());
     QVERIFY(f.broker.openSubWindowIds().isEmpty());
+}
+
+void TestNotificationDialog::everyAlertInTheQueueIsFittedAnew()
+{
+    const Alert shortAlert = newStartup();
+    const Alert tall = tallStartup();
+    const Alert deleted = record(SourceTypeEnum::STARTUP_APPLICATION, EventType::ENTRY_DELETE, startupItem("Gone"));
+    const QList<Alert> queue{shortAlert, tall, deleted, newStartup(QStringLiteral("Other"))};
+    QList<int> fresh;
+    for (const Alert &alert : queue)
+        fresh << freshHeight(*alert);
+    QVERIFY(!fresh.contains(-1));
+    QVERIFY(fresh[1] > fresh[0] + 100);
+
+    Fixture f;
+    for (qsizetype i = 1; i < queue.size(); ++i)
+        f.main.replies.push_back(nextReply(*queue[i]));
+    const WindowId id = f.open(*queue[0]);
+    NotificationDialog *window = Fixture::dialog(id);
+    for (qsizetype i = 0; i < queue.size(); ++i) {
+        const QString name = queue[i]->notificationName;
+        QTRY_VERIFY(window->isVisible() && window->notificationItem().notificationName == name);
+        // Each alert gets the height a window of its own would get, whatever came before it.
+        QCOMPARE(window->height(), fresh[i]);
+        window->handleAccept();
+    }
+    QTRY_VERIFY(!f.broker.isOpen(id));
+}
+
+void TestNotificationDialog::keyboardDrivesTheDecisions()
+{
+    Fixture f;
+    const WindowId id = f.open(*newStartup());
+    NotificationDialog *window = Fixture::dialog(id);
+    QTRY_VERIFY(window->isVisible());
+    auto *reject = Fixture::find(id, QStringLiteral("rejectButton"));
+    auto *confirm = Fixture::find(id, QStringLiteral("confirmRejectButton"));
+    auto *cancel = Fixture::find(id, QStringLiteral("cancelRejectButton"));
+    auto *notes = Fixture::find<QPlainTextEdit>(id, QStringLiteral("noteField"));
+
+    // Return presses the focused button; the focus follows the button that takes its place.
+    reject->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(reject, Qt::Key_Return);
+    QVERIFY(window->isConfirmingReject());
+    QCOMPARE(window->focusWidget(), confirm);
+    // Escape calls the confirmation off and gives the focus back.
+    QTest::keyClick(confirm, Qt::Key_Escape);
+    QVERIFY(!window->isConfirmingReject());
+    QCOMPARE(window->focusWidget(), reject);
+    // Enter on the keypad too, and "Cancel" pressed by key.
+    QTest::keyClick(reject, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(window->isConfirmingReject());
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    QVERIFY(!window->isConfirmingReject());
+    QCOMPARE(window->focusWidget(), reject);
+    // Escape with no confirmation showing decides nothing.
+    QTest::keyClick(reject, Qt::Key_Escape);
+    QVERIFY(window->isVisible());
+
+    // Return in the notes field is a new line, never a decision.
+    notes->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(notes, QStringLiteral("first"));
+    QTest::keyClick(notes, Qt::Key_Return);
+    QTest::keyClicks(notes, QStringLiteral("second"));
+    QCOMPARE(notes->toPlainText(), QStringLiteral("first\nsecond"));
+    QVERIFY(f.main.calls.isEmpty());
+
+    auto *accept = Fixture::find(id, QStringLiteral("acceptButton"));
+    accept->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(accept, Qt::Key_Return);
+    QTRY_COMPARE(f.main.calls.size(), 1);
+    QCOMPARE(f.main.lastArguments().at("action"), "accept");
+    QCOMPARE(f.main.lastArguments().at("userNotes"), "first\nsecond");
+    QTRY_VERIFY(!f.broker.isOpen(id));
+}
+
+void TestNotificationDialog::tabOrderFollowsTheScreen()
+{
+    Fixture f;
+    f.main.replies.push_back(nextReply(*record(SourceTypeEnum::service, EventType::ENTRY_MODIFY, serviceItem(),
+                                               serviceItem())));
+    const WindowId id = f.open(*newStartup());
+    NotificationDialog *window = Fixture::dialog(id);
+    const QStringList expected{"helpButton",     "copyPathButton", "openPathButton",
+                               "noteField",      "searchNameLink", "searchPathLink",
+                               "acceptButton",   "rejectButton",   "alwaysIgnoreButton"};
+    for (int alert = 0; alert < 2; ++alert) {
+        QTRY_VERIFY(window->isVisible());
+        const QList<QWidget *> stops = tabStops(window);
+        QStringList names;
+        int lastTop = -1;
+        for (QWidget *stop : stops) {
+            names << stop->objectName();
+            const int top = stop->mapTo(window, QPoint(0, 0)).y();
+            QVERIFY2(top >= lastTop, qPrintable(stop->objectName() + QStringLiteral(" comes before a control above it")));
+            lastTop = top;
+        }
+        // The rebuilt header and name card of the next alert keep their places.
+        QCOMPARE(names, expected);
+        window->handleAccept();
+        QTRY_COMPARE(window->notificationItem().sourceType, SourceTypeEnum::service);
+    }
+}
+
+void TestNotificationDialog::fieldsAreNamedByTheirCaptions()
+{
+    Fixture f;
+    const WindowId startup = f.open(*newStartup());
+    const WindowId variable =
+        f.open(*record(SourceTypeEnum::ENVIRONMENT_VARIABLE, EventType::ENTRY_CREATE, variableItem()));
+    QTRY_VERIFY(Fixture::dialog(variable)->isVisible());
+
+    QAccessibleInterface *notes =
+        QAccessible::queryAccessibleInterface(Fixture::find<QPlainTextEdit>(startup, QStringLiteral("noteField")));
+    QVERIFY(notes);
+    QCOMPARE(notes->text(QAccessible::Name), QStringLiteral("Notes"));
+    QVERIFY(notes->state().editable);
+
+    const QList<std::tuple<WindowId, QString, QString>> texts{
+        {startup, QStringLiteral("nameText"), QStringLiteral("Name")},
+        {startup, QStringLiteral("pathText"), QStringLiteral("Path")},
+        {variable, QStringLiteral("pathText"), QStringLiteral("Value")},
+    };
+    for (const auto &[id, objectName, caption] : texts) {
+        auto *view = Fixture::find<SelectableTextView>(id, objectName);
+        QVERIFY(view);
+        QAccessibleInterface *text = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(text);
+        QCOMPARE(text->text(QAccessible::Name), caption);
+        QCOMPARE(text->text(QAccessible::Value), view->toPlainText());
+        QCOMPARE(text->role(), QAccessible::StaticText);
+        QVERIFY(text->state().readOnly);
+        QVERIFY(!text->state().editable);
+    }
+    // Every value of the change card is named by its caption too.
+    for (SelectableTextView *view : Fixture::dialog(startup)->findChildren<SelectableTextView *>()) {
+        QAccessibleInterface *text = QAccessible::queryAccessibleInterface(view);
+        QVERIFY2(!view->accessibleName().isEmpty(), qPrintable(view->objectName()));
+        QCOMPARE(text->role(), QAccessible::StaticText);
+    }
+}
+
+void TestNotificationDialog::focusedButtonsShowTheAccentRing()
+{
+    Fixture f;
+    const WindowId id = f.open(*newStartup());
+    NotificationDialog *window = Fixture::dialog(id);
+    QTRY_VERIFY(window->isVisible());
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    for (const QString &name : {QStringLiteral("acceptButton"), QStringLiteral("alwaysIgnoreButton")}) {
+        QPushButton *button = Fixture::find(id, name);
+        const QImage plain = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        const qreal r = focused.devicePixelRatio();
+        const QPoint edge(int(1 * r), focused.height() / 2);
+        const QPoint inside(int(8 * r), focused.height() / 2);
+        // A 2-px ring that differs from both the button's unfocused edge and its fill.
+        QVERIFY2(focused.pixelColor(edge) != plain.pixelColor(edge), qPrintable(name));
+        QVERIFY2(focused.pixelColor(edge) != focused.pixelColor(inside), qPrintable(name));
+        QVERIFY2(focused.pixelColor(QPoint(int(1 * r), focused.height() / 2 + 4)) == focused.pixelColor(edge),
+                 qPrintable(name));
+    }
+}
+
+void TestNotificationDialog::buttonsShowHoverAndPressed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("accept") << "acceptButton";
+    QTest::newRow("reject") << "rejectButton";
+    QTest::newRow("always ignore") << "alwaysIgnoreButton";
+    QTest::newRow("copy") << "copyPathButton";
+    QTest::newRow("search link") << "searchNameLink";
+}
+
+void TestNotificationDialog::buttonsShowHoverAndPressed()
+{
+    QFETCH(QString, name);
+    Fixture f;
+    const WindowId id = f.open(*newStartup());
+    NotificationDialog *window = Fixture::dialog(id);
+    QTRY_VERIFY(window->isVisible());
+    QPushButton *button = Fixture::find(id, name);
+    QTest::mouseMove(window, QPoint(2, 2));
+    const QImage rest = button->grab().toImage();
+    QTest::mouseMove(button, button->rect().center());
+    QTRY_VERIFY(button->underMouse());
+    const QImage hovered = button->grab().toImage();
+    QVERIFY(hovered != rest);
+    button->setDown(true);
+    const QImage pressed = button->grab().toImage();
+    button->setDown(false);
+    QVERIFY(pressed != hovered);
+}
+
+// A widget that asks its style for a hint while it is destroyed, as a focused control does.
+class StyleAskingChild : public QWidget {
+public:
+    using QWidget::QWidget;
+    ~StyleAskingChild() override { askedDelay = style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, this); }
+    static inline int askedDelay = -1;
+};
+
+void TestNotificationDialog::styleOutlivesAFocusedWindowsTeardown()
+{
+    auto *window = new QWidget;
+    AppTheme::apply(window, AppTheme::alertTheme(Brightness::dark));
+    auto *button = new QPushButton(QStringLiteral("Accept"), window);
+    StyleAskingChild::askedDelay = -1;
+    new StyleAskingChild(window);
+    window->show();
+    button->setFocus(Qt::TabFocusReason);
+    delete window;
+    // The theme's own style answered, alive until the last child had gone.
+    QCOMPARE(StyleAskingChild::askedDelay, 400);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(TestNotificationDialog)

@@ -176,6 +176,35 @@ private Q_SLOTS:
         QVERIFY(rail.item(5)->isSelectedDestination());
     }
 
+    void onlyTheChosenTileLooksChosen()
+    {
+        TabsController tabs;
+        LeftNavigationRail rail(tabs, nullptr);
+        rail.resize(900, 600);
+        rail.show();
+        rail.activateWindow();
+        QTRY_VERIFY(rail.isActiveWindow());
+        // The window hands its first tile the focus when it is activated.
+        rail.item(0)->setFocus(Qt::TabFocusReason);
+        QVERIFY(rail.item(0)->isShaded());
+        QTest::mouseMove(rail.item(2));
+        QTRY_VERIFY(rail.item(2)->underMouse());
+        QTest::mouseClick(rail.item(2), Qt::LeftButton);
+        QVERIFY(rail.item(2)->isSelectedDestination());
+        for (int i = 0; i < 6; ++i) {
+            if (i != 2)
+                QVERIFY2(!rail.item(i)->hasFocus(), qPrintable(QString::number(i)));
+        }
+        // A page chosen by another page: the same.
+        tabs.requestOpenItem(SourceTypeEnum::service, QStringLiteral("Spooler"));
+        QVERIFY(rail.item(3)->isSelectedDestination());
+        QVERIFY(!rail.item(2)->hasFocus());
+        // The keyboard still walks the tiles.
+        rail.item(4)->setFocus(Qt::TabFocusReason);
+        QVERIFY(rail.item(4)->isShaded());
+        QVERIFY(!rail.item(3)->hasFocus());
+    }
+
     void aPageThatSwitchesFromItsOwnHandlerOutlivesTheHandler()
     {
         TabsController tabs;

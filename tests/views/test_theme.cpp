@@ -157,9 +157,12 @@ void TestTheme::themeStaysOnItsWindow()
     QCOMPARE(button->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, button), 400);
     QVERIFY(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay) != 400);
 
-    // Re-theming keeps one style object per window.
+    // Re-theming keeps one style object per window (the application owns them, so that a style
+    // outlives every widget drawn with it).
+    const auto styles = [] { return qApp->findChildren<QStyle *>(QString(), Qt::FindDirectChildrenOnly).size(); };
+    const qsizetype stylesBefore = styles();
     AppTheme::apply(&alert, AppTheme::alertDarkTheme());
-    QCOMPARE(alert.findChildren<QStyle *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    QCOMPARE(styles(), stylesBefore);
     QCOMPARE(rgba(panel->palette().color(QPalette::Window)), QRgb(0xFF1C1C1E));
 }
 

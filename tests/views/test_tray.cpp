@@ -1,12 +1,15 @@
 #include <QtTest>
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QPushButton>
 
 #include <QCoro/QCoroSignal>
 
 #include "support/views/fake_tray.h"
 #include "support/test_support.h"
+#include "views/app_theme.h"
 #include "views/app_tray_controller.h"
 #include "views/widgets/pause_monitoring_dialog.h"
 
@@ -63,7 +66,7 @@ struct Fixture {
             controller->start();
     }
 
-    void click(const QString &key) { tray.listener->onTrayMenuItemClick(tray.idOf(key)); }
+    void click(const QString &key) { tray.click(key); }
 };
 
 } // namespace
@@ -320,6 +323,59 @@ private Q_SLOTS:
         else
             QCOMPARE(answers[0], std::optional(MonitoringPauseDuration(answer)));
         QVERIFY(!dialog.isVisible());
+    }
+
+    void pauseDialogListIsReadableAndWhole_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void pauseDialogListIsReadableAndWhole()
+    {
+        QFETCH(bool, dark);
+        const Brightness brightness = dark ? Brightness::dark : Brightness::light;
+        PauseMonitoringDialog dialog(MonitoringPauseDuration::fifteenMinutes);
+        const Theme theme = AppTheme::mainTheme(brightness);
+        AppTheme::apply(&dialog, theme);
+        dialog.open();
+        QComboBox *list = dialog.durationList();
+        QCOMPARE(list->accessibleName(), QStringLiteral("How long should it stay disabled?"));
+        list->showPopup();
+        QAbstractItemView *view = list->view();
+        QTRY_VERIFY(view->isVisible());
+        // Every entry, "Permanently" last, lies in view: no scroll arrow hides one.
+        for (int row = 0; row < list->count(); ++row) {
+            const QRect entry = view->visualRect(list->model()->index(row, 0));
+            QVERIFY2(view->viewport()->rect().contains(entry), qPrintable(list->itemText(row)));
+        }
+        QVERIFY(!view->verticalScrollBar()->isVisible());
+        // The list's background is the theme's, so its text (the theme's text colour) reads on it.
+        const QImage shot = view->viewport()->grab().toImage();
+        const QColor background = shot.pixelColor(shot.width() - 3, shot.height() - 3);
+        const qreal contrast = std::abs(background.lightnessF() - theme.colours.text.lightnessF());
+        QVERIFY2(contrast > 0.5, qPrintable(QStringLiteral("background %1").arg(background.name())));
+        list->hidePopup();
+        dialog.reject();
+    }
+
+    void tickedEntryFollowsMonitoringAfterEveryAnswer()
+    {
+        // The desktop's menu ticks the entry itself on the click; Cancel must untick it.
+        Fixture f;
+        f.answer = std::nullopt;
+        f.click(QStringLiteral("toggle_monitoring"));
+        QTRY_VERIFY(!f.controller->isBusy());
+        QVERIFY(!f.tray.toggleChecked());
+        f.answer = MonitoringPauseDuration::permanently;
+        f.click(QStringLiteral("toggle_monitoring"));
+        QTRY_VERIFY(f.controller->isPaused());
+        QVERIFY(f.tray.toggleChecked());
+        // Resuming asks nothing and unticks.
+        f.click(QStringLiteral("toggle_monitoring"));
+        QTRY_VERIFY(!f.controller->isPaused());
+        QVERIFY(!f.tray.toggleChecked());
     }
 };
 

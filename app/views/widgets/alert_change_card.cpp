@@ -204,6 +204,7 @@ QWidget *AlertChangeCard::singleBlock(Part part, const QString &marker, bool str
     auto *value = valueView(_content.singleValue.value_or(AlertChangeCardContent::emptyValue), 12,
                             QStringLiteral("changeCardValue"));
     value->setStrikeOut(struckThrough);
+    value->setAccessibleName(_content.valueCaption.value_or(QStringLiteral("Value")));
     layout->addWidget(value);
     return block;
 }
@@ -220,6 +221,7 @@ QWidget *AlertChangeCard::valuePill(Part part, const QString &value, const QStri
     view->setFont(monoFont(12, 600));
     view->setTextColour(palette.accent);
     view->setContent(value);
+    view->setAccessibleName(part == Part::beforePill ? QStringLiteral("Before") : QStringLiteral("After"));
     layout->addWidget(view);
     return pill;
 }
@@ -292,6 +294,7 @@ QWidget *AlertChangeCard::diffPanel(Part part, const QString &marker, const QStr
     if (highlight && !highlight->text.isEmpty())
         mark = SelectableTextView::Mark{highlight->start, highlight->text.size(), palette.accent, palette.markFill};
     view->setContent(value, mark);
+    view->setAccessibleName(part == Part::beforePanel ? QStringLiteral("Before") : QStringLiteral("After"));
     layout->addWidget(view);
     return panel;
 }

@@ -1,6 +1,8 @@
 #include "views/widgets/alert_glyph.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -81,8 +83,50 @@ QLabel *plainLabel(const QString &text, QWidget *parent, bool wrap)
 
 } // namespace alert_glyph
 
+namespace {
+
+// A screen reader meets this view as what it is, a read-only text named by its caption, not as
+// an edit field (which QTextEdit's own interface says it is, read-only or not).
+class SelectableTextAccessible : public QAccessibleWidget {
+public:
+    explicit SelectableTextAccessible(SelectableTextView *view) : QAccessibleWidget(view, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        auto *view = static_cast<const SelectableTextView *>(widget());
+        if (kind == QAccessible::Value)
+            return view->toPlainText();
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return view->toPlainText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.readOnly = true;
+        st.editable = false;
+        st.selectableText = true;
+        return st;
+    }
+};
+
+QAccessibleInterface *selectableTextFactory(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("SelectableTextView") && object && object->isWidgetType())
+        return new SelectableTextAccessible(static_cast<SelectableTextView *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 SelectableTextView::SelectableTextView(QWidget *parent) : QTextEdit(parent)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(selectableTextFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setReadOnly(true);
     setAcceptRichText(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -15,7 +15,12 @@ AlertHelpButton::AlertHelpButton(Options options, QWidget *parent) : QToolButton
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
     setIconSize(QSize(20, 20));
-    setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 4px; }"));
+    // The theme's accent (the palette's highlight) rings the button while it has the focus.
+    setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 4px; "
+                                 "border-radius: 6px; outline: none; }"
+                                 "QToolButton:hover { background: rgba(128, 128, 128, 0.14); }"
+                                 "QToolButton:pressed { background: rgba(128, 128, 128, 0.26); }"
+                                 "QToolButton:focus { border: 2px solid palette(highlight); padding: 2px; }"));
     refreshIcon();
     setEnabled(_options.isEnabled);
     connect(this, &QToolButton::clicked, this, [this] { openGuide(); });

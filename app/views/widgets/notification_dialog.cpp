@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -258,6 +259,9 @@ void NotificationDialog::loadAlert(NotificationItem notification)
     _fit.contentChanged();
     rebuildAlertParts();
     refresh();
+    // The window shows itself again for this alert: it starts at the first stop, as a new one does.
+    if (QWidget *focused = focusWidget())
+        focused->clearFocus();
 }
 
 // ---- building -------------------------------------------------------------------------------
@@ -271,6 +275,9 @@ void NotificationDialog::buildSkeleton()
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page is no tab stop of its own (it would be an invisible first stop); it scrolls to
+    // whichever control takes the focus.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(_scroll);
 
     _content = new QWidget;
@@ -296,6 +303,8 @@ void NotificationDialog::buildSkeleton()
     _notes->setObjectName(QStringLiteral("noteField"));
     _notes->setTabChangesFocus(true);
     _notes->setPlaceholderText(QStringLiteral("Add a note about this item"));
+    notesLabel->setBuddy(_notes);
+    _notes->setAccessibleName(notesLabel->text());
     // Three to four lines of text inside the field's padding.
     _notes->setFixedHeight(_notes->fontMetrics().lineSpacing() * 4 + 24);
     auto *notesBlock = new QVBoxLayout;
@@ -413,6 +422,7 @@ void NotificationDialog::rebuildAlertParts()
     _alertPartsLayout->addWidget(buildHeader());
     _alertPartsLayout->addWidget(buildNamePathCard());
     _alertPartsLayout->addWidget(buildChangeCard());
+    applyTabOrder();
 
     const Brightness b = brightness();
     const QColor error = pick(b, argb(0xFFF87171), argb(0xFFDC2626));
@@ -420,9 +430,15 @@ void NotificationDialog::rebuildAlertParts()
                                                "padding: 10px 12px; }")
                                     .arg(css(error), css(pick(b, argb(0x1ADC2626), argb(0xB3FEF2F2)))));
     const QColor rejectColour = pick(b, argb(0xFFF87171), argb(0xFFDC2626));
-    _reject->setStyleSheet(QStringLiteral("#rejectButton { color: %1; background: %2; border: 1px solid %3; }")
+    const QColor accent = AppTheme::alertTheme(b).colours.accent;
+    _reject->setStyleSheet(QStringLiteral("#rejectButton { color: %1; background: %2; border: 1px solid %3; }"
+                                          "#rejectButton:hover { background: %4; }"
+                                          "#rejectButton:pressed { background: %5; }"
+                                          "#rejectButton:focus { border: 2px solid %6; padding: 8px 10px; }")
                                .arg(css(rejectColour), css(AppTheme::withOpacity(rejectColour, 0.08)),
-                                    css(AppTheme::withOpacity(rejectColour, 0.5))));
+                                    css(AppTheme::withOpacity(rejectColour, 0.5)),
+                                    css(AppTheme::withOpacity(rejectColour, 0.14)),
+                                    css(AppTheme::withOpacity(rejectColour, 0.22)), css(accent)));
     _messageBar->setStyleSheet(QStringLiteral("#messageBar { color: %1; background: %2; border-radius: 8px; "
                                               "padding: 8px 12px; }")
                                    .arg(css(pick(b, argb(0xFF111827), Qt::white)),
@@ -431,10 +447,16 @@ void NotificationDialog::rebuildAlertParts()
     _questionLabel->setStyleSheet(
         QStringLiteral("#rejectQuestion { color: %1; font-size: 13px; font-weight: 600; }").arg(css(colours.text)));
     for (QPushButton *link : {_searchName, _searchPath}) {
-        link->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
-                                           "padding: 0px 2px; min-height: 0px; font-size: 12px; font-weight: 500; }"
+        link->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 2px solid "
+                                           "transparent; border-radius: 4px; padding: 0px 2px; min-height: 0px; "
+                                           "font-size: 12px; font-weight: 500; }"
+                                           "QPushButton:hover { text-decoration: underline; }"
+                                           "QPushButton:pressed { color: %3; }"
+                                           "QPushButton:focus { border: 2px solid %1; }"
                                            "QPushButton:disabled { color: %2; }")
-                                .arg(css(colours.accent), css(colours.secondaryText)));
+                                .arg(css(colours.accent), css(colours.secondaryText),
+                                     css(b == Brightness::dark ? colours.accent.lighter(125)
+                                                               : colours.accent.darker(125))));
     }
     const qreal ratio = devicePixelRatioF();
     for (QPushButton *button : {_accept, _reject, _alwaysIgnore}) {
@@ -444,6 +466,17 @@ void NotificationDialog::rebuildAlertParts()
         button->setIcon(alert_glyph::icon(glyph, 18, colour, ratio));
         button->setIconSize(QSize(18, 18));
     }
+}
+
+void NotificationDialog::applyTabOrder()
+{
+    // The header's and the name card's controls are built anew for every alert, after the rest:
+    // without this they would come last, below the decision buttons.
+    QList<QWidget *> order{_help, _copy, _open, _notes, _searchName, _searchPath, _accept, _reject,
+                           _alwaysIgnore, _confirmReject, _cancelReject};
+    order.removeAll(nullptr);
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 QWidget *NotificationDialog::buildHeader()
@@ -583,6 +616,7 @@ QWidget *NotificationDialog::buildNamePathCard()
     name->setFont(nameFont);
     name->setTextColour(AppTheme::alertTheme(b).colours.text);
     name->setContent(_notification.notificationName);
+    name->setAccessibleName(QStringLiteral("Name"));
     top->addWidget(name, 1);
     column->addLayout(top);
 
@@ -610,9 +644,15 @@ QWidget *NotificationDialog::buildNamePathCard()
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setIcon(alert_glyph::icon(glyph, 14, secondary, devicePixelRatioF()));
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 2px 6px; "
-                                             "min-height: 16px; font-size: 12px; color: %1; }")
-                                  .arg(css(secondary)));
+        button->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 6px; "
+                                             "background: transparent; padding: 0px 4px; min-height: 16px; "
+                                             "font-size: 12px; color: %1; }"
+                                             "QPushButton:hover { background: %3; }"
+                                             "QPushButton:pressed { background: %4; }"
+                                             "QPushButton:focus { border: 2px solid %2; }")
+                                  .arg(css(secondary), css(AppTheme::alertTheme(b).colours.accent),
+                                       css(AppTheme::withOpacity(secondary, 0.12)),
+                                       css(AppTheme::withOpacity(secondary, 0.22))));
         return button;
     };
     _copy = smallButton(QStringLiteral("copyPathButton"), QStringLiteral("Copy"), alert_glyph::contentCopy);
@@ -628,6 +668,7 @@ QWidget *NotificationDialog::buildNamePathCard()
     path->setFont(AlertChangeCard::monoFont(11));
     path->setTextColour(AppTheme::alertTheme(b).colours.text);
     path->setContent(_pathText.isEmpty() ? AlertChangeCardContent::emptyValue : _pathText);
+    path->setAccessibleName(fieldLabel->text());
     bottom->addWidget(path);
     column->addLayout(bottom);
     return card;
@@ -687,16 +728,44 @@ void NotificationDialog::handleShowRejectOkCancel()
     if (_sending || !canReject())
         return;
     setRejectConfirmationText();
+    const bool hadFocus = _reject->hasFocus();
     _confirmingReject = true;
     refresh();
+    // The button the user pressed has gone: the focus goes to the one that takes its place
+    // rather than to the next control down the page.
+    if (hadFocus || !focusWidget() || !focusWidget()->isVisible())
+        _confirmReject->setFocus(Qt::OtherFocusReason);
 }
 
 void NotificationDialog::handleRejectCancelButton()
 {
-    if (_sending)
+    if (_sending || !_confirmingReject)
         return;
+    const bool hadFocus = _confirmButtons->isAncestorOf(focusWidget());
     _confirmingReject = false;
     refresh();
+    if (hadFocus || !focusWidget() || !focusWidget()->isVisible())
+        _reject->setFocus(Qt::OtherFocusReason);
+}
+
+void NotificationDialog::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // Buttons outside a dialog answer Space only; Return and Enter press the focused one too.
+        auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+        if (button && isAncestorOf(button) && button->isEnabled() && button->isVisible()) {
+            event->accept();
+            button->click();
+            return;
+        }
+    }
+    if (key == Qt::Key_Escape && _confirmingReject) {
+        event->accept();
+        handleRejectCancelButton();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void NotificationDialog::handleRejectOkButton()
@@ -898,6 +967,14 @@ std::optional<qreal> NotificationDialog::measureContent()
 {
     if (!_content || !_content->layout())
         return std::nullopt;
+    // The parts of the previous alert were replaced inside a column that is already laid out, and
+    // the layouts above them keep the height they cached for it: every cached size in the page
+    // is dropped, so the new alert is measured as a fresh window would measure it.
+    for (QWidget *child : _content->findChildren<QWidget *>())
+        child->updateGeometry();
+    for (QLayout *inner : _content->findChildren<QLayout *>())
+        inner->invalidate();
+    _content->layout()->invalidate();
     if (layout())
         layout()->activate();
     // The natural height at the width the page gets, independent of the window's height.

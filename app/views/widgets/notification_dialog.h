@@ -96,12 +96,14 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildSkeleton();
     void loadAlert(NotificationItem notification);
     void rebuildAlertParts();
+    void applyTabOrder();
     void refresh();
     QString resolvePathDisplayText() const;
     void setRejectConfirmationText();

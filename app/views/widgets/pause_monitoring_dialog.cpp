@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "views/app_asset_image.h"
@@ -65,6 +66,10 @@ PauseMonitoringDialog::PauseMonitoringDialog(MonitoringPauseDuration preselected
     for (MonitoringPauseDuration value : monitoring_pause::all)
         _list->addItem(monitoring_pause::label(value), int(value));
     _list->setCurrentIndex(int(preselected));
+    // The theme's entry rules (height, padding, colours) reach only a styled delegate.
+    _list->setItemDelegate(new QStyledItemDelegate(_list));
+    question->setBuddy(_list);
+    _list->setAccessibleName(question->text());
     _list->setFixedWidth(400);
     column->addWidget(_list);
 

@@ -49,9 +49,14 @@ public:
         }
         return false;
     }
-    // A click on the entry with this key, as the desktop reports it.
+    // A click on the entry with this key, as the desktop reports it. A check-box entry ticks or
+    // unticks itself first, as a desktop menu does before it reports the click.
     void click(const QString &key)
     {
+        for (TrayMenuEntry &entry : menu) {
+            if (entry.key == key && entry.kind == TrayMenuEntry::Kind::checkBox)
+                entry.checked = !entry.checked;
+        }
         if (listener)
             listener->onTrayMenuItemClick(idOf(key));
     }
