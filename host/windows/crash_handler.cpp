@@ -30,6 +30,7 @@ HANDLE dumpThread = nullptr;
 volatile LONG crashing = 0;
 
 constexpr ULONG filterStackReserve = 64 * 1024;
+constexpr DWORD dumpTimeoutMs = 15000;
 
 bool writeMiniDump(DumpRequest &dump)
 {
@@ -122,12 +123,14 @@ LONG WINAPI crashFilter(EXCEPTION_POINTERS *exception)
     request.exception = exception;
     if (dumpThread) {
         SetEvent(requestReady);
-        WaitForSingleObject(dumpDone, INFINITE);
+        // A dump that never finishes must not keep a crashed program on the screen.
+        if (WaitForSingleObject(dumpDone, dumpTimeoutMs) != WAIT_OBJECT_0)
+            writeNativeLine("The crash dump did not finish in time");
     } else {
         // No dump thread could be made at start: try on this thread's own (reserved) stack.
         request.written = writeMiniDump(request);
     }
-    if (request.written) {
+    if (request.written && WaitForSingleObject(dumpDone, 0) == WAIT_OBJECT_0) {
         char written[1100];
         std::snprintf(written, sizeof(written), "Crash dump written to %s", request.path);
         writeNativeLine(written);

@@ -81,12 +81,13 @@ void Win32Window::DestroyHostWindow()
     if (_window) {
         HWND window = _window;
         _window = nullptr;
+        _childContent = nullptr;
+        // Destroying is done here already; the window's last messages need nothing of this object.
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         DestroyWindow(window);
     }
-    if (_living == 0 && _classRegistered) {
-        UnregisterClassW(windowClassNameW, GetModuleHandleW(nullptr));
+    if (_living == 0 && _classRegistered && UnregisterClassW(windowClassNameW, GetModuleHandleW(nullptr)))
         _classRegistered = false;
-    }
 }
 
 LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

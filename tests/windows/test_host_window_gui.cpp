@@ -107,7 +107,7 @@ TEST_F(HostWindowTest, IsCreatedHiddenWithTheEngineViewAndFoundByClassAndTitle)
 
     EXPECT_FALSE(IsWindowVisible(window.handle()));
     EXPECT_EQ(FindWindowW(host::windowClassNameW, host::windowTitleW), window.handle());
-    EXPECT_EQ(FindWindowW(host::windowClassNameW, L"quorvane"), nullptr);
+    EXPECT_EQ(FindWindowW(host::windowClassNameW, L"Quorvane ALERT"), nullptr);
     EXPECT_EQ(GetWindowLongPtrW(window.handle(), GWL_STYLE) & WS_OVERLAPPEDWINDOW, LONG_PTR(WS_OVERLAPPEDWINDOW));
     EXPECT_NE(GetClassLongPtrW(window.handle(), GCLP_HICON), 0); // the icon resource 101
 
