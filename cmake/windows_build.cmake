@@ -16,7 +16,7 @@ target_compile_options(gtest_main PRIVATE -w)
 file(GLOB_RECURSE win32_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/models/os/windows/*.cpp)
 add_library(win32_os STATIC ${win32_sources})
 target_include_directories(win32_os PUBLIC ${PROJECT_SOURCE_DIR}/app)
-target_link_libraries(win32_os PUBLIC shell32 ole32 user32 gdi32 advapi32 dwmapi uuid shlwapi)
+target_link_libraries(win32_os PUBLIC shell32 ole32 user32 gdi32 advapi32 dwmapi uuid shlwapi version bcrypt)
 
 enable_testing()
 # One wineserver serves every process of a prefix, and the first one decides whether its desktop has a
