@@ -15,12 +15,14 @@
 #include "controllers/common/window_broker.h"
 #include "controllers/home/app_theme_controller.h"
 #include "controllers/home/table_tab_session.h"
+#include "controllers/feedback/feedback_controller.h"
 #include "controllers/home/tabs_controller.h"
 #include "controllers/update/current_update_controller.h"
 #include "controllers/update/update_controller.h"
 #include "models/common/launch_visibility.h"
 #include "models/os/background_process_manager.h"
 #include "models/os/system_theme.h"
+#include "models/os/task_scheduler_util.h"
 #include "services/log.h"
 #include "services/user_preferences.h"
 #include "views/app_asset_image.h"
@@ -151,6 +153,20 @@ void wireUpdates(QuorvaneAppState::Dependencies &deps, MainInstance *owner, bool
     deps.windowShown = [owner] {
         if (owner->update && !owner->update->isDisposed())
             logFailure(owner->update->onWindowShown(), QStringLiteral("The update offer failed"));
+    };
+    deps.makeFeedbackController = [owner] {
+        FeedbackController::Setup setup = FeedbackController::instance().setupForReplacement();
+        UserPreferences *preferences = owner->preferences.get();
+        setup.facts = [preferences]() -> QCoro::Task<FeedbackFacts> {
+            FeedbackFacts facts = co_await FeedbackController::systemFacts();
+            facts.monitorStartup = preferences->monitorStartup();
+            facts.monitorScheduledTasks = preferences->monitorScheduledTasks();
+            facts.monitorServices = preferences->monitorServices();
+            facts.monitorEnvironment = preferences->monitorEnvironment();
+            facts.launchAtWindowsStartup = TaskSchedulerUtil::taskExists(QStringLiteral("\\Quorvane_ElevatedStartup"));
+            co_return facts;
+        };
+        FeedbackController::install(std::make_unique<FeedbackController>(std::move(setup)));
     };
     deps.disposeUpdateController = [owner] {
         if (owner->update)

@@ -46,6 +46,8 @@ public:
     // The process-wide controller; made on first use when start-up has not made it.
     static FeedbackController &instance();
     static void install(std::unique_ptr<FeedbackController> controller);
+    // This controller's setup, to make its successor from.
+    Setup setupForReplacement() const { return _setup; }
 
     QCoro::Task<nlohmann::ordered_json> buildPayload(FeedbackInput input, FeedbackContext context);
     QCoro::Task<QString> send(nlohmann::ordered_json payload);
