@@ -15,16 +15,21 @@
 #include "controllers/common/window_broker.h"
 #include "controllers/home/app_theme_controller.h"
 #include "controllers/home/table_tab_session.h"
+#include "controllers/feedback/feedback_controller.h"
 #include "controllers/home/tabs_controller.h"
+#include "controllers/update/current_update_controller.h"
+#include "controllers/update/update_controller.h"
 #include "models/common/launch_visibility.h"
 #include "models/os/background_process_manager.h"
 #include "models/os/system_theme.h"
+#include "models/os/task_scheduler_util.h"
 #include "services/log.h"
 #include "services/user_preferences.h"
 #include "views/app_asset_image.h"
 #include "views/app_tray_controller.h"
 #include "views/quorvane_app_state.h"
 #include "views/widgets/alert_window_factory.h"
+#include "views/widgets/update_dialogs.h"
 
 namespace {
 
@@ -120,8 +125,55 @@ struct MainInstance {
     QtTrayFacility tray;
     WindowBroker broker;
     BackgroundProcessManager processes;
+    std::unique_ptr<UpdateController> update;
     std::unique_ptr<QuorvaneAppState> state;
 };
+
+// Started and not awaited; what escapes it is logged, never lost.
+QCoro::Task<> logFailure(QCoro::Task<> task, QString context)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        Log(QStringLiteral("UpdateController")).e(context, std::current_exception());
+    }
+}
+
+// The update feature in the root state's start-up, show, focus and exit.
+void wireUpdates(QuorvaneAppState::Dependencies &deps, MainInstance *owner, bool shown)
+{
+    deps.startUpdateController = [owner, shown] {
+        auto prompter = std::make_shared<DialogUpdatePrompter>(
+            [owner]() -> QWidget * { return owner->state ? owner->state->window() : nullptr; });
+        owner->update = createUpdateController([owner] { return owner->state->_exitApp(); }, std::move(prompter),
+                                               owner->preferences.get());
+        current_update_controller::set(owner->update.get());
+        logFailure(owner->update->runStartupCheck(shown), QStringLiteral("The start-up update check failed"));
+    };
+    deps.windowShown = [owner] {
+        if (owner->update && !owner->update->isDisposed())
+            logFailure(owner->update->onWindowShown(), QStringLiteral("The update offer failed"));
+    };
+    deps.makeFeedbackController = [owner] {
+        FeedbackController::Setup setup = FeedbackController::instance().setupForReplacement();
+        UserPreferences *preferences = owner->preferences.get();
+        setup.facts = [preferences]() -> QCoro::Task<FeedbackFacts> {
+            FeedbackFacts facts = co_await FeedbackController::systemFacts();
+            facts.monitorStartup = preferences->monitorStartup();
+            facts.monitorScheduledTasks = preferences->monitorScheduledTasks();
+            facts.monitorServices = preferences->monitorServices();
+            facts.monitorEnvironment = preferences->monitorEnvironment();
+            facts.launchAtWindowsStartup = TaskSchedulerUtil::taskExists(QStringLiteral("\\Quorvane_ElevatedStartup"));
+            co_return facts;
+        };
+        FeedbackController::install(std::make_unique<FeedbackController>(std::move(setup)));
+    };
+    deps.disposeUpdateController = [owner] {
+        if (owner->update)
+            owner->update->dispose();
+        current_update_controller::set(nullptr);
+    };
+}
 
 QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
 {
@@ -162,6 +214,7 @@ QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
     } else {
         log.warning(QStringLiteral("Monitoring is not available in this build"));
     }
+    wireUpdates(deps, &instance, shown);
     registerAlertWindowFactory(instance.broker);
     instance.state = std::make_unique<QuorvaneAppState>(std::move(deps), shown);
     instance.state->initState();

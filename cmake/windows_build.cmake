@@ -16,7 +16,7 @@ target_compile_options(gtest_main PRIVATE -w)
 file(GLOB_RECURSE win32_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/models/os/windows/*.cpp)
 add_library(win32_os STATIC ${win32_sources})
 target_include_directories(win32_os PUBLIC ${PROJECT_SOURCE_DIR}/app)
-target_link_libraries(win32_os PUBLIC shell32 ole32 user32 gdi32 advapi32 dwmapi uuid shlwapi)
+target_link_libraries(win32_os PUBLIC shell32 ole32 user32 gdi32 advapi32 dwmapi uuid shlwapi version bcrypt)
 
 enable_testing()
 # One wineserver serves every process of a prefix, and the first one decides whether its desktop has a
@@ -29,6 +29,10 @@ set_tests_properties(wine.prefix PROPERTIES ENVIRONMENT "${wine_env}" FIXTURES_S
 add_test(NAME wine.prefix_gui COMMAND xvfb-run -a sh -c "wineboot -i >/dev/null 2>&1; wineserver -w")
 set_tests_properties(wine.prefix_gui PROPERTIES ENVIRONMENT "${wine_gui_env}" FIXTURES_SETUP wine_gui TIMEOUT 300)
 
+# A tiny program that the installer launcher's test starts through the shell; no version resource.
+add_executable(installer_stub WIN32 ${PROJECT_SOURCE_DIR}/tests/windows/support/installer_stub.cpp)
+target_link_options(installer_stub PRIVATE -municode)
+
 # tests/windows/test_*.cpp: one executable each, run under Wine (those named *_gui under Xvfb).
 file(GLOB win_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/test_*.cpp)
 file(GLOB win_test_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*.rc)
@@ -36,6 +40,7 @@ foreach(src ${win_tests})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src} ${win_test_resources})
   target_link_libraries(${name} PRIVATE win32_os gtest_main gtest)
+  add_dependencies(${name} installer_stub)
   if(name MATCHES "_gui$")
     add_test(NAME windows.${name} COMMAND xvfb-run -a sh -c "wine \"$0\"; rc=$?; wineserver -k; exit $rc"
              $<TARGET_FILE:${name}>)

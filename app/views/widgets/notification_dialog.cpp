@@ -33,6 +33,7 @@
 #include "views/widgets/alert_change_card.h"
 #include "views/widgets/alert_glyph.h"
 #include "views/widgets/help_button.h"
+#include "views/widgets/feedback_dialog.h"
 
 using alert_glyph::css;
 
@@ -503,6 +504,21 @@ QWidget *NotificationDialog::buildHeader()
     auto *feedbackLayout = new QHBoxLayout(feedbackSlot);
     feedbackLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(feedbackSlot, 0, Qt::AlignTop);
+    {
+        const SourceTypeEnum kind = _notification.sourceType;
+        const EventType event = _notification.eventType;
+        const QString area = FeedbackPayloadBuilder::alertAreaOf(kind);
+        const QString location = area == QLatin1String("General")
+                                     ? area
+                                     : QStringLiteral("Alert ") + QChar(0x2014) + QLatin1Char(' ') + area;
+        QPointer<QWidget> where(feedbackSlot);
+        feedbackLayout->addWidget(new FeedbackIconButton(
+            [where, location, kind, event] {
+                if (where)
+                    FeedbackDialog::open(where, location, kind, event, QStringLiteral("alert"));
+            },
+            feedbackSlot));
+    }
 
     AlertHelpButton::Options help;
     help.guideSource = _notification.sourceType;

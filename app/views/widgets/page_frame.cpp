@@ -14,6 +14,7 @@
 #include "views/widgets/elided_label.h"
 #include "views/widgets/flow_layout.h"
 #include "views/widgets/help_button.h"
+#include "views/widgets/feedback_dialog.h"
 
 namespace {
 
@@ -115,6 +116,11 @@ AppPageHeader::AppPageHeader(const PageHeaderOptions &options, QWidget *parent)
     };
     _help = new AlertHelpButton(std::move(help), this);
     _titleRow->addWidget(_help, 0, Qt::AlignTop);
+    // The page's guide name is the feedback dialog's location.
+    setFeedbackButton(new FeedbackIconButton([self] {
+        if (self)
+            FeedbackDialog::open(self, self->_guidePageName);
+    }));
 
     if (_toolbar)
         _toolbar->setParent(this);
