@@ -1,9 +1,10 @@
 # Cross build of the Qt-free Win32 code: app/models/os/windows/ and its GoogleTest tests,
-# linked statically so Wine needs no mingw runtime beside them.
+# linked statically so Wine needs no mingw runtime beside them (the Qt programs link the runtime's
+# DLLs instead, which Qt's own DLLs need anyway).
 enable_language(C RC)
 add_compile_options(-Wall -Wextra)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-add_link_options(-static -static-libgcc -static-libstdc++)
+set(win32_static_link -static -static-libgcc -static-libstdc++)
 
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -36,6 +37,7 @@ foreach(src ${win_tests})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src} ${win_test_resources})
   target_link_libraries(${name} PRIVATE win32_os gtest_main gtest)
+  target_link_options(${name} PRIVATE ${win32_static_link})
   if(name MATCHES "_gui$")
     add_test(NAME windows.${name} COMMAND xvfb-run -a sh -c "wine \"$0\"; rc=$?; wineserver -k; exit $rc"
              $<TARGET_FILE:${name}>)
