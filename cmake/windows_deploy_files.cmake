@@ -1,4 +1,5 @@
 # cmake -DBIN=<folder> -DQT_PREFIX=<Qt for Windows> -DRUNTIME_DIRS=<dir;dir> -DOBJDUMP=<objdump> -P this file
+cmake_policy(VERSION 3.25)
 # Puts beside the executables of BIN every DLL they import that is not the system's (followed
 # through the DLLs it copies) and the Qt plugins the program loads, so Wine runs them as they are.
 set(plugin_dirs platforms styles imageformats iconengines tls)

@@ -85,15 +85,17 @@ install_persona() {
   local dir; dir=$(ci_dir "$1")
   rm -f "$dir/$2"
   cp "$bin/winsim.exe" "$dir/$2"
-  for dll in "${winsim_dlls[@]}"; do [ -f "$bin/$dll" ] && cp "$bin/$dll" "$dir/"; done
+  for dll in "${winsim_dlls[@]}"; do
+    if [ -f "$bin/$dll" ]; then cp "$bin/$dll" "$dir/"; fi
+  done
 }
 install_persona windows/system32/WindowsPowerShell/v1.0 powershell.exe
 install_persona windows/system32 schtasks.exe
 install_persona windows/system32 sc.exe
 
 # Short poll intervals, in the program's working folder (the known roaming folder of Wine's user).
-roaming=$(ls -d "$drive_c"/users/*/AppData/Roaming 2>/dev/null | grep -vi /public/ | head -1)
-[ -n "$roaming" ] || fail "no roaming folder in the prefix"
+# Wine names its user after the Unix one (winsim's demo user "User" has a folder of its own there).
+roaming=$drive_c/users/$(id -un)/AppData/Roaming
 mkdir -p "$roaming/Quorvane"
 cat > "$roaming/Quorvane/preferences.json" <<'JSON'
 {
@@ -105,7 +107,11 @@ cat > "$roaming/Quorvane/preferences.json" <<'JSON'
 JSON
 
 journal=$WINEPREFIX/state/journal.jsonl
-collections() { grep -c '"recognised":"collect-startup-apps"' "$journal" 2>/dev/null || true; }
+collections() {
+  local n
+  n=$(grep -c '"recognised":"collect-startup-apps"' "$journal" 2>/dev/null) || true
+  echo "${n:-0}"
+}
 wait_for() { # seconds, description, command...
   local seconds=$1 what=$2; shift 2
   local deadline=$((SECONDS + seconds))
@@ -118,9 +124,9 @@ wait_for() { # seconds, description, command...
 step "starting $(basename "$program")"
 wine "$program" >"$WINEPREFIX/program.log" 2>&1 &
 program_pid=$!
-first_collection() { [ "$(collections)" -ge 2 ]; }
-# Two startup collections: the first record is taken and the poll runs again after it.
+first_collection() { [ "$(collections)" -ge 1 ]; }
 wait_for 180 "the program collecting the startup programs" first_collection
+sleep 5 # the first record is stored as the baseline
 
 step "adding a Run value with winsim"
 wine "$bin/winsim.exe" --root "$machine" reg set 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' \
@@ -145,9 +151,10 @@ press "Reject & Revert"
 sleep 1
 press "Confirm Reject"
 
-removed() { grep '"recognised":"startup-remove-registry"' "$journal" | grep -q 'RoundTripUpdater'; }
+# The removal's script may travel encoded, so the journal line is found by what winsim recognised.
+removed() { grep -q '"recognised":"startup-remove-registry"' "$journal"; }
 wait_for 60 "the program removing the Run value through winsim" removed
-grep '"recognised":"startup-remove-registry"' "$journal" | grep 'RoundTripUpdater' | grep -q '"exitCode":0' \
+grep '"recognised":"startup-remove-registry"' "$journal" | tail -1 | grep -q '"exitCode":0' \
   || fail "the removal ran but did not succeed: $(grep startup-remove-registry "$journal" | tail -1)"
 if grep -q 'RoundTripUpdater' "$WINEPREFIX/state/registry.json"; then
   fail "the Run value is still in winsim's registry"

@@ -14,6 +14,7 @@
 #include "models/os/file_icon_provider.h"
 #include "models/os/host_paths.h"
 #include "models/os/os_commands.h"
+#include "models/os/platform_gaps.h"
 #include "models/os/windows_environment.h"
 #include "models/settings/app_settings.h"
 #include "services/log.h"
@@ -205,6 +206,35 @@ private Q_SLOTS:
         while (expected.endsWith(QLatin1Char('\\')))
             expected.chop(1);
         QCOMPARE(os::temporaryFolder().compare(expected, Qt::CaseInsensitive), 0);
+    }
+
+    // The test runs under Wine exactly when Wine started it (it passes its prefix on).
+    void wineIsRecognised()
+    {
+        QCOMPARE(os::runsUnderWine(), qEnvironmentVariableIsSet("WINEPREFIX"));
+    }
+
+    void callsWineLacksAreToldApart_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("wineGap");
+        QTest::newRow("non-client DPI scaling")
+            << QStringLiteral("EnableNonClientDpiScaling() failed for HWND 0x10070 (120)") << true;
+        QTest::newRow("DPI awareness context")
+            << QStringLiteral("SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) failed: "
+                              "The parameter is incorrect.")
+            << true;
+        QTest::newRow("another failing call") << QStringLiteral("OleInitialize() failed: ") << false;
+        QTest::newRow("the name inside another message")
+            << QStringLiteral("Cannot create window: EnableNonClientDpiScaling() failed") << false;
+        QTest::newRow("the call without a failure") << QStringLiteral("EnableNonClientDpiScaling() done") << false;
+    }
+    void callsWineLacksAreToldApart()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, wineGap);
+        QCOMPARE(os::namesCallWineLacks(message), wineGap);
+        QCOMPARE(os::isUnimplementedUnderWine(message), wineGap && os::runsUnderWine());
     }
 };
 
