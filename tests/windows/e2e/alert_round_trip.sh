@@ -137,19 +137,24 @@ wait_for 120 "the alert window" alert_shown
 sleep 2 # the window lays itself out and takes its place
 import -window root "$shots/quorvane-wine-alert.png" 2>/dev/null && step "screenshot: $shots/quorvane-wine-alert.png"
 
-press() {
+# Buttons are pressed through UI Automation by their accessible names. Wine 8 registers no UI
+# Automation client; there the driver clicks the button where the window lays it out (x from the
+# bottom centre, y up from the bottom edge), and a click that misses fails the journal check below.
+press() { # name, fallback x, fallback y
   local rc=0
-  wine "$bin/ui_driver.exe" press "Quorvane ALERT" "$1" || rc=$?
+  wine "$bin/ui_driver.exe" press "Quorvane ALERT" "$1" 2>/dev/null || rc=$?
   case $rc in
     0) ;;
-    3) echo "SKIP: this Wine has no UI Automation client to press \"$1\" (not a failure of the program)"; exit $skip ;;
+    3) step "no UI Automation client in this Wine: clicking \"$1\" by position"
+       wine "$bin/ui_driver.exe" click "Quorvane ALERT" "$2" "$3" || fail "clicking \"$1\"" ;;
     *) fail "pressing \"$1\" (ui_driver exit $rc)" ;;
   esac
 }
 step "Reject & Revert, then Confirm Reject"
-press "Reject & Revert"
-sleep 1
-press "Confirm Reject"
+press "Reject & Revert" 0 ${QUORVANE_REJECT_Y:-87}
+sleep 2
+import -window root "$shots/quorvane-wine-confirm.png" 2>/dev/null || true
+press "Confirm Reject" ${QUORVANE_CONFIRM_X:--117} ${QUORVANE_CONFIRM_Y:-40}
 
 # The removal's script may travel encoded, so the journal line is found by what winsim recognised.
 removed() { grep -q '"recognised":"startup-remove-registry"' "$journal"; }

@@ -165,6 +165,26 @@ int wmain(int argc, wchar_t **argv)
     }
     const std::wstring verb = argv[1];
     HWND window = findWindow(argv[2]);
+    if (verb == L"click" && argc >= 5) {
+        // Where UI Automation is missing: a real mouse click at a point given from the window's
+        // bottom centre (x offset, y up from the bottom edge), in device pixels.
+        if (!window)
+            return notFound;
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        const int x = (frame.left + frame.right) / 2 + _wtoi(argv[3]);
+        const int y = frame.bottom - _wtoi(argv[4]);
+        SetForegroundWindow(window);
+        SetCursorPos(x, y);
+        Sleep(200);
+        INPUT inputs[2] = {};
+        inputs[0].type = inputs[1].type = INPUT_MOUSE;
+        inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(2, inputs, sizeof(INPUT));
+        Sleep(200);
+        return pressed;
+    }
     if (verb == L"has")
         return window ? pressed : notFound;
     if (verb != L"press" || argc < 4) {
