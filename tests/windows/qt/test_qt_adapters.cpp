@@ -109,7 +109,9 @@ private Q_SLOTS:
         auto watcher = os::createDirectoryWatcher();
         QString error;
         QVERIFY2(watcher->start(dir.path(), &error), qPrintable(error));
-        QSignalSpy spy(watcher.get(), &os::DirectoryWatcher::changed);
+        // By name: a member-function pointer taken here names the import thunk, not the
+        // library's function, and the spy would not find the signal.
+        QSignalSpy spy(watcher.get(), SIGNAL(changed(os::DirectoryChange)));
 
         // The watch thread arms itself asynchronously; a probe file tells when it is live.
         const QString probe = dir.filePath(QStringLiteral("probe"));
