@@ -25,9 +25,13 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Qt for Windows: its toolchain file finds its packages and the host's moc, rcc and uic, then loads ours.
+QT_WINDOWS_PREFIX ?= /opt/qt6-mingw64
+
 windows: deps
 	@cmake -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(LAUNCHER) >/dev/null
+	  -DCMAKE_TOOLCHAIN_FILE=$(QT_WINDOWS_PREFIX)/lib/cmake/Qt6/qt.toolchain.cmake \
+	  -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DQT_HOST_PATH=/usr $(LAUNCHER) >/dev/null
 	@cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
 
 asan: deps

@@ -21,6 +21,7 @@
 #include "controllers/update/update_controller.h"
 #include "models/common/launch_visibility.h"
 #include "models/os/background_process_manager.h"
+#include "models/os/platform_gaps.h"
 #include "models/os/system_theme.h"
 #include "models/os/task_scheduler_util.h"
 #include "services/log.h"
@@ -59,6 +60,10 @@ void frameworkMessage(QtMsgType type, const QMessageLogContext &context, const Q
 {
     if (previousHandler)
         previousHandler(type, context, message);
+    if (type == QtCriticalMsg && os::isUnimplementedUnderWine(message)) {
+        Log(startupLogger).warning(QStringLiteral("Not implemented under Wine: %1").arg(message));
+        return;
+    }
     if (type == QtCriticalMsg || type == QtFatalMsg) {
         const QString where = context.file
                                   ? QStringLiteral("%1:%2").arg(QString::fromUtf8(context.file)).arg(context.line)

@@ -1,6 +1,11 @@
 # Every tests/<area>/test_*.cpp becomes one Qt Test executable registered with CTest,
 # so adding a test never means editing a build file.
 function(quorvane_add_tests dir)
+  # These suites run against the simulated machine, which the Windows build leaves out; the
+  # Windows build has its own (tests/windows/).
+  if(WIN32)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/test_*.cpp)
   file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR}/tests ${dir})

@@ -1,9 +1,10 @@
 # Cross build of the Qt-free Win32 code: app/models/os/windows/ and its GoogleTest tests,
-# linked statically so Wine needs no mingw runtime beside them.
+# linked statically so Wine needs no mingw runtime beside them (the Qt programs link the runtime's
+# DLLs instead, which Qt's own DLLs need anyway).
 enable_language(C RC)
 add_compile_options(-Wall -Wextra)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-add_link_options(-static -static-libgcc -static-libstdc++)
+set(win32_static_link -static -static-libgcc -static-libstdc++)
 
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -31,7 +32,7 @@ set_tests_properties(wine.prefix_gui PROPERTIES ENVIRONMENT "${wine_gui_env}" FI
 
 # A tiny program that the installer launcher's test starts through the shell; no version resource.
 add_executable(installer_stub WIN32 ${PROJECT_SOURCE_DIR}/tests/windows/support/installer_stub.cpp)
-target_link_options(installer_stub PRIVATE -municode)
+target_link_options(installer_stub PRIVATE -municode ${win32_static_link})
 
 # tests/windows/test_*.cpp: one executable each, run under Wine (those named *_gui under Xvfb).
 file(GLOB win_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/test_*.cpp)
@@ -41,6 +42,7 @@ foreach(src ${win_tests})
   add_executable(${name} ${src} ${win_test_resources})
   target_link_libraries(${name} PRIVATE win32_os gtest_main gtest)
   add_dependencies(${name} installer_stub)
+  target_link_options(${name} PRIVATE ${win32_static_link})
   if(name MATCHES "_gui$")
     add_test(NAME windows.${name} COMMAND xvfb-run -a sh -c "wine \"$0\"; rc=$?; wineserver -k; exit $rc"
              $<TARGET_FILE:${name}>)

@@ -19,13 +19,34 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+# Qt for Windows (mingw-w64, with QCoro) for the Windows build. Debian has none, so it comes as a
+# prebuilt prefix from the shared toolchains folder beside the worktree.
+qt_windows=${QT_WINDOWS_PREFIX:-/opt/qt6-mingw64}
+qt_windows_archive=qt6.4.2-mingw64.tar.xz
+qt_windows_sha256=8f6deda41f3adba4660ef896ee0b3fdf9e2275df1802dba493648cbb5f6b5184
+if [ ! -f "$qt_windows/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+  archive=""
+  for dir in ${QT_WINDOWS_ARCHIVE_DIR:-} "$(pwd)/../shared/toolchains" /work/shared/toolchains; do
+    if [ -n "$dir" ] && [ -f "$dir/$qt_windows_archive" ]; then archive="$dir/$qt_windows_archive"; break; fi
+  done
+  if [ -z "$archive" ]; then
+    echo "Qt for Windows is missing at $qt_windows and $qt_windows_archive was not found." >&2
+    echo "Build it as ../shared/toolchains/README.md describes (qtbase 6.4.2, qtsvg, QCoro 0.8 with mingw-w64)," >&2
+    echo "or set QT_WINDOWS_ARCHIVE_DIR to the folder holding $qt_windows_archive." >&2
+    exit 1
+  fi
+  echo "$qt_windows_sha256  $archive" | sha256sum -c --quiet -
+  echo "Unpacking Qt for Windows to $qt_windows"
+  $sudo mkdir -p "$(dirname "$qt_windows")"
+  $sudo tar xJf "$archive" -C "$(dirname "$qt_windows")"
+fi

@@ -7,11 +7,50 @@
 
 #include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 namespace winsim {
+
+#ifdef Q_OS_WIN
+
+// LockFileEx on the whole file is the Windows form of flock: shared or exclusive, blocking,
+// and released by the system when the handle closes or the process dies.
+StateLock::StateLock(const QString &stateDir, Mode mode)
+{
+    QDir().mkpath(stateDir);
+    const QString path = QDir::toNativeSeparators(stateDir + QStringLiteral("/.lock"));
+    HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw MachineError(
+            QStringLiteral("cannot open the state lock %1: error %2").arg(path).arg(::GetLastError()));
+    OVERLAPPED whole{};
+    const DWORD flags = mode == Mode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+    if (!::LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)) {
+        ::CloseHandle(handle);
+        throw MachineError(QStringLiteral("cannot lock the machine state"));
+    }
+    _handle = handle;
+}
+
+StateLock::~StateLock()
+{
+    if (_handle) {
+        OVERLAPPED whole{};
+        ::UnlockFileEx(static_cast<HANDLE>(_handle), 0, MAXDWORD, MAXDWORD, &whole);
+        ::CloseHandle(static_cast<HANDLE>(_handle));
+    }
+}
+
+#else
 
 StateLock::StateLock(const QString &stateDir, Mode mode)
 {
@@ -37,6 +76,8 @@ StateLock::~StateLock()
         ::close(_fd);
     }
 }
+
+#endif
 
 Json readJsonFile(const QString &path, const Json &fallback)
 {

@@ -15,7 +15,7 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
-// Advisory lock on <state>/.lock (flock). Collections and actions run as separate winsim
+// Advisory lock on <state>/.lock (flock; LockFileEx on Windows). Collections and actions run as separate winsim
 // processes at the same time; every read-modify-write of the state holds the exclusive
 // lock, readers the shared one. The kernel drops the lock when a process dies.
 class StateLock {
@@ -28,6 +28,7 @@ public:
 
 private:
     int _fd = -1;
+    void *_handle = nullptr; // the lock file's HANDLE on Windows
 };
 
 // Missing file: the fallback. A file that does not parse is an error, never silently empty,
