@@ -44,12 +44,12 @@ add_custom_target(windows_deploy ALL
           -P ${PROJECT_SOURCE_DIR}/cmake/windows_deploy_files.cmake
   COMMENT "Putting the imported DLLs and Qt plugins beside the Windows executables"
   VERBATIM)
-add_dependencies(windows_deploy quorvane winsim ui_driver ${qt_win_test_targets})
+add_dependencies(windows_deploy quorvane quorvane_qt winsim ui_driver ${qt_win_test_targets})
 
 # The end-to-end round trip: the program on a demo machine in a Wine prefix of its own whose C:
 # drive is winsim's machine, winsim installed there as powershell.exe, schtasks.exe and sc.exe.
 # QUORVANE_WINDOWS_PROGRAM names the executable to start (the host, or the plain Qt entry).
-set(QUORVANE_WINDOWS_PROGRAM $<TARGET_FILE:quorvane> CACHE STRING "The program the Windows round trip starts")
+set(QUORVANE_WINDOWS_PROGRAM $<TARGET_FILE:quorvane_qt> CACHE STRING "The program the Windows round trip starts")
 add_test(NAME windows.e2e.alert_round_trip
          COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" bash ${PROJECT_SOURCE_DIR}/tests/windows/e2e/alert_round_trip.sh
                  ${QUORVANE_OUTPUT_DIR} ${QUORVANE_WINDOWS_PROGRAM} ${CMAKE_BINARY_DIR}/wineprefix-e2e)
