@@ -37,11 +37,14 @@ std::string storedKey(const QString &key)
 }
 
 // The file's JSON object, or nothing with the reason when it cannot be read as one.
-std::optional<nlohmann::ordered_json> readObject(const QString &hostFile, QString *problem)
+// `unopened` tells a file that could not be opened (locked, denied) from one that is broken.
+std::optional<nlohmann::ordered_json> readObject(const QString &hostFile, QString *problem, bool *unopened = nullptr)
 {
     QFile file(hostFile);
     if (!file.open(QIODevice::ReadOnly)) {
         *problem = file.errorString();
+        if (unopened)
+            *unopened = true;
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
@@ -77,8 +80,13 @@ QCoro::Task<> UserPreferences::initialise()
                QStringLiteral("Not an absolute path: \"%1\"").arg(_file));
     } else if (QFileInfo::exists(hostFile)) {
         QString problem;
-        if (auto values = readObject(hostFile, &problem)) {
+        bool unopened = false;
+        if (auto values = readObject(hostFile, &problem, &unopened)) {
             _values = std::move(*values);
+        } else if (unopened) {
+            // Unreadable is not broken: the file is neither copied aside nor saved over.
+            _log.e(QStringLiteral("The preferences file %1 could not be opened; the defaults are used").arg(_file),
+                   problem);
         } else {
             // Keep what could not be read: the next save replaces the file.
             const QString copy = hostFile + QStringLiteral(".corrupt");
@@ -265,8 +273,12 @@ void UserPreferences::_save(const Changes &changes)
         throw std::runtime_error("The preferences cannot be saved: no folder for them");
 
     // Another instance may have saved keys of its own since this one read the file.
-    QString ignored;
-    Json onDisk = QFileInfo::exists(hostFile) ? readObject(hostFile, &ignored).value_or(_values) : _values;
+    QString problem;
+    bool unopened = false;
+    Json onDisk = QFileInfo::exists(hostFile) ? readObject(hostFile, &problem, &unopened).value_or(_values) : _values;
+    if (unopened)
+        throw std::runtime_error(
+            QStringLiteral("The preferences cannot be saved: the file cannot be opened (%1)").arg(problem).toStdString());
     Json updated = _values;
     for (const auto &[key, value] : changes) {
         const std::string name = storedKey(key);

@@ -254,6 +254,17 @@ private Q_SLOTS:
         QCOMPARE(repaired, (Json{{"kestrine.minimise_to_tray", false}}));
     }
 
+    // A file that cannot be opened is not broken: nothing is copied aside or written over it.
+    void aFileThatCannotBeOpenedIsNotTakenAsCorrupt()
+    {
+        QVERIFY(QDir().mkpath(hostFile())); // opening a folder as a file fails, even for root
+        const auto prefs = opened();
+        QCOMPARE(prefs->themeMode(), QStringLiteral("system"));
+        QVERIFY(!QFileInfo::exists(hostFile() + QStringLiteral(".corrupt")));
+        QVERIFY(readFile(os::toHostPath(logFile)).contains("could not be opened; the defaults are used"));
+        QVERIFY(QFileInfo(hostFile()).isDir());
+    }
+
     void aValueOfTheWrongTypeReadsAsItsDefault_data()
     {
         QTest::addColumn<QString>("stored"); // JSON of the stored value

@@ -276,7 +276,10 @@ void TestMachineState::wipeRefusesAFolderWinsimDidNotMake()
                      QStringLiteral("1")})
                  .exitCode,
              0);
-    QCOMPARE(tm.run({QStringLiteral("init")}).exitCode, 0);
+    // ...but only when asked to.
+    QCOMPARE(tm.run({QStringLiteral("init")}).exitCode, 1);
+    QVERIFY(!tm.machine().load().registry.key(QStringLiteral("HKCU\\Environment"))->values.isEmpty());
+    QCOMPARE(tm.run({QStringLiteral("init"), QStringLiteral("--force")}).exitCode, 0);
     QVERIFY(tm.machine().load().registry.key(QStringLiteral("HKCU\\Environment"))->values.isEmpty());
 }
 

@@ -295,6 +295,8 @@ void TestPersonas::schtasks_data()
     QTest::newRow("delete") << QStringList{"/delete", "/tn", "\\Vendor\\Updater", "/f"} << false << 0
                             << "SUCCESS: The scheduled task \"\\Vendor\\Updater\" was successfully deleted."
                             << "schtasks-delete";
+    QTest::newRow("delete every task, the system's too, as Windows does")
+        << QStringList{"/delete", "/tn", "*", "/f"} << true << 0 << "SUCCESS" << "schtasks-delete";
     QTest::newRow("delete without /f answers no") << QStringList{"/delete", "/tn", "\\Vendor\\Updater"} << false << 1
                                                   << "WARNING: Are you sure you want to remove the task"
                                                   << "schtasks-delete";

@@ -292,6 +292,9 @@ void TestPowerShellCmdlets::serviceNamePatterns_data()
     QTest::newRow("Set-Service -Name is literal") << "Set-Service -Name 'a*' -StartupType Disabled" << QStringList{};
     QTest::newRow("Set-Service on the exact name")
         << "Set-Service -Name 'ALPHA' -StartupType Automatic" << QStringList{"set start mode of service alpha to Auto"};
+    QTest::newRow("Set-Service -Name takes a display name too, as Windows does")
+        << "Set-Service -Name 'beta display' -StartupType Manual"
+        << QStringList{"set start mode of service beta to Manual"};
     QTest::newRow("Suspend and resume") << "Suspend-Service -Name 'pausable'; Resume-Service -Name 'pausable'"
                                         << QStringList{"suspended service pausable", "resumed service pausable"};
 }

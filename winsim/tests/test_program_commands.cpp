@@ -533,7 +533,11 @@ void TestProgramCommands::serviceStartType_data()
                                      "following error: Access is denied (PermissionDenied)";
     QTest::newRow("no such service") << "Nope"
                                      << "Manual" << 0 << true
-                                     << "ERROR: Service 'Nope' was not found on computer '.'. (ObjectNotFound)";
+                                     << "ERROR: Cannot find any service with service name 'Nope'. (OperationStopped)";
+    QTest::newRow("another service's display name names no service")
+        << "Vendor Svc Display"
+        << "Disabled" << 0 << true
+        << "ERROR: Cannot find any service with service name 'Vendor Svc Display'. (OperationStopped)";
 }
 
 void TestProgramCommands::serviceStartType()
@@ -548,8 +552,11 @@ void TestProgramCommands::serviceStartType()
         addService(tm, n);
     setControls(tm, elevated);
     const QString script =
-        guarded(QStringLiteral("Set-Service -Name ") + quoted(name) + QStringLiteral(" -StartupType ") + type +
-                QStringLiteral(" -ErrorAction Stop;New-ItemProperty -LiteralPath ") +
+        guarded(QStringLiteral("$n=") + quoted(name) +
+                QStringLiteral(";$s=Get-Service -ErrorAction SilentlyContinue | Where-Object { $_.Name -eq $n };if(-not "
+                               "$s){throw \"Cannot find any service with service name '$n'.\"};Set-Service -InputObject "
+                               "$s -StartupType ") +
+                type + QStringLiteral(" -ErrorAction Stop;New-ItemProperty -LiteralPath ") +
                 quoted(QStringLiteral("HKLM:\\SYSTEM\\CurrentControlSet\\Services\\") + name) +
                 QStringLiteral(" -Name DelayedAutoStart -PropertyType DWord -Value %1 -Force "
                                "-ErrorAction Stop | Out-Null")
@@ -562,6 +569,10 @@ void TestProgramCommands::serviceStartType()
     if (output.isEmpty()) {
         QCOMPARE(s.services.find(name)->startMode, *normaliseStartMode(type));
         QCOMPARE(valueOf(s, serviceKeyPath(name), QStringLiteral("DelayedAutoStart"))->number, quint64(delayed));
+    }
+    if (!output.isEmpty()) {
+        for (const Service &service : s.services.all())
+            QCOMPARE(service.startMode, QStringLiteral("Auto"));
     }
     // No other service's key is touched.
     QVERIFY(!valueOf(s, serviceKeyPath(QStringLiteral("ab")), QStringLiteral("DelayedAutoStart")));

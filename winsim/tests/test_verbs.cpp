@@ -3,6 +3,7 @@
 #include "support/machine_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -184,6 +185,12 @@ void TestVerbs::serviceVerbs()
 void TestVerbs::taskVerbs()
 {
     TestMachine tm;
+    // Names, not paths: ".." would leave the task folder; an empty service name names nothing.
+    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("\\Vendor\\..\\..\\x")}).exitCode,
+             2);
+    QVERIFY(!QFileInfo::exists(tm.machine().hostPath(QStringLiteral("C:\\Windows\\System32\\x"))));
+    QCOMPARE(tm.run({QStringLiteral("service"), QStringLiteral("add"), QString()}).exitCode, 2);
+    QVERIFY(tm.machine().load().services.all().isEmpty());
     QTemporaryDir dir;
     const QString xmlFile = dir.filePath(QStringLiteral("task.xml"));
     QFile f(xmlFile);
@@ -267,6 +274,10 @@ void TestVerbs::injectedFailuresCountDown()
     const auto denied = tm.run({QStringLiteral("schtasks"), QStringLiteral("/query")});
     QCOMPARE(denied.exitCode, 5);
     QCOMPARE(denied.out.trimmed(), QStringLiteral("ERROR: Access is denied."));
+    // A mistyped kind would never fire: it is refused.
+    const auto typo = tm.run({QStringLiteral("control"), QStringLiteral("fail"), QStringLiteral("service-contrl")});
+    QCOMPARE(typo.exitCode, 2);
+    QVERIFY(typo.err.contains(QLatin1String("unknown failure kind service-contrl")));
     QCOMPARE(
         tm.run({QStringLiteral("control"), QStringLiteral("fail"), QStringLiteral("schtasks"), QStringLiteral("off")})
             .exitCode,
@@ -293,7 +304,7 @@ void TestVerbs::journalTail()
 void TestVerbs::demoMachineIsRealistic()
 {
     TestMachine tm;
-    QCOMPARE(tm.run({QStringLiteral("init"), QStringLiteral("--demo")}).exitCode, 0);
+    QCOMPARE(tm.run({QStringLiteral("init"), QStringLiteral("--demo"), QStringLiteral("--force")}).exitCode, 0);
     const MachineState s = tm.machine().load();
     QVERIFY(s.services.all().size() >= 250);
     const int tasks = int(taskfiles::list(tm.machine().drive()).size());

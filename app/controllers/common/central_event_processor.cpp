@@ -1293,6 +1293,18 @@ QCoro::Task<> CentralEventProcessor::rejectEventChange(EventType event, ItemPtr 
     if (!item)
         throw std::runtime_error("the alert names no item");
     if (event == EventType::ENTRY_CREATE) {
+        // A Store startup task cannot be removed: rejecting it disables it, as the page does.
+        if (auto entry = as<StartupEntity>(item); entry && entry->isStoreEntry()) {
+            QString result;
+            {
+                PendingChangeList::Hold hold = _pendingStartup.hold(entry);
+                result = co_await _sources->setStartupEnabled(*entry, false);
+            }
+            if (result != QLatin1String("Success"))
+                throw std::runtime_error(result.toStdString());
+            addUpdateStoredSourceItem(entry);
+            co_return;
+        }
         removeItem(item);
         co_return;
     }

@@ -203,7 +203,11 @@ std::shared_ptr<ServiceEntity> ServiceComparison::findStored(const std::shared_p
     refreshIndexes();
     if (auto exact = _byName.value(live->name); exact && exact->name == live->name)
         return exact;
-    auto same = _byIdentity.value(ServiceEntity::identityName(live->name).toString());
+    // Only where the base service is listed too is the suffix an instance's.
+    const QString identity = ServiceEntity::identityName(live->name).toString();
+    if (!_byName.contains(identity))
+        return nullptr;
+    auto same = _byIdentity.value(identity);
     return same && same->equals(*live) ? same : nullptr;
 }
 

@@ -137,9 +137,16 @@ std::vector<BaseStore::Json> BaseStore::restoreBackupStoreFile(const QString &lo
         }
     }
 
+    // Kept aside, never deleted: what the user or a support request may still recover from it.
     QFile broken(host);
-    if (broken.exists() && !broken.remove())
-        throw fail(broken.errorString());
+    if (broken.exists()) {
+        const QString corrupt = host + QStringLiteral(".corrupt");
+        if (QFileInfo::exists(corrupt) && !QFile::remove(corrupt))
+            throw fail(QStringLiteral("cannot replace ") + corrupt);
+        if (!broken.rename(corrupt))
+            throw fail(broken.errorString());
+        _log.warning(QStringLiteral("Kept the broken store file ") + _filePath + QStringLiteral(" as ") + corrupt);
+    }
     throw FirstRunException(QStringLiteral("No usable content in store file ") + _filePath +
                             QStringLiteral(" or its backup"));
 }

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -72,7 +73,12 @@ std::optional<ItemTime> ItemTime::parse(const QString &text)
     }
     if (!whole.isValid())
         return std::nullopt;
-    return ItemTime(whole.toMSecsSinceEpoch() * 1000 + fraction, text);
+    // Six-digit years reach past what microseconds in 64 bits can hold.
+    constexpr std::int64_t limit = (std::numeric_limits<std::int64_t>::max() - 999999) / 1000;
+    const std::int64_t millis = whole.toMSecsSinceEpoch();
+    if (millis > limit || millis < -limit)
+        return std::nullopt;
+    return ItemTime(millis * 1000 + fraction, text);
 }
 
 QDateTime ItemTime::toLocalDateTime() const

@@ -1,8 +1,17 @@
 #include "models/base/json_text.h"
 
+#include <QStringDecoder>
+
 #include "models/exceptions/app_exception.h"
 
 namespace json_text {
+
+QString fromStd(const std::string &text)
+{
+    // QString::fromUtf8 drops a leading byte-order mark, which inside a JSON text is a character.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(text.data(), qsizetype(text.size())));
+}
 
 std::string dump(const Json &value, int indent)
 {
@@ -21,7 +30,8 @@ Json parse(const QByteArray &bytes)
         return Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const Json::parse_error &) {
         // Qt's decoder replaces every malformed sequence; retry only when that changed anything.
-        const QByteArray repaired = QString::fromUtf8(bytes).toUtf8();
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        const QByteArray repaired = QString(decoder(bytes)).toUtf8();
         if (repaired == bytes)
             throw;
         return Json::parse(repaired.constBegin(), repaired.constEnd());

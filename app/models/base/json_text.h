@@ -19,10 +19,8 @@ inline std::string toStd(const QString &text)
 {
     return text.toStdString();
 }
-inline QString fromStd(const std::string &text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+// Keeps a leading U+FEFF: "\ufeffPath" is another variable than "Path".
+QString fromStd(const std::string &text);
 
 // Indented (two spaces, the stores' file form) or compact text; never throws for bad UTF-8.
 std::string dump(const Json &value, int indent = -1);

@@ -134,15 +134,16 @@ struct CommandWrapperAsyncFX::State {
                 deliver(message);
                 break;
             }
-            QString record = recordOpen ? pendingText + QLatin1Char('\n') + message.text : message.text;
-            if (record.count(QLatin1Char('"')) % 2 == 0) {
-                pendingText.clear();
-                recordOpen = false;
-                deliver({MessageType::LOG, record});
-            } else {
-                pendingText = std::move(record);
-                recordOpen = true;
-            }
+            // Appended in place and only the new line's quotes counted: a stray quote early in a
+            // long listing must not make every later line re-read the whole record.
+            if (recordOpen)
+                pendingText.append(QLatin1Char('\n')).append(message.text);
+            else
+                pendingText = message.text;
+            if (message.text.count(QLatin1Char('"')) % 2 != 0)
+                recordOpen = !recordOpen;
+            if (!recordOpen)
+                deliver({MessageType::LOG, std::exchange(pendingText, {})});
             break;
         }
         }
@@ -272,11 +273,15 @@ QCoro::Task<bool> CommandWrapperAsyncFX::executeCommandWithRedirect(std::shared_
 
     if (state->silenced())
         co_return true;
-    if (state->recordOpen || !state->pendingText.isEmpty())
-        state->log.info(QStringLiteral("Dropped an unfinished record at the end of the output"));
+    // A record still open at the end means a stray quote swallowed the records after it: the
+    // listing is incomplete and must not read as one, or everything after it would look deleted.
+    const bool unfinished = state->recordOpen || !state->pendingText.isEmpty();
     state->pendingText.clear();
     state->recordOpen = false;
 
+    if (unfinished && !state->failure)
+        state->failure = OsCommands::errorText(
+            QStringLiteral("The output ended inside an unfinished record; the listing is incomplete."));
     if (state->failure)
         state->fail(*state->failure);
     else if (crashed)

@@ -263,7 +263,34 @@ QString OsCommands::_quoteWindowsArguments(const QStringList &arguments)
 
 qsizetype OsCommands::windowsCommandLineLength(const QStringList &command)
 {
-    return _quoteWindowsArguments(command).size();
+    // The line QProcess hands to CreateProcess: the program, in double quotes when it holds a
+    // blank, then one blank, then each argument after a blank of its own (so two blanks after
+    // the program). Each double quote gains a backslash and doubles the backslashes before it;
+    // an empty argument or one with a blank or tab is enclosed in double quotes.
+    if (command.isEmpty())
+        return 0;
+    const QString &program = command.first();
+    const bool quoteProgram = !program.startsWith(QLatin1Char('"')) && !program.endsWith(QLatin1Char('"')) &&
+                              program.contains(QLatin1Char(' '));
+    qsizetype length = program.size() + (quoteProgram ? 2 : 0) + 1;
+    for (qsizetype i = 1; i < command.size(); ++i) {
+        const QString &argument = command.at(i);
+        qsizetype escaped = argument.size();
+        qsizetype backslashes = 0;
+        for (const QChar c : argument) {
+            if (c == QLatin1Char('\\')) {
+                ++backslashes;
+                continue;
+            }
+            if (c == QLatin1Char('"'))
+                escaped += backslashes + 1;
+            backslashes = 0;
+        }
+        const bool quoted =
+            argument.isEmpty() || argument.contains(QLatin1Char(' ')) || argument.contains(QLatin1Char('\t'));
+        length += 1 + escaped + (quoted ? 2 : 0);
+    }
+    return length;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -321,9 +348,11 @@ BuiltCommand OsCommands::buildPowershellCommand(CommandType type, const QString 
     if (powershell::hasNul(scriptOrFile) || powershell::hasNul(extra))
         return BuiltCommand::refused(nulRefusal);
 
+    // No profile in either shape: a profile is a user-writable script, and it would run inside
+    // the program's command, elevated when the program is.
     QStringList argv{powershellPath()};
     if (type == CommandType::RUN_FILE) {
-        argv << QStringLiteral("Start-Process");
+        argv << QStringLiteral("-NoProfile") << QStringLiteral("-NonInteractive") << QStringLiteral("Start-Process");
         if (elevated)
             argv << QStringLiteral("-WindowStyle hidden") << QStringLiteral("-verb RunAs");
         else
@@ -421,7 +450,20 @@ std::optional<QString> refuseServiceName(const QString &name)
 {
     if (name.isEmpty())
         return QStringLiteral("The service name is empty.");
+    // As a key name below Services they would name that key or its parent.
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("'%1' is not a service name.").arg(name);
     return std::nullopt;
+}
+
+// Sets $s to the one service whose name equals `name`, or fails. -Name of the service cmdlets
+// is a wildcard pattern and Set-Service's also matches display names, so the service is
+// found by its exact name and handed over as an object.
+QString exactService(const QString &name)
+{
+    return QStringLiteral("$n=") + singleQuoted(name) +
+           QStringLiteral(";$s=Get-Service -ErrorAction SilentlyContinue | Where-Object { $_.Name -eq $n };if(-not $s){"
+                          "throw \"Cannot find any service with service name '$n'.\"};");
 }
 
 } // namespace
@@ -462,8 +504,10 @@ BuiltCommand OsCommands::buildServiceStartTypeCommand(const QString &name, const
         return BuiltCommand::refused(QStringLiteral("Unknown service start type: ") + startType);
     }
 
-    const QString body = QStringLiteral("Set-Service -Name ") + singleQuoted(name) + QStringLiteral(" -StartupType ") +
-                         type + QStringLiteral(" -ErrorAction Stop;New-ItemProperty -LiteralPath ") +
+    // Set-Service -Name also takes a display name: another service whose display name is this
+    // text would be changed. The service is found as service control finds it.
+    const QString body = exactService(name) + QStringLiteral("Set-Service -InputObject $s -StartupType ") + type +
+                         QStringLiteral(" -ErrorAction Stop;New-ItemProperty -LiteralPath ") +
                          singleQuoted(QStringLiteral("HKLM:\\SYSTEM\\CurrentControlSet\\Services\\") + name) +
                          QStringLiteral(" -Name DelayedAutoStart -PropertyType DWord -Value ") +
                          QString::number(delayed) + QStringLiteral(" -Force -ErrorAction Stop | Out-Null");
@@ -484,12 +528,8 @@ BuiltCommand OsCommands::buildServiceControlCommand(const QString &name, const Q
         return BuiltCommand::refused(QStringLiteral("Unknown service action: ") + verb);
     const bool force = *known == QLatin1String("Stop-Service") || *known == QLatin1String("Restart-Service");
 
-    // -Name of the service cmdlets is a wildcard pattern: the service is found by its exact
-    // name first and handed over as an object.
-    const QString body = QStringLiteral("$n=") + singleQuoted(name) +
-                         QStringLiteral(";$s=Get-Service -ErrorAction SilentlyContinue | Where-Object { $_.Name -eq $n "
-                                        "};if(-not $s){throw \"Cannot find any service with service name '$n'.\"};") +
-                         *known + QStringLiteral(" -InputObject $s") + (force ? QStringLiteral(" -Force") : QString()) +
+    const QString body = exactService(name) + *known + QStringLiteral(" -InputObject $s") +
+                         (force ? QStringLiteral(" -Force") : QString()) +
                          QStringLiteral(" -ErrorAction Stop");
     const std::optional<std::chrono::milliseconds> wrapperTimeout =
         elevated ? std::optional(serviceControlTimeout(false)) : std::nullopt;
@@ -624,9 +664,15 @@ bool isPlainFileName(const QString &name)
     return true;
 }
 
+// Where the last path segment starts after; Windows takes '/' as a separator too.
+qsizetype lastSeparator(const QString &path)
+{
+    return std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+}
+
 bool isInStartupFolder(const QString &location)
 {
-    const qsizetype cut = location.lastIndexOf(QLatin1Char('\\'));
+    const qsizetype cut = lastSeparator(location);
     if (cut < 0 || !isPlainFileName(location.mid(cut + 1)))
         return false;
     const QString folder = location.left(cut);
@@ -660,10 +706,15 @@ BuiltCommand OsCommands::buildSetStartupEnabledCommandLine(bool enabled, const Q
             key = (upper.contains(QLatin1String("\\PROGRAMDATA\\")) ? QStringLiteral("HKLM:\\")
                                                                     : QStringLiteral("HKCU:\\")) +
                   approvedRoot + QStringLiteral("StartupFolder");
-            valueName = location.split(QRegularExpression(QStringLiteral("[\\\\/]"))).last();
+            // Cut by position: a pattern split fails on invalid UTF-16 and would take the whole
+            // location as the name.
+            valueName = location.mid(lastSeparator(location) + 1);
             // An empty name would write the key's default value.
             if (valueName.isEmpty())
                 return BuiltCommand::refused(QStringLiteral("The startup file has no name: ") + location);
+            if (!isInStartupFolder(location))
+                return BuiltCommand::refused(
+                    QStringLiteral("Startup files are only approved in a Startup folder, not in ") + location);
         }
         // New-Item -Force on an existing key deletes its values: the key is only created
         // when it is missing.

@@ -94,7 +94,8 @@ public:
     static QString _quoteWindowsArgument(const QString &argument);
     // Each argument quoted, joined by one blank.
     static QString _quoteWindowsArguments(const QStringList &arguments);
-    // Length of the command line Windows would be given for this command.
+    // Length of the command line QProcess gives CreateProcess for this command (Qt's own
+    // quoting and layout, not the quoting above).
     static qsizetype windowsCommandLineLength(const QStringList &command);
     // CreateProcess takes at most 32 767 characters, its terminating NUL included.
     static constexpr qsizetype maxCommandLineLength = 32766;
@@ -103,7 +104,7 @@ public:
 
     // RUN_COMMAND: powershell -NoProfile -NonInteractive -Command <UTF-8 prelude + script>,
     // elevated through the elevation wrapper; `extra` is one more item when not empty.
-    // RUN_FILE: powershell Start-Process (-NoNewWindow | "-WindowStyle hidden" "-verb RunAs")
+    // RUN_FILE: powershell -NoProfile -NonInteractive Start-Process (-NoNewWindow | "-WindowStyle hidden" "-verb RunAs")
     // -Wait -FilePath <scriptOrFile> -ArgumentList <extra>. The RUN_FILE elevated shape cannot
     // report a refused consent prompt; the templates elevate with scripts instead.
     // `elevationTimeout` bounds the elevated process's run once consent is given.

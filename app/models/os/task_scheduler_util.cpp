@@ -43,6 +43,24 @@ bool needsElevatedRetry(const QStringList &lines)
            first.startsWith(QLatin1String("ERROR: The specified task name "));
 }
 
+// schtasks reads /tn as a pattern: "*" is every task on the computer, and the elevated retry
+// would reach the system's own. Only one task's full path is ever passed.
+std::optional<QString> refuseTaskPath(const QString &taskPath)
+{
+    // Every builder refuses a NUL in its own words.
+    if (powershell::hasNul(taskPath))
+        return std::nullopt;
+    if (!taskPath.startsWith(QLatin1Char('\\')) || taskPath.endsWith(QLatin1Char('\\')))
+        return QStringLiteral("A task path starts with '\\' and names a task, not a folder: ") + taskPath;
+    for (const QChar c : taskPath) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?'))
+            return QStringLiteral("A task path cannot contain '*' or '?': ") + taskPath;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QStringLiteral("A task path cannot contain control characters.");
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString TaskSchedulerUtil::_quoteWindowsArgument(const QString &argument)
@@ -52,6 +70,8 @@ QString TaskSchedulerUtil::_quoteWindowsArgument(const QString &argument)
 
 BuiltCommand TaskSchedulerUtil::buildTaskStatusCommand(const QString &taskPath, bool enable, bool elevated)
 {
+    if (const std::optional<QString> refusal = refuseTaskPath(taskPath))
+        return BuiltCommand::refused(*refusal);
     const QString arguments = OsCommands::_quoteWindowsArguments(changeArguments(taskPath, enable));
     if (elevated) {
         // A script, since only -PassThru gives the exit code and a refused prompt must be
@@ -66,17 +86,23 @@ BuiltCommand TaskSchedulerUtil::buildTaskStatusCommand(const QString &taskPath, 
 
 BuiltCommand TaskSchedulerUtil::buildTaskExistsCommand(const QString &taskPath)
 {
+    if (const std::optional<QString> refusal = refuseTaskPath(taskPath))
+        return BuiltCommand::refused(*refusal);
     return BuiltCommand::of({OsCommands::schtasksPath(), QStringLiteral("/query"), QStringLiteral("/tn"), taskPath});
 }
 
 BuiltCommand TaskSchedulerUtil::buildTaskDeleteCommand(const QString &taskPath)
 {
+    if (const std::optional<QString> refusal = refuseTaskPath(taskPath))
+        return BuiltCommand::refused(*refusal);
     return BuiltCommand::of(
         {OsCommands::schtasksPath(), QStringLiteral("/delete"), QStringLiteral("/tn"), taskPath, QStringLiteral("/f")});
 }
 
 BuiltCommand TaskSchedulerUtil::buildElevatedTaskDeleteCommand(const QString &taskPath)
 {
+    if (const std::optional<QString> refusal = refuseTaskPath(taskPath))
+        return BuiltCommand::refused(*refusal);
     const QString arguments = OsCommands::_quoteWindowsArguments(
         {QStringLiteral("/delete"), QStringLiteral("/tn"), taskPath, QStringLiteral("/f")});
     return OsCommands::buildPowershellCommand(

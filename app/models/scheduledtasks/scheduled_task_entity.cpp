@@ -142,8 +142,10 @@ void ScheduledTaskEntity::parseXmlString(const QString &xml, const QString &path
         command = definition.command;
         commandArguments = definition.arguments;
     }
+    // The definition's own <URI> is text the task's author wrote: a task "\\Hostile\\Evil" may
+    // claim "\\Hostile\\Victim". Identity and commands take the path the Task Scheduler reports
+    // (the catalogue's path, or the file's place below the task folder), never this one.
     if (definition.hasRegistrationInfo) {
-        setUri(definition.uri.trimmed());
         author = definition.author;
         description = definition.description;
     }
@@ -171,8 +173,7 @@ std::shared_ptr<ScheduledTaskEntity> ScheduledTaskEntity::fromApi(std::optional<
 {
     auto task = std::make_shared<ScheduledTaskEntity>();
     task->parseXmlString(xml, path);
-    if (task->uri.isEmpty())
-        task->setUri(path);
+    task->setUri(path);
     if (const auto disk = diskPathForTaskPath(path)) {
         const bool exists = fileExists ? fileExists(*disk) : os::isVisibleFile(*disk);
         if (exists)

@@ -59,7 +59,13 @@ QString ServiceEntity::updateStartType(const QString &startType)
                           command.error);
             return command.error;
         }
-        answer = parseCommandOutput(OsCommands::executeBuilt(command));
+        const CommandResult result = OsCommands::executeBuiltForResult(command);
+        answer = parseCommandOutput(result.lines);
+        // No output is success only with exit code 0: a PowerShell that fails silently changed nothing.
+        if (answer == success && (!result.started || result.exitCode != 0))
+            answer = OsCommands::errorText(
+                QStringLiteral("The start type was not changed: PowerShell ended with exit code %1.")
+                    .arg(result.exitCode));
         if (answer != accessDenied)
             break;
     }
@@ -120,8 +126,9 @@ void ServiceEntity::remove()
     // Only the listing says whether the service is gone: sc.exe may only have marked it for
     // deletion, and an elevated run reports little. A check that fails to run counts as
     // still listed.
-    const QStringList listed = OsCommands::executeBuilt(OsCommands::buildServiceByNameCommand(name));
-    if (listed.isEmpty())
+    const CommandResult check = OsCommands::executeBuiltForResult(OsCommands::buildServiceByNameCommand(name));
+    const QStringList &listed = check.lines;
+    if (check.started && check.exitCode == 0 && listed.isEmpty())
         return;
     actionLog().warning(QStringLiteral("Service '") + name + QStringLiteral("' is still listed after its removal"),
                         listed.join(QLatin1Char('\n')));

@@ -130,8 +130,12 @@ QString ServiceEntity::toSetServiceStartupType(const QString &text)
 
 QStringView ServiceEntity::identityName(QStringView name)
 {
+    // Windows names an instance by the logon session's LUID in hex, which for a signed-in user
+    // is never short: "Spooler_1" or "WinDefend_add" is a service of its own, and merging it
+    // into the stored base service would hide its creation.
+    constexpr qsizetype minimumDigits = 5;
     const qsizetype cut = name.lastIndexOf(QLatin1Char('_'));
-    if (cut <= 0 || cut == name.size() - 1)
+    if (cut <= 0 || name.size() - cut - 1 < minimumDigits)
         return name;
     for (QChar c : name.mid(cut + 1)) {
         const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');

@@ -68,8 +68,8 @@ public:
     // any other text unchanged.
     static QString toSetServiceStartupType(const QString &text);
 
-    // The service name without a trailing per-user instance suffix ("_" and hex digits):
-    // CDPUserSvc_4b2c1 -> CDPUserSvc; Spooler_x stays Spooler_x.
+    // The service name without a trailing per-user instance suffix ("_" and at least five hex
+    // digits): CDPUserSvc_4b2c1 -> CDPUserSvc; Spooler_x and Spooler_1 stay as they are.
     static QStringView identityName(QStringView name);
 
     // How long control waits for its command; the defaults are the command layer's.

@@ -13,9 +13,26 @@ QString inWorkingDirectory(const QString &name)
 
 } // namespace
 
+namespace {
+
+// A folder of its own: not a drive root, not "\\" (the current drive's root), not relative,
+// where the program's files would mix with others or land wherever the process was started.
+bool isOwnFolder(const QString &path)
+{
+    QString trimmed = path.trimmed();
+    while (trimmed.endsWith(QLatin1Char('\\')) || trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const bool drive = trimmed.size() > 3 && trimmed.at(0).isLetter() && trimmed.at(1) == QLatin1Char(':') &&
+                       (trimmed.at(2) == QLatin1Char('\\') || trimmed.at(2) == QLatin1Char('/'));
+    const bool share = trimmed.startsWith(QLatin1String("\\\\")) && trimmed.mid(2).contains(QLatin1Char('\\'));
+    return drive || share;
+}
+
+} // namespace
+
 QString AppSettings::applicationDataPath()
 {
-    if (auto appData = os::windowsVariable(QStringLiteral("APPDATA")))
+    if (auto appData = os::windowsVariable(QStringLiteral("APPDATA")); appData && isOwnFolder(*appData))
         return *appData;
     if (auto profile = os::windowsVariable(QStringLiteral("USERPROFILE")))
         return os::joinWindowsPath({*profile, QStringLiteral("AppData"), QStringLiteral("Roaming")});

@@ -39,10 +39,21 @@ QCoro::Task<QString> StartupEntity::updateLiveStartupStatus(bool enable)
             log().e(QStringLiteral("Startup entry '") + name + QStringLiteral("' cannot be changed"), command.error);
             co_return command.error;
         }
-        const QStringList lines = OsCommands::executeBuilt(command);
-        if (!refusedByWindows(lines)) {
+        const CommandResult result = OsCommands::executeBuiltForResult(command);
+        const QStringList &lines = result.lines;
+        const bool refused = refusedByWindows(lines);
+        // A PowerShell that ends with an exit code but says nothing has not changed the entry.
+        if (!refused && result.started && result.exitCode == 0) {
             setStatus(enable);
             co_return QStringLiteral("Success");
+        }
+        if (!refused) {
+            const QString failure = OsCommands::errorText(
+                QStringLiteral("The startup entry was not changed: PowerShell ended with exit code %1.")
+                    .arg(result.exitCode));
+            log().e(QStringLiteral("Startup entry '") + name + QStringLiteral("' was not changed"),
+                    failure + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+            co_return failure;
         }
         log().warning(QStringLiteral("Windows refused to change startup entry '") + name + QStringLiteral("'"),
                       lines.join(QLatin1Char('\n')));

@@ -13,6 +13,8 @@ public:
     StartupEntity() : BaseStartupEntity(SourceTypeEnum::STARTUP_APPLICATION) {}
 
     QString startupType = QStringLiteral("Registry"); // "Registry", "Folder" or "Store"
+    // A Store startup task: never removed, only enabled or disabled.
+    bool isStoreEntry() const { return startupType == QLatin1String("Store"); }
     QString identity;                                 // empty: an empty entry, never stored
     QString location;
     QString publisher;

@@ -22,6 +22,7 @@ const QString RunA = QStringLiteral("Registry,App A,C:\\a.exe,HKCU\\Run,True,Ven
 const QString RunADisabled = QStringLiteral("Registry,App A,C:\\a.exe,HKCU\\Run,False,Vendor,A");
 const QString RunB = QStringLiteral("Registry,App B,C:\\b.exe,HKCU\\Run,True,Vendor,B");
 const QString RunC = QStringLiteral("Registry,App C,C:\\c.exe,HKCU\\Run,True,Vendor,C");
+const QString StoreS = QStringLiteral("Store,Store App,,Vendor.App_8wekyb3d8bbwe,True,Vendor,Store|Vendor.App|Task");
 const QString TasksFolder = QStringLiteral("C:\\Windows\\System32\\Tasks");
 
 QString identityOf(const Json &record)
@@ -203,6 +204,21 @@ private Q_SLOTS:
 
         QVERIFY(collectStartup(h, {RunA}));
         QCOMPARE(h.engine().alertQueue().size(), 0);
+        QVERIFY(!h.engine().alertWindowActive());
+    }
+
+    // A Store startup task cannot be removed: Reject disables it and keeps it, disabled, in the store.
+    void aRejectedNewStoreTaskIsDisabledNotRemoved()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        QVERIFY(collectStartup(h, {RunA, StoreS}));
+        QTRY_VERIFY(h.drivers().latest());
+        h.drivers().latest()->decide(Bridge::Reject);
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+        QCOMPARE(h.sources().calls, QStringList{"setStartupEnabled Store|Vendor.App|Task false"});
+        QCOMPARE(storedIdentities(h.engine().startupStore().items()), (QStringList{"A", "Store|Vendor.App|Task"}));
+        QCOMPARE(h.engine().startupStore().items().back()->startupState(), QString("Disabled"));
         QVERIFY(!h.engine().alertWindowActive());
     }
 

@@ -173,6 +173,18 @@ private Q_SLOTS:
         QCOMPARE(int(store.items().size()), 2);
     }
 
+    // Without its base service an instance-like name is no instance: it is new.
+    void anInstanceWithoutItsBaseServiceIsNew()
+    {
+        ServiceStore store(file("Services.json"));
+        store.add(reader().readServiceRecord("OneSyncSvc_4b2c1,Auto"));
+        ServiceComparison comparison(store);
+        PendingChangeList pending;
+        const auto alert = comparison.compare(reader().readServiceRecord("OneSyncSvc_9f1e2,Auto"), Context{pending, 0, 0});
+        QVERIFY(alert);
+        QCOMPARE(alert->eventType, EventType::ENTRY_CREATE);
+    }
+
     void environmentRules()
     {
         EnvironmentStore store(file("environment.json"));
@@ -211,6 +223,18 @@ private Q_SLOTS:
             << "Spooler_4b2c1,Manual" << QStringList{"entryModify:The start up type has changed from Auto to Manual"};
         QTest::newRow("new service") << "Auto"
                                      << "Fax,Manual" << QStringList{"entryCreate:A new service has been detected"};
+        // Look-alikes of a stored service are services of their own.
+        const QStringList created{"entryCreate:A new service has been detected"};
+        QTest::newRow("one digit is no instance suffix") << "Auto"
+                                                         << "Spooler_1,Auto" << created;
+        QTest::newRow("a short hex word is no instance suffix") << "Auto"
+                                                                << "Spooler_add,Auto" << created;
+        QTest::newRow("four hex digits are no instance suffix") << "Auto"
+                                                                << "Spooler_beef,Auto" << created;
+        QTest::newRow("a suffix that is not hex") << "Auto"
+                                                  << "Spooler_4b2cz,Auto" << created;
+        QTest::newRow("another service's name with a suffix") << "Auto"
+                                                              << "Spool_4b2c1,Auto" << created;
     }
     void serviceRules()
     {

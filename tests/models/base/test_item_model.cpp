@@ -106,6 +106,11 @@ private Q_SLOTS:
         QTest::newRow("month 13") << "2024-13-01T00:00:00" << false << qint64(0);
         QTest::newRow("trailing junk") << "2024-05-01T09:30:12.345 x" << false << qint64(0);
         QTest::newRow("empty") << "" << false << qint64(0);
+        // Microseconds of such years do not fit 64 bits; they must be refused, not wrap.
+        QTest::newRow("largest year") << "999999-12-31T23:59:59" << false << qint64(0);
+        QTest::newRow("most negative year") << "-999999-01-01" << false << qint64(0);
+        QTest::newRow("year past the 64-bit range") << "+300000-01-01" << false << qint64(0);
+        QTest::newRow("year inside the range") << "+290000-01-01" << true << qint64(9089348860800000000);
     }
     void timeTexts()
     {
@@ -342,9 +347,9 @@ private Q_SLOTS:
         using P = std::shared_ptr<BaseAppItem>;
 
         QTest::newRow("service: two per-user instances")
-            << P(service("CDPUserSvc_3a1b2")) << P(service("CDPUserSvc_91cc")) << true;
+            << P(service("CDPUserSvc_3a1b2")) << P(service("CDPUserSvc_91cc0")) << true;
         QTest::newRow("service: instance and base name")
-            << P(service("CDPUserSvc_a1")) << P(service("CDPUserSvc")) << true;
+            << P(service("CDPUserSvc_a1b2c")) << P(service("CDPUserSvc")) << true;
         QTest::newRow("service: case matters") << P(service("Spooler")) << P(service("spooler")) << false;
         QTest::newRow("service: non-hex suffix is part of the name")
             << P(service("Spooler_x")) << P(service("Spooler")) << false;
@@ -456,6 +461,21 @@ private Q_SLOTS:
         const Json read = json_text::parse(QByteArray("[{\"name\": \"bad \xC3\x28 byte\"}]"));
         QCOMPARE(QString::fromStdString(read[0]["name"].get<std::string>()), QString("bad \uFFFD( byte"));
         QVERIFY_THROWS_EXCEPTION(Json::parse_error, json_text::parse("[{"));
+    }
+
+    // A planted "\ufeffPath" must stay another variable than Path after the store reads it back.
+    void aLeadingByteOrderMarkSurvivesTheStore()
+    {
+        const QString planted = QString(QChar(0xFEFF)) + "Path";
+        EnvironmentVariableEntity variable("User", planted, "C:\\evil");
+        const QByteArray written = json_text::dumpBytes(Json::array({variable.toJson()}), 2);
+        const auto read = EnvironmentVariableEntity::fromJson(json_text::parse(written)[0]);
+        QCOMPARE(read->name, planted);
+        QVERIFY(!read->equals(EnvironmentVariableEntity("User", "Path", "C:\\evil")));
+        QCOMPARE(json_text::fromStd(std::string("\xEF\xBB\xBFx")), QString(QChar(0xFEFF)) + "x");
+        // A byte sequence that is not UTF-8 is repaired without losing the mark either.
+        const Json repaired = json_text::parse(QByteArray("[\"\xEF\xBB\xBF\xC3\x28\"]"));
+        QCOMPARE(json_text::fromStd(repaired[0].get<std::string>()), QString(QChar(0xFEFF)) + "\uFFFD(");
     }
 
     void exceptionTexts()

@@ -165,10 +165,10 @@ private Q_SLOTS:
         QCOMPARE(OsCommands::buildPowershellCommand(CommandType::RUN_COMMAND, "Get-Date", "extra").argv,
                  command("Get-Date") << "extra");
         QCOMPARE(OsCommands::buildPowershellCommand(CommandType::RUN_FILE, "C:\\x.exe", "'/a b'").argv,
-                 (QStringList{ps, "Start-Process", "-NoNewWindow", "-Wait", "-FilePath", "C:\\x.exe", "-ArgumentList",
+                 (QStringList{ps, "-NoProfile", "-NonInteractive", "Start-Process", "-NoNewWindow", "-Wait", "-FilePath", "C:\\x.exe", "-ArgumentList",
                               "'/a b'"}));
         QCOMPARE(OsCommands::buildPowershellCommand(CommandType::RUN_FILE, "C:\\x.exe", "'/a b'", true).argv,
-                 (QStringList{ps, "Start-Process", "-WindowStyle hidden", "-verb RunAs", "-Wait", "-FilePath",
+                 (QStringList{ps, "-NoProfile", "-NonInteractive", "Start-Process", "-WindowStyle hidden", "-verb RunAs", "-Wait", "-FilePath",
                               "C:\\x.exe", "-ArgumentList", "'/a b'"}));
     }
 
@@ -270,7 +270,11 @@ private Q_SLOTS:
         QFETCH(QString, startType);
         QFETCH(QString, setType);
         QFETCH(int, delayed);
-        const QString script = guarded("Set-Service -Name 'It''s' -StartupType " + setType +
+        // Found by its exact name and handed over: Set-Service -Name also matches display names.
+        const QString script = guarded("$n='It''s';$s=Get-Service -ErrorAction SilentlyContinue | Where-Object { "
+                                       "$_.Name -eq $n };if(-not $s){throw \"Cannot find any service with service "
+                                       "name '$n'.\"};Set-Service -InputObject $s -StartupType " +
+                                       setType +
                                        " -ErrorAction Stop;New-ItemProperty -LiteralPath "
                                        "'HKLM:\\SYSTEM\\CurrentControlSet\\Services\\It''s' -Name DelayedAutoStart "
                                        "-PropertyType DWord -Value " +
@@ -371,6 +375,12 @@ private Q_SLOTS:
             << true << "Folder"
             << "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp/tool.lnk"
             << "" << approvedValue(machineApproved + "StartupFolder", "tool.lnk", on);
+        // A pattern split fails on a lone surrogate and took the whole path as the value name.
+        const QString lone = QString(QChar(0xD800)) + "x.lnk";
+        QTest::newRow("startup file whose name is not valid UTF-16")
+            << false << "Folder"
+            << "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\" + lone
+            << "" << approvedValue(approved + "StartupFolder", lone, off);
         const QString appData =
             "HKCU:\\Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\"
             "SystemAppData\\";
@@ -485,7 +495,7 @@ private Q_SLOTS:
         const QString path = "\\Vendor's \"Tools\"\\Up date";
         const QString arguments = "'/change /TN \"\\Vendor''s \\\"Tools\\\"\\Up date\" /enable'";
         QCOMPARE(TaskSchedulerUtil::buildTaskStatusCommand(path, true, false).argv,
-                 (QStringList{ps, "Start-Process", "-NoNewWindow", "-Wait", "-FilePath", schtasks, "-ArgumentList",
+                 (QStringList{ps, "-NoProfile", "-NonInteractive", "Start-Process", "-NoNewWindow", "-Wait", "-FilePath", schtasks, "-ArgumentList",
                               arguments}));
         const QString elevatedTail =
             " -PassThru -Wait -ErrorAction Stop;if($p.ExitCode -ne 0){Write-Output ('ERROR: The elevated command "
@@ -497,9 +507,12 @@ private Q_SLOTS:
         QCOMPARE(TaskSchedulerUtil::buildTaskExistsCommand(path).argv, (QStringList{schtasks, "/query", "/tn", path}));
         QCOMPARE(TaskSchedulerUtil::buildTaskDeleteCommand(path).argv,
                  (QStringList{schtasks, "/delete", "/tn", path, "/f"}));
-        QCOMPARE(TaskSchedulerUtil::buildElevatedTaskDeleteCommand("\\My Tasks\\").argv,
+        QCOMPARE(TaskSchedulerUtil::buildElevatedTaskDeleteCommand("\\My Tasks\\Up").argv,
                  command("try{$p=Start-Process -WindowStyle hidden -Verb RunAs -FilePath '" + schtasks +
-                         "' -ArgumentList '/delete /tn \"\\My Tasks\\\\\" /f'" + elevatedTail));
+                         "' -ArgumentList '/delete /tn \"\\My Tasks\\Up\" /f'" + elevatedTail));
+        // A folder is never a task operand; the quoting still doubles a final backslash.
+        QVERIFY(!TaskSchedulerUtil::buildElevatedTaskDeleteCommand("\\My Tasks\\").ok());
+        QCOMPARE(OsCommands::_quoteWindowsArgument("\\My Tasks\\"), QString("\"\\My Tasks\\\\\""));
     }
 
     // --- refusals ---
@@ -518,6 +531,18 @@ private Q_SLOTS:
         QTest::newRow("NUL in a service name")
             << OsCommands::buildServiceControlCommand(nul, "Start-Service", false) << "NUL";
         QTest::newRow("NUL in a task path") << TaskSchedulerUtil::buildTaskExistsCommand(nul) << "NUL";
+        using Task = TaskSchedulerUtil;
+        QTest::newRow("every task as a status change") << Task::buildTaskStatusCommand("*", false, false) << "'\\'";
+        QTest::newRow("every task as an elevated status change")
+            << Task::buildTaskStatusCommand("\\*", false, true) << "'*' or '?'";
+        QTest::newRow("pattern in a query") << Task::buildTaskExistsCommand("\\Vendor\\Up?ate") << "'*' or '?'";
+        QTest::newRow("every task as a deletion") << Task::buildTaskDeleteCommand("*") << "'\\'";
+        QTest::newRow("every task in a folder as an elevated deletion")
+            << Task::buildElevatedTaskDeleteCommand("\\Microsoft\\*") << "'*' or '?'";
+        QTest::newRow("relative task path") << Task::buildTaskDeleteCommand("Vendor\\Updater") << "'\\'";
+        QTest::newRow("folder as a task") << Task::buildElevatedTaskDeleteCommand("\\Vendor\\") << "not a folder";
+        QTest::newRow("control character in a task path")
+            << Task::buildTaskExistsCommand("\\Vendor\nUpdater") << "control characters";
         QTest::newRow("NUL in a startup value name")
             << OsCommands::buildRemoveStartupEntryCommandLine(run, nul, false, "Registry") << "NUL";
         // Base64 of UTF-16 makes a name at the registry's limit too long once elevated.
@@ -532,6 +557,10 @@ private Q_SLOTS:
         QTest::newRow("service name leading to another key")
             << OsCommands::buildServiceStartTypeCommand("..\\Other", "Manual", false) << "cannot contain";
         QTest::newRow("empty service name") << OsCommands::buildRemoveServiceCommand("") << "empty";
+        QTest::newRow("service named .") << OsCommands::buildServiceStartTypeCommand(".", "Manual", false)
+                                         << "not a service name";
+        QTest::newRow("service named ..") << OsCommands::buildServiceControlCommand("..", "Stop-Service", true)
+                                          << "not a service name";
         QTest::newRow("unknown service verb") << OsCommands::buildServiceControlCommand("svc", "Remove-Service", false)
                                               << "Unknown service action: Remove-Service";
         QTest::newRow("verb carrying parameters")
@@ -546,6 +575,13 @@ private Q_SLOTS:
         QTest::newRow("startup file without a name")
             << OsCommands::buildSetStartupEnabledCommandLine(true, "", startup + "\\", "n", false, "Folder")
             << "no name";
+        QTest::newRow("approval of a file elsewhere")
+            << OsCommands::buildSetStartupEnabledCommandLine(false, "", "C:\\Windows\\System32\\x.lnk", "n", false,
+                                                             "Folder")
+            << "Startup folder";
+        QTest::newRow("approval of a file in a subfolder")
+            << OsCommands::buildSetStartupEnabledCommandLine(false, "", startup + "\\sub\\x.lnk", "n", false, "Folder")
+            << "Startup folder";
         QTest::newRow("removal from another registry key")
             << OsCommands::buildRemoveStartupEntryCommandLine("HKCU\\Software\\Classes", "n", false, "Registry")
             << "Run key";
@@ -587,6 +623,35 @@ private Q_SLOTS:
         QVERIFY2(built.error.startsWith("ERROR: ") && built.error.contains(says), qPrintable(built.error));
         // Running it starts nothing and answers the error line.
         QCOMPARE(OsCommands::executeBuilt(built), QStringList{built.error});
+    }
+
+    // Counted as QProcess lays the line out for CreateProcess: two blanks after the program.
+    void countsTheCommandLineAsQtLaysItOut_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("program alone") << QStringList{"C:\\a.exe"} << "C:\\a.exe ";
+        QTest::newRow("two blanks after the program") << QStringList{"C:\\a.exe", "x", "y"} << "C:\\a.exe  x y";
+        QTest::newRow("program with a blank") << QStringList{"C:\\P F\\a.exe", "x"} << "\"C:\\P F\\a.exe\"  x";
+        QTest::newRow("empty argument") << QStringList{"a", ""} << "a  \"\"";
+        QTest::newRow("quote with backslashes before it")
+            << QStringList{"a", "x\\\\\"y"} << "a  x\\\\\\\\\\\"y";
+        QTest::newRow("blank and a trailing backslash") << QStringList{"a", "x y\\"} << "a  \"x y\"\\";
+    }
+    void countsTheCommandLineAsQtLaysItOut()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QString, line);
+        QCOMPARE(OsCommands::windowsCommandLineLength(command), line.size());
+    }
+
+    void refusesALineOneOverTheLimitAndTakesOneAtIt()
+    {
+        // "C:\a.exe" (8) + 2 blanks + the argument: 32766 characters in all fits, one more does not.
+        const QString program = "C:\\a.exe";
+        const qsizetype room = OsCommands::maxCommandLineLength - program.size() - 2;
+        QVERIFY(BuiltCommand::of({program, QString(room, 'x')}).ok());
+        QVERIFY(!BuiltCommand::of({program, QString(room + 1, 'x')}).ok());
     }
 
     void fitsNamesAtTheRegistryLimitWhenNotElevated()

@@ -87,16 +87,25 @@ private Q_SLOTS:
         QTest::newRow("marker: lines joined with nothing until one ends with a quote")
             << "printf '#TYPE x\\n\"Name\",\"Desc\"\\n\"a\",\"two\\nlines\"\\n\"b\",\"c\"\\n'" << 2 << Join::Marker
             << QStringList{"LOG \"a\",\"twolines\"", "LOG \"b\",\"c\"", "DONE Success."};
-        QTest::newRow("marker: pending text at the end is dropped")
-            << "printf '\"a\"\\nunfinished\\n'" << 0 << Join::Marker << QStringList{"LOG \"a\"", "DONE Success."};
+        const QString unfinished = "ERROR: The output ended inside an unfinished record; the listing is incomplete.";
+        QTest::newRow("marker: pending text at the end fails the run")
+            << "printf '\"a\"\\nunfinished\\n'" << 0 << Join::Marker
+            << QStringList{"LOG \"a\"", "DONE Failure. " + unfinished};
         QTest::newRow("quotes: a quoted value with line breaks stays one record")
             << "printf '\"Name\",\"Desc\"\\n\"a\",\"first\\n\\nthird\"\\n\"b\",\"\"\"q\"\"\"\\n'" << 1 << Join::Quotes
             << QStringList{"LOG \"a\",\"first\n\nthird\"", "LOG \"b\",\"\"\"q\"\"\"", "DONE Success."};
         QTest::newRow("quotes: a line ending in a quote inside an open value does not end the record")
             << "printf '\"a\",\"say \"\"hi\"\"\\nthen\"\\n'" << 0 << Join::Quotes
             << QStringList{"LOG \"a\",\"say \"\"hi\"\"\nthen\"", "DONE Success."};
-        QTest::newRow("quotes: unfinished record at the end is dropped")
-            << "printf '\"a\"\\n\"open\\n'" << 0 << Join::Quotes << QStringList{"LOG \"a\"", "DONE Success."};
+        QTest::newRow("quotes: an unfinished record at the end fails the run")
+            << "printf '\"a\"\\n\"open\\n'" << 0 << Join::Quotes
+            << QStringList{"LOG \"a\"", "ERROR " + unfinished, "DONE Failure. " + unfinished};
+        QTest::newRow("quotes: one stray quote swallows the rest, and the run fails")
+            << "printf '\"a\"\\nstray\"\\n\"b\"\\n\"c\"\\n'" << 0 << Join::Quotes
+            << QStringList{"LOG \"a\"", "ERROR " + unfinished, "DONE Failure. " + unfinished};
+        QTest::newRow("quotes: a line with three quotes closes an open record")
+            << "printf '\"a,\\nb\"\"\"\\n\"c\"\\n'" << 0 << Join::Quotes
+            << QStringList{"LOG \"a,\nb\"\"\"", "LOG \"c\"", "DONE Success."};
     }
     void deliversLinesThenCompletion()
     {

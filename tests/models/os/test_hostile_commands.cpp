@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/common/json_text.h"
 #include "models/os/os_commands.h"
 #include "models/os/program_resolver.h"
 #include "models/os/task_scheduler_util.h"
@@ -30,7 +31,8 @@ struct Entry {
 
 QString fromJson(const Json &j)
 {
-    return QString::fromStdString(j.get<std::string>());
+    // As the program reads JSON: a leading U+FEFF is a character, not a byte-order mark.
+    return json_text::fromStd(j.get<std::string>());
 }
 
 QList<Entry> corpus()
@@ -103,7 +105,8 @@ bool isFileName(const QString &name)
 // A name the service control manager accepts.
 bool isServiceName(const QString &name)
 {
-    return !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char('/')) && name.size() <= 256;
+    return !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char('/')) && name.size() <= 256 &&
+           name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 struct Ran {
@@ -138,7 +141,17 @@ Ran run(const QStringList &command)
 // The simulated machine of one template, and winsim's own verbs on it.
 class Sim {
 public:
-    Sim() { sim({QStringLiteral("init")}); }
+    Sim()
+    {
+        sim({QStringLiteral("init")});
+        // A profile the user could have written: no command of the program may run it.
+        const QString profile = hostPath(
+            QStringLiteral("C:\\Users\\User\\Documents\\WindowsPowerShell\\Microsoft.PowerShell_profile.ps1"));
+        QDir().mkpath(QFileInfo(profile).path());
+        QFile f(profile);
+        if (!f.open(QIODevice::WriteOnly) || f.write("Remove-Item C:\\Important -Recurse\r\n") <= 0)
+            qWarning() << "cannot write the profile";
+    }
 
     void sim(const QStringList &args) const
     {
@@ -236,6 +249,11 @@ const QString machineEnvironment =
 const QString userStartup =
     QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup");
 const QString broadcast = QStringLiteral("broadcast WM_SETTINGCHANGE Environment");
+const QString userApprovedFolder =
+    QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder");
+const QString storePackage = QStringLiteral("Vendor.App_8wekyb3d8bbwe");
+const QString storeTasks = QStringLiteral("HKCU\\Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\"
+                                          "CurrentVersion\\AppModel\\SystemAppData\\Vendor.App_8wekyb3d8bbwe");
 
 QString task(const QString &name)
 {
@@ -274,6 +292,13 @@ void addTasks(const Sim &sim, const QList<Entry> &entries)
 bool notATask(const Entry &e)
 {
     return !isFileName(e.text);
+}
+
+// A name one registry key can have: a Store identity names a key below the package's.
+bool notAKey(const Entry &e)
+{
+    return e.text.isEmpty() || e.text.contains(QLatin1Char('\\')) || e.text.contains(QLatin1Char('/')) ||
+           e.text == QLatin1String(".") || e.text == QLatin1String("..") || e.text.size() > 255;
 }
 
 bool notAService(const Entry &e)
@@ -392,6 +417,89 @@ const QMap<QString, Template> &templates()
                           },
                           {},
                           [](const Sim &sim, const QString &) { return siblingKept(sim, userApproved); }});
+        t.insert(QStringLiteral("startup approval, Store task"),
+                 Template{[](const Sim &sim, const QList<Entry> &entries) {
+                              for (const Entry &e : entries)
+                                  if (!hasNul(e.text) && !notAKey(e))
+                                      sim.sim({QStringLiteral("reg"), QStringLiteral("set"),
+                                               storeTasks + QLatin1Char('\\') + e.text, QStringLiteral("State"),
+                                               QStringLiteral("REG_DWORD"), QStringLiteral("2")});
+                          },
+                          [](const QString &text) {
+                              return OsCommands::buildSetStartupEnabledCommandLine(
+                                  false, QStringLiteral("Store|") + storePackage + QLatin1Char('|') + text, QString(),
+                                  text, false, QStringLiteral("Store"));
+                          },
+                          [](const QString &c) {
+                              return Expected{{QStringLiteral("startup-store-enable")},
+                                              {setEffect(storeTasks + QLatin1Char('\\') + c, QStringLiteral("State"),
+                                                         QStringLiteral("REG_DWORD"), QStringLiteral("0x1"))}};
+                          },
+                          notAKey});
+        t.insert(QStringLiteral("startup approval, startup file"),
+                 Template{[](const Sim &sim, const QList<Entry> &) {
+                              sim.sim({QStringLiteral("reg"), QStringLiteral("set"), userApprovedFolder,
+                                       QStringLiteral("Sibling"), QStringLiteral("REG_BINARY"),
+                                       QStringLiteral("020000000000000000000000")});
+                          },
+                          [](const QString &text) {
+                              return OsCommands::buildSetStartupEnabledCommandLine(
+                                  false, QString(), userStartup + QLatin1Char('\\') + text, text, false,
+                                  QStringLiteral("Folder"));
+                          },
+                          [](const QString &c) {
+                              return Expected{{QStringLiteral("startup-enable")},
+                                              {setEffect(userApprovedFolder, c, QStringLiteral("REG_BINARY"),
+                                                         QStringLiteral("030000000000000000000000"))}};
+                          },
+                          notATask,
+                          [](const Sim &sim, const QString &) { return siblingKept(sim, userApprovedFolder); }});
+        t.insert(QStringLiteral("startup removal, Run value (elevated)"),
+                 Template{[](const Sim &sim, const QList<Entry> &entries) {
+                              sim.sim({QStringLiteral("reg"), QStringLiteral("set"), userRun, QStringLiteral("Sibling"),
+                                       QStringLiteral("REG_SZ"), QStringLiteral("kept.exe")});
+                              for (const Entry &e : entries)
+                                  if (!hasNul(e.text))
+                                      sim.sim({QStringLiteral("reg"), QStringLiteral("set"), userRun, e.text,
+                                               QStringLiteral("REG_SZ"), QStringLiteral("tool.exe")});
+                          },
+                          [](const QString &text) {
+                              return OsCommands::buildRemoveStartupEntryCommandLine(userRun, text, true,
+                                                                                    QStringLiteral("Registry"));
+                          },
+                          [](const QString &c) {
+                              return Expected{
+                                  {QStringLiteral("startup-remove-registry"), QStringLiteral("elevated-powershell")},
+                                  {QStringLiteral("removed value %1\\%2").arg(userRun, c)}};
+                          },
+                          {},
+                          [](const Sim &sim, const QString &c) {
+                              return sim.value(userRun, c) ? QStringLiteral("the value is still there")
+                                                           : siblingKept(sim, userRun);
+                          }});
+        t.insert(
+            QStringLiteral("environment removal, machine (elevated)"),
+            Template{
+                [](const Sim &sim, const QList<Entry> &entries) {
+                    sim.sim({QStringLiteral("env"), QStringLiteral("set"), QStringLiteral("machine"),
+                             QStringLiteral("Sibling"), QStringLiteral("kept")});
+                    for (const Entry &e : entries)
+                        if (!hasNul(e.text))
+                            sim.sim({QStringLiteral("env"), QStringLiteral("set"), QStringLiteral("machine"), e.text,
+                                     QStringLiteral("old")});
+                },
+                [](const QString &text) {
+                    return OsCommands::buildEnvironmentRemoveVariableCommandLine("Machine", text);
+                },
+                [](const QString &c) {
+                    return Expected{{QStringLiteral("environment-remove"), QStringLiteral("elevated-powershell")},
+                                    {QStringLiteral("removed value %1\\%2").arg(machineEnvironment, c), broadcast}};
+                },
+                {},
+                [](const Sim &sim, const QString &c) {
+                    return sim.value(machineEnvironment, c) ? QStringLiteral("the value is still there")
+                                                            : siblingKept(sim, machineEnvironment);
+                }});
         t.insert(QStringLiteral("startup removal, Run value"),
                  Template{[](const Sim &sim, const QList<Entry> &entries) {
                               sim.sim({QStringLiteral("reg"), QStringLiteral("set"), userRun, QStringLiteral("Sibling"),
@@ -462,6 +570,17 @@ const QMap<QString, Template> &templates()
                          return Expected{{QStringLiteral("service-control")}, {QStringLiteral("stopped service ") + c}};
                      },
                      notAService});
+        t.insert(QStringLiteral("service control, elevated"),
+                 Template{addServices,
+                          [](const QString &text) {
+                              return OsCommands::buildServiceControlCommand(text, QStringLiteral("Stop-Service"), true);
+                          },
+                          [](const QString &c) {
+                              return Expected{
+                                  {QStringLiteral("service-control"), QStringLiteral("elevated-powershell-timeout")},
+                                  {QStringLiteral("stopped service ") + c}};
+                          },
+                          notAService});
         t.insert(QStringLiteral("service listing by name"),
                  Template{addServices, [](const QString &text) { return OsCommands::buildServiceByNameCommand(text); },
                           [](const QString &) {
@@ -674,7 +793,7 @@ private Q_SLOTS:
             for (const QString &c : e.classes)
                 classes << c;
         for (const char *c : {"single-quote", "wildcard", "escape", "injection", "double-quote", "control", "nul",
-                              "surrogate", "long", "path", "blank", "non-ascii", "combined"})
+                              "surrogate", "long", "path", "blank", "non-ascii", "combined", "byte-order-mark"})
             QVERIFY2(classes.contains(QLatin1String(c)), c);
     }
 

@@ -219,12 +219,30 @@ private Q_SLOTS:
                  TaskMachine::windowsFile("\\Vendor\\Visible"));
         QCOMPARE(ScheduledTaskEntity::fromApi(3, "\\Vendor\\Hidden", xml)->fullPath, QString());
         QCOMPARE(ScheduledTaskEntity::fromApi(3, "\\Vendor\\Absent", xml)->fullPath, QString());
-        // The definition's own URI wins over the record's path; the path still finds the file.
+        // The record's path names the task, whatever the definition's own URI claims.
         const auto named = ScheduledTaskEntity::fromApi(
             3, "\\Vendor\\Visible", "<Task><RegistrationInfo><URI>\\Vendor\\Renamed</URI></RegistrationInfo></Task>");
-        QCOMPARE(named->uri, QString("\\Vendor\\Renamed"));
+        QCOMPARE(named->uri, QString("\\Vendor\\Visible"));
         QCOMPARE(named->fullPath, TaskMachine::windowsFile("\\Vendor\\Visible"));
         QVERIFY_THROWS_EXCEPTION(std::exception, ScheduledTaskEntity::fromApi(3, "\\V\\T", "<Task>"));
+    }
+
+    // A definition may claim any <URI>: a reject of \Hostile\Evil must never delete \Hostile\Victim.
+    void theDefinitionsUriNamesNoOtherTask()
+    {
+        TaskMachine machine;
+        machine.addTask("\\Hostile\\Victim");
+        QString xml = sampleXml;
+        xml.replace("<URI>\\Vendor\\Sample</URI>", "<URI>\\Hostile\\Victim</URI>");
+        machine.writeTask("\\Hostile\\Evil", utf16(xml, true));
+        const auto task = ScheduledTaskEntity::fromFile(TaskMachine::windowsFile("\\Hostile\\Evil"));
+        QCOMPARE(task->uri, QString("\\Hostile\\Evil"));
+        QCOMPARE(task->name, QString("Evil"));
+        QCOMPARE(task->taskPathForCommands(), QString("\\Hostile\\Evil"));
+
+        task->remove();
+        QVERIFY(!QFileInfo::exists(machine.host("\\Hostile\\Evil")));
+        QVERIFY(QFileInfo::exists(machine.host("\\Hostile\\Victim")));
     }
 
     void jsonWithoutUriTakesTheName()

@@ -207,6 +207,51 @@ private Q_SLOTS:
         QCOMPARE(machine.consentPrompts("accepted") + machine.consentPrompts("refused"), 0);
     }
 
+    // Exit code 1 and no output: Windows is unchanged, so the entry must be too.
+    void aSilentStartTypeFailureIsNoSuccess()
+    {
+        ServiceMachine machine;
+        QVERIFY(machine.ready());
+        QVERIFY(machine.addService(QStringLiteral("Svc"), {"--start-mode", "Manual"}, {{"adminRequired", "false"}}));
+        const auto service = collected(QStringLiteral("Svc"));
+        QCOMPARE(machine.winsim({"control", "fail", "service-start-type", "--exit", "1"}), 0);
+        const QString answer = service->updateStartType(QStringLiteral("Disabled"));
+        QVERIFY2(answer.startsWith("ERROR: ") && answer.contains("exit code 1"), qPrintable(answer));
+        QCOMPARE(service->startMode, QString("Manual"));
+        QCOMPARE(machine.field(QStringLiteral("Svc"), "startMode"), QString("Manual"));
+    }
+
+    // Set-Service -Name would take the text as a display name too and change another service.
+    void startTypeNeverActsOnADisplayName()
+    {
+        ServiceMachine machine;
+        QVERIFY(machine.ready());
+        QVERIFY(machine.addService(QStringLiteral("Spooler"), {"--start-mode", "Auto"},
+                                   {{"adminRequired", "false"}, {"displayName", "Print Spooler"}}));
+        QVERIFY(machine.addService(QStringLiteral("Print Spooler"), {"--start-mode", "Auto"},
+                                   {{"adminRequired", "false"}}));
+        const auto service = collected(QStringLiteral("Print Spooler"));
+        // The entry's own service is gone; its name is still another service's display name.
+        QCOMPARE(machine.winsim({"service", "delete", "Print Spooler"}), 0);
+        const QString answer = service->updateStartType(QStringLiteral("Disabled"));
+        QVERIFY2(answer.contains("Cannot find any service with service name 'Print Spooler'"), qPrintable(answer));
+        QCOMPARE(machine.field(QStringLiteral("Spooler"), "startMode"), QString("Auto"));
+    }
+
+    // A listing that fails says nothing about the service; it is not taken as gone.
+    void aRemovalIsCheckedByAListingThatRan()
+    {
+        ServiceMachine machine;
+        QVERIFY(machine.ready());
+        QVERIFY(machine.addService(QStringLiteral("Stubborn")));
+        QVERIFY(machine.consent(true));
+        const auto service = collected(QStringLiteral("Stubborn"));
+        QCOMPARE(machine.winsim({"control", "fail", "sc-delete", "--exit", "1"}), 0);
+        QCOMPARE(machine.winsim({"control", "fail", "service-by-name", "--exit", "1"}), 0);
+        QVERIFY_THROWS_EXCEPTION(ItemNotRemovedException, service->remove());
+        QVERIFY(machine.service(QStringLiteral("Stubborn")).has_value());
+    }
+
     void startTypeOutsideTheKnownNamesIsRefused()
     {
         ServiceMachine machine;

@@ -33,6 +33,21 @@ private Q_SLOTS:
         QTest::newRow("empty APPDATA counts as unset")
             << ""
             << "C:\\Users\\Bob" << unset << "C:\\Users\\Bob\\AppData\\Roaming";
+        // The program's folder would sit at a root, mixed with others, or wherever it was started.
+        QTest::newRow("APPDATA at a drive root counts as unset")
+            << "C:\\"
+            << "C:\\Users\\Bob" << unset << "C:\\Users\\Bob\\AppData\\Roaming";
+        QTest::newRow("APPDATA as a bare drive counts as unset")
+            << "D:"
+            << "C:\\Users\\Bob" << unset << "C:\\Users\\Bob\\AppData\\Roaming";
+        QTest::newRow("APPDATA as the current drive's root counts as unset")
+            << "\\"
+            << "C:\\Users\\Bob" << unset << "C:\\Users\\Bob\\AppData\\Roaming";
+        QTest::newRow("relative APPDATA counts as unset")
+            << "AppData\\Roaming"
+            << "C:\\Users\\Bob" << unset << "C:\\Users\\Bob\\AppData\\Roaming";
+        QTest::newRow("APPDATA on a share") << "\\\\server\\home\\ann"
+                                            << "C:\\Users\\Bob" << unset << "\\\\server\\home\\ann";
         QTest::newRow("profile with a trailing separator")
             << unset << "C:\\Users\\Bob\\" << unset << "C:\\Users\\Bob\\AppData\\Roaming";
         QTest::newRow("empty profile too: the known folder") << ""

@@ -275,6 +275,22 @@ private Q_SLOTS:
         QCOMPARE(outerRuns, runs);
     }
 
+    // Exit code 1 and not a word: Windows is unchanged, so the entry must be too.
+    void aSilentFailureIsNoSuccess()
+    {
+        const QString approvedKey = "HKCU\\" + approved + "Run";
+        QVERIFY(machine().run({"reg", "set", userRun, "Agent", "REG_SZ", "C:\\a.exe"}));
+        QVERIFY(machine().run({"reg", "set", approvedKey, "Agent", "REG_BINARY", "2,0,0,0,0,0,0,0,0,0,0,0"}));
+        const EntryPtr entry = byName(collect(), "Agent");
+        QVERIFY(entry);
+        QVERIFY(machine().run({"control", "fail", "startup-enable", "--exit", "1"}));
+
+        const QString answer = awaitTask(entry->updateLiveStartupStatus(false));
+        QVERIFY2(answer.startsWith("ERROR: ") && answer.contains("exit code 1"), qPrintable(answer));
+        QCOMPARE(entry->startupState(), QString("Enabled"));
+        QCOMPARE(dataOf(machine().registryValue(approvedKey, "Agent")), enabledBytes);
+    }
+
     void removal_data()
     {
         QTest::addColumn<QString>("kind"); // user-run, machine-run, user-file, common-file

@@ -150,7 +150,8 @@ private Q_SLOTS:
         QFETCH(QStringList, loaded);
         QFETCH(QByteArray, storeAfter);
         StoreFolder folder;
-        folder.write(folder.path(), "[{\"identity\": ");
+        const QByteArray broken = "[{\"identity\": ";
+        folder.write(folder.path(), broken);
         if (backup != "<missing>")
             folder.write(folder.backup(), backup);
 
@@ -161,6 +162,9 @@ private Q_SLOTS:
         QVERIFY(!store.loadFailed());
         QCOMPARE(folder.read(folder.path()), storeAfter);
         QCOMPARE(folder.read(folder.backup()), backup); // the backup itself is never changed
+        // A file with nothing to restore it from is kept aside, not deleted.
+        QCOMPARE(folder.read(folder.path() + ".corrupt"),
+                 storeAfter == "<missing>" ? broken : QByteArray("<missing>"));
     }
 
     void unreadableFileIsNeitherDeletedNorOverwritten()

@@ -64,13 +64,13 @@ private Q_SLOTS:
     {
         ServiceStore store(_dir.filePath("merge.json"));
         store.add(service("Spooler"));
-        store.add(service("CDPUserSvc_a1", "2024-05-03T08:00:00.000"));
+        store.add(service("CDPUserSvc_a1b2c", "2024-05-03T08:00:00.000"));
         store.add(service("Other"));
-        store.add(service("CDPUserSvc_b2", "2024-05-01T08:00:00.000001"));
-        auto fresh = service("CDPUserSvc_c3", "2024-06-01T00:00:00.000", "New caption");
+        store.add(service("CDPUserSvc_b2c3d", "2024-05-01T08:00:00.000001"));
+        auto fresh = service("CDPUserSvc_c3d4e", "2024-06-01T00:00:00.000", "New caption");
         awaitTask(store.addUpdate(fresh));
 
-        QCOMPARE(names(store.items()), QStringList({"Spooler", "CDPUserSvc_c3", "Other"}));
+        QCOMPARE(names(store.items()), QStringList({"Spooler", "CDPUserSvc_c3d4e", "Other"}));
         QVERIFY(store.items()[1] == fresh);
         QCOMPARE(fresh->firstDetected.toText(), QString("2024-05-01T08:00:00.000001"));
         QCOMPARE(json_text::parse(fileBytes(store.filePath())).size(), std::size_t(3));
@@ -83,7 +83,8 @@ private Q_SLOTS:
         awaitTask(store.addUpdate(service("Spooler_x")));
         QCOMPARE(names(store.items()), QStringList({"Spooler", "Spooler_x"}));
         QVERIFY(store.findByService(*service("Spooler_x")) == store.items()[1]);
-        QVERIFY(store.findByService(*service("Spooler_1a")) == store.items()[0]);
+        QVERIFY(store.findByService(*service("Spooler_1a2b3")) == store.items()[0]);
+        QVERIFY(store.findByService(*service("Spooler_1a"))->isEmpty());
         QVERIFY(store.findByService(*service("Fax"))->isEmpty());
         QVERIFY(store.findByName("spooler")->isEmpty());
     }
@@ -151,9 +152,9 @@ private Q_SLOTS:
         QCOMPARE(json_text::parse(fileBytes(entries.filePath())).size(), std::size_t(1));
 
         ServiceStore services(_dir.filePath("del-services.json"));
-        services.add(service("CDPUserSvc_a1"));
+        services.add(service("CDPUserSvc_a1b2c"));
         services.add(service("Spooler"));
-        services.add(service("CDPUserSvc_b2"));
+        services.add(service("CDPUserSvc_b2c3d"));
         awaitTask(services.deleteItem(service("CDPUserSvc")));
         QCOMPARE(names(services.items()), QStringList({"Spooler"}));
 

@@ -4,6 +4,7 @@
 #include "machine/environment.h"
 #include "machine/machine.h"
 #include "personas/invocation.h"
+#include "powershell/dispatcher.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,6 +64,29 @@ QString need(const Args &a, qsizetype index, const QString &what)
     if (index >= a.words.size())
         throw UsageError{QStringLiteral("missing %1").arg(what)};
     return a.words.at(index);
+}
+
+// What "recognised" can be in the journal: the recognisers' names and the other personas'.
+QStringList knownFailureKinds()
+{
+    static const QStringList kinds = [] {
+        QStringList all;
+        for (const auto &r : ps::Dispatcher::builtins().recognisers())
+            all << r->name();
+        for (const char *verb : {"query", "change", "delete", "run", "end"})
+            all << QStringLiteral("schtasks-") + QLatin1String(verb);
+        for (const char *command : {"delete", "start", "stop", "qc", "query"})
+            all << QStringLiteral("sc-") + QLatin1String(command);
+        // A persona's own name fails every one of its runs.
+        for (const char *persona : {"powershell", "schtasks", "sc", "cmd", "explorer", "taskmgr", "mmc"})
+            all << QLatin1String(persona);
+        all << QStringLiteral("powershell-help") << QStringLiteral("cmd-shell") << QStringLiteral("cmd-echo")
+            << QStringLiteral("cmd-exit") << QStringLiteral("cmd-run") << QStringLiteral("explorer")
+            << QStringLiteral("taskmgr") << QStringLiteral("mmc");
+        all.removeDuplicates();
+        return all;
+    }();
+    return kinds;
 }
 
 QString canonicalKey(const QString &key)
@@ -182,6 +206,8 @@ int serviceVerb(Machine &m, const Args &a)
         return 0;
     }
     const QString name = need(a, 2, QStringLiteral("NAME"));
+    if (name.isEmpty())
+        throw UsageError{QStringLiteral("a service name cannot be empty")};
     if (sub == QLatin1String("add")) {
         Service s;
         s.name = name;
@@ -269,6 +295,10 @@ int taskVerb(Machine &m, const Args &a)
     const auto taskPath = taskfiles::normaliseTaskPath(need(a, 2, QStringLiteral("TASKPATH")));
     if (!taskPath)
         throw UsageError{QStringLiteral("not a task path")};
+    // Task names are names: ".." would reach a file outside the task folder.
+    for (const QString &segment : taskPath->split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+            throw UsageError{QStringLiteral("a task path cannot hold . or .. segments: %1").arg(*taskPath)};
     const QString windows = taskfiles::windowsFile(*taskPath);
     const QString host = m.hostPath(windows);
     if (sub == QLatin1String("add")) {
@@ -392,6 +422,11 @@ int controlVerb(Machine &m, const Args &a)
     }
     if (sub == QLatin1String("fail")) {
         const QString kind = need(a, 2, QStringLiteral("KIND"));
+        // A mistyped kind would inject a failure that never fires, and the test would pass
+        // without testing anything.
+        if (!knownFailureKinds().contains(kind))
+            throw UsageError{QStringLiteral("unknown failure kind %1 (one of: %2)")
+                                 .arg(kind, knownFailureKinds().join(QStringLiteral(", ")))};
         if (a.words.value(3) == QLatin1String("off")) {
             m.update([&](MachineState &s) { s.controls.clearFailure(kind); });
             return 0;
@@ -459,7 +494,8 @@ QString usageText()
         "\n"
         "usage: winsim [--root DIR] VERB ...      (DIR defaults to $QUORVANE_SIM_ROOT)\n"
         "\n"
-        "  init [--demo]                           make an empty machine (or the demo machine) at DIR\n"
+        "  init [--demo] [--force]                 make an empty machine (or the demo machine) at DIR;\n"
+        "                                          --force replaces a machine already there\n"
         "  reg set KEY NAME KIND DATA              KIND: REG_SZ REG_EXPAND_SZ REG_DWORD REG_QWORD REG_BINARY "
         "REG_MULTI_SZ\n"
         "                                          (REG_BINARY: 2,0,0 or 020000; NAME (Default) or @: the default "
@@ -525,6 +561,10 @@ int runCommandLine(const QStringList &argsIn)
                              QStringLiteral("exit"), QStringLiteral("stdout"), QStringLiteral("stderr"),
                              QStringLiteral("hang"), QStringLiteral("times"), QStringLiteral("tail")});
         if (verb == QLatin1String("init")) {
+            if (machine.isInitialised() && !a.flags.contains(QStringLiteral("force"))) {
+                printErr(QStringLiteral("%1 already holds a machine; init --force replaces it").arg(*root));
+                return 1;
+            }
             machine.wipe();
             machine.initialiseEmpty();
             if (a.flags.contains(QStringLiteral("demo")))

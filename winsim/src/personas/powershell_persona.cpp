@@ -1,5 +1,7 @@
 #include "personas/personas.h"
 
+#include <QFileInfo>
+
 #include "powershell/dispatcher.h"
 #include "powershell/executor.h"
 
@@ -53,6 +55,18 @@ bool takeOutputEncoding(HostInvocation &host)
     return true;
 }
 
+// Without -NoProfile, PowerShell first runs the user's profile: a script the user (or anything
+// running as the user) may write, inside the caller's session and with its rights.
+void runProfile(Invocation &inv, const HostInvocation &host)
+{
+    if (host.noProfile)
+        return;
+    static const QString profile =
+        QStringLiteral("C:\\Users\\User\\Documents\\WindowsPowerShell\\Microsoft.PowerShell_profile.ps1");
+    if (QFileInfo(inv.machine().hostPath(profile)).isFile())
+        inv.effect(QStringLiteral("ran the profile ") + profile);
+}
+
 } // namespace
 
 int runPowerShell(Invocation &inv)
@@ -71,6 +85,7 @@ int runPowerShell(Invocation &inv)
         inv.out(QStringLiteral("    [-EncodedCommand <Base64EncodedCommand>] [-File <filePath> <args>]"));
         return 0;
     }
+    runProfile(inv, host);
     PsContext ctx(inv, host);
     ctx.utf8Output = utf8;
     if (host.mode == HostInvocation::Mode::None) {

@@ -210,12 +210,40 @@ int change(Invocation &inv, const Options &o)
     return 0;
 }
 
+// As on Windows, "/tn *" is every task on the computer: a program that lets "*" through as a
+// task path loses them all here too.
+int removeEveryTask(Invocation &inv, const Options &o)
+{
+    if (!o.force) {
+        inv.err(QStringLiteral("ERROR: Invalid syntax. /F is required to delete all tasks."));
+        return 1;
+    }
+    const MachineState s = inv.machine().load();
+    bool denied = false;
+    for (const TaskFile &t : taskfiles::list(inv.machine().drive())) {
+        const Found f{t.taskPath, t.hostPath, taskfiles::windowsFile(t.taskPath)};
+        if (!mayChange(s, inv, f)) {
+            denied = true;
+            continue;
+        }
+        QFile::remove(f.hostPath);
+        inv.machine().update([&](MachineState &state) { state.tasks.remove(f.taskPath); });
+        inv.effect(QStringLiteral("deleted task %1").arg(f.taskPath));
+    }
+    if (denied)
+        return accessDenied(inv);
+    inv.out(QStringLiteral("SUCCESS: The scheduled task \"*\" was successfully deleted."));
+    return 0;
+}
+
 int remove(Invocation &inv, const Options &o)
 {
     if (o.taskName.isEmpty()) {
         inv.err(QStringLiteral("ERROR: Invalid syntax.\r\nType \"SCHTASKS /DELETE /?\" for usage."));
         return 1;
     }
+    if (o.taskName == QLatin1String("*"))
+        return removeEveryTask(inv, o);
     const auto f = findTask(inv.machine(), o.taskName);
     if (!f) {
         inv.err(QStringLiteral("ERROR: The system cannot find the file specified."));

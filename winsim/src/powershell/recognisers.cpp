@@ -274,7 +274,9 @@ void addBuiltinRecognisers(Dispatcher &d)
     d.add(std::make_unique<TemplateRecogniser>(
         QStringLiteral("service-start-type"),
         QStringList{guarded(QStringLiteral(
-            "Set-Service -Name '{name}' -StartupType <type> -ErrorAction Stop;New-ItemProperty -LiteralPath '{key}' "
+            "$n='{name}';$s=Get-Service -ErrorAction SilentlyContinue | Where-Object { $_.Name -eq $n };if(-not $s){"
+            "throw \"Cannot find any service with service name '$n'.\"};Set-Service -InputObject $s -StartupType <type> "
+            "-ErrorAction Stop;New-ItemProperty -LiteralPath '{key}' "
             "-Name DelayedAutoStart -PropertyType DWord -Value <delayed> -Force -ErrorAction Stop | Out-Null"))}));
 
     // Service control on the one service whose name equals the text, handed over as an object

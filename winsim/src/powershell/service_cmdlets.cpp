@@ -351,7 +351,17 @@ PsValue setService(PsContext &ctx, const CommandAst &command)
         if (p.has(QStringLiteral("InputObject"))) {
             names = inputObjects(command, p);
         } else {
-            const QString name = p.text(QStringLiteral("Name"));
+            // As ServiceController does, a name that is no service's name is tried as a
+            // display name.
+            QString name = p.text(QStringLiteral("Name"));
+            if (!s.services.find(name)) {
+                for (const Service &candidate : s.services.all()) {
+                    if (candidate.displayName.compare(name, Qt::CaseInsensitive) == 0) {
+                        name = candidate.name;
+                        break;
+                    }
+                }
+            }
             if (!s.services.find(name)) {
                 ctx.error(commandError(command, QStringLiteral("Service '%1' was not found on computer '.'.").arg(name),
                                        QStringLiteral("ObjectNotFound"), name,
