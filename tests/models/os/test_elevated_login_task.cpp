@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "models/common/event_message.h"
+#include "models/base/event_message.h"
 #include "models/exceptions/app_exception.h"
 #include "models/os/directory_watch_service.h"
 #include "models/os/file_access.h"

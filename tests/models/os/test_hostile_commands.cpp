@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/common/json_text.h"
+#include "models/base/json_text.h"
 #include "models/os/os_commands.h"
 #include "models/os/program_resolver.h"
 #include "models/os/task_scheduler_util.h"
