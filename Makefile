@@ -5,7 +5,7 @@ WIN_BUILD_DIR ?= $(BUILD_DIR)/windows
 ASAN_BUILD_DIR ?= $(BUILD_DIR)-asan
 # What runs again in the sanitizer build: winsim, the windows, the tray and the whole
 # program, where object lifetimes across teardown matter most.
-ASAN_TARGETS ?= all
+ASAN_TARGETS ?= winsim winsim_tests sanitized_tests
 ASAN_TESTS ?= ^(winsim|views|e2e)[.]
 JOBS ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= Debug
