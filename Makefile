@@ -12,7 +12,7 @@ CMAKE_BUILD_TYPE ?= Debug
 # ccache, where installed, makes a second build folder of the same tree cheap.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build windows asan test test-linux test-windows test-asan run bench clean
+.PHONY: format format-check all deps configure build windows asan test test-linux test-windows test-asan run bench clean
 
 all: build
 
@@ -56,6 +56,12 @@ test: build windows asan
 	ctest --test-dir $(WIN_BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --timeout 900 -j $(JOBS) -R '$(ASAN_TESTS)' || status=1; \
 	exit $$status
+
+format:
+	@bash scripts/format.sh
+
+format-check:
+	@bash scripts/format.sh --check
 
 run: build
 	@bash scripts/run-demo.sh $(BUILD_DIR)

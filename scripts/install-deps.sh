@@ -8,7 +8,7 @@ packages=(
   qcoro-qt6-dev nlohmann-json3-dev
   googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine wine64
-  xvfb xauth imagemagick ccache openbox trayer openssl
+  clang-format xvfb xauth imagemagick ccache openbox trayer openssl
   fonts-material-design-icons-iconfont fonts-dejavu-core
 )
 
