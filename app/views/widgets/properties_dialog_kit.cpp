@@ -515,9 +515,10 @@ void PropertiesDialog::applyTints()
     }
     const bool dark = b == Brightness::dark;
     const QString bodySheet =
-        QStringLiteral("QWidget#propertiesBody { background: %1; } QLabel[shadedValue=\"true\"] { background: %2; "
-                       "border-radius: 6px; }")
-            .arg(css(AppTheme::pageBackground(b)), css(argb(dark ? 0xFF1F1F22 : 0xFFF3F4F6)));
+        QStringLiteral("QWidget#propertiesBody { background: %1; } QWidget#propertiesBody QLabel { color: %3; } "
+                       "QLabel[shadedValue=\"true\"] { background: %2; border-radius: 6px; }")
+            .arg(css(AppTheme::pageBackground(b)), css(argb(dark ? 0xFF1F1F22 : 0xFFF3F4F6)),
+                 css(argb(dark ? 0xFFF3F4F6 : 0xFF111827)));
     if (_bodyWidget->styleSheet() != bodySheet)
         _bodyWidget->setStyleSheet(bodySheet);
     const QString closeSheet = QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }")
