@@ -23,6 +23,7 @@
 #include "services/user_preferences.h"
 #include "views/app_asset_image.h"
 #include "views/app_tray_controller.h"
+#include "views/pages/settings_page.h"
 #include "views/quorvane_app_state.h"
 #include "views/widgets/alert_window_factory.h"
 
@@ -161,6 +162,21 @@ QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
         };
     } else {
         log.warning(QStringLiteral("Monitoring is not available in this build"));
+    }
+    {
+        MainInstance *owner = &instance;
+        deps.pages = [owner](int pageIndex, QWidget *host) -> QWidget * {
+            if (pageIndex != TabsController::settings)
+                return LeftNavigationRail::placeholderPage(pageIndex, host);
+            SettingsPageDependencies settings;
+            settings.preferences = owner->preferences.get();
+            settings.theme = owner->theme.get();
+            settings.engine = [owner]() -> CentralEventProcessor * {
+                AppEngine *engine = owner->state ? owner->state->engine() : nullptr;
+                return engine ? engine->processor() : nullptr;
+            };
+            return new SettingsPage(std::move(settings), host);
+        };
     }
     registerAlertWindowFactory(instance.broker);
     instance.state = std::make_unique<QuorvaneAppState>(std::move(deps), shown);
