@@ -17,6 +17,7 @@
 #include "support/engine_harness.h"
 #include "support/task_outcome.h"
 #include "support/test_support.h"
+#include "views/app_asset_image.h"
 #include "views/app_theme.h"
 #include "views/navigation_rail.h"
 #include "views/page_message_bar.h"
@@ -225,6 +226,7 @@ class TestSettingsPage : public QObject {
     std::optional<ScopedSimRoot> _root;
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(finished(runTask(AppAssetImage::ensureMaterialIconsLoaded()))); }
     void init() { _root.emplace(); }
     void cleanup() { _root.reset(); }
 

@@ -91,6 +91,24 @@ QFont fontOf(qreal pixelSize, int weight)
     return font;
 }
 
+// The scrolling body on the page background of the theme in effect.
+class PageBody : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), AppTheme::pageBackground(this));
+    }
+};
+
+QColor textColour(const QWidget *context)
+{
+    return AppTheme::mainTheme(AppTheme::brightnessOf(context)).colours.text;
+}
+
 // The 36 x 36 rounded square behind a row's icon.
 class RowTile : public QWidget {
 public:
@@ -241,6 +259,7 @@ ElidedLabel *rowTitle(const QString &text, QWidget *parent)
 {
     auto *label = new ElidedLabel(text, 1, parent);
     label->setFont(fontOf(14, 500));
+    label->setColourOf(&textColour);
     return label;
 }
 
@@ -402,8 +421,7 @@ SettingsPage::SettingsPage(SettingsPageDependencies dependencies, QWidget *paren
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setAccessibleName(QStringLiteral("Settings"));
-    auto *viewport = new QWidget;
-    viewport->setAutoFillBackground(false);
+    auto *viewport = new PageBody;
     scroll->viewport()->setAutoFillBackground(false);
     auto *centre = new QHBoxLayout(viewport);
     centre->setContentsMargins(40, 24, 40, 24);
@@ -500,7 +518,7 @@ QWidget *SettingsPage::buildMonitorSection()
         caption->setMinimumWidth(caption->fontMetrics().horizontalAdvance(r.intervalLabel) + 2);
         auto *buddy = new QLabel(r.intervalLabel, r.group); // the field's buddy; the elided label draws it
         buddy->hide();
-        group->addWidget(caption);
+        group->addWidget(caption, 0, Qt::AlignVCenter);
         r.picker = new IntervalPicker(std::chrono::seconds(r.seconds), {}, r.group);
         r.picker->setCaption(buddy);
         r.picker->amountField()->setAccessibleName(r.title + QStringLiteral(": ") + r.intervalLabel);
@@ -605,9 +623,11 @@ QWidget *SettingsPage::buildSystemSection()
     auto *confirmLine = new QHBoxLayout(confirm);
     confirmLine->setContentsMargins(0, 0, 0, 0);
     confirmLine->setSpacing(8);
-    auto *sure = new QLabel(QStringLiteral("Are you sure?"), confirm);
+    auto *sure = new ElidedLabel(QStringLiteral("Are you sure?"), 1, confirm);
     sure->setFont(fontOf(13, 500));
-    confirmLine->addWidget(sure);
+    sure->setColourOf(&textColour);
+    sure->setMinimumWidth(sure->fontMetrics().horizontalAdvance(sure->text()) + 4);
+    confirmLine->addWidget(sure, 0, Qt::AlignVCenter);
     _confirmReset = new QPushButton(QStringLiteral("Confirm Reset"), confirm);
     _confirmReset->setObjectName(QStringLiteral("confirmResetButton"));
     _confirmReset->setAccessibleName(_confirmReset->text());
@@ -652,7 +672,7 @@ QWidget *SettingsPage::buildUpdatesSection()
     spinLine->setContentsMargins(0, 0, 0, 0);
     spinLine->addWidget(new Spinner(spinning), 0, Qt::AlignCenter);
     _checkNowStack->addWidget(spinning);
-    _checkNowStack->setFixedWidth(_checkNow->sizeHint().width() + 8);
+    _checkNowStack->setFixedWidth(104);
     card->addRow(settingsRow(new RowTile(QChar(glyphRefresh), false, &neutralTile, nullptr),
                              rowTitle(QStringLiteral("Check now"), nullptr),
                              secondary(QStringLiteral("Look for a newer version straight away"), 1, 12.5, nullptr),
@@ -667,8 +687,9 @@ QWidget *SettingsPage::buildAbout()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(heading(QStringLiteral("About"), about));
-    auto *name = new QLabel(QStringLiteral("Quorvane"), about);
+    auto *name = new ElidedLabel(QStringLiteral("Quorvane"), 1, about);
     name->setFont(AppTheme::textTheme(QColor()).largeTitle.font());
+    name->setColourOf(&textColour);
     column->addWidget(name);
     _version = new QLabel(about);
     _version->setFont(fontOf(12.5, 400));
