@@ -28,6 +28,7 @@
 #include "services/user_preferences.h"
 #include "views/app_asset_image.h"
 #include "views/app_tray_controller.h"
+#include "views/pages/settings_page.h"
 #include "views/quorvane_app_state.h"
 #include "views/widgets/alert_window_factory.h"
 #include "views/widgets/update_dialogs.h"
@@ -122,6 +123,32 @@ std::shared_ptr<MonitoredSources> systemSources(BackgroundProcessManager &proces
 }
 
 // The objects of the main window's instance; made once, they live until exit.
+// The Settings page's update rows answered by the process's current update controller.
+class ControllerUpdateActions final : public SettingsUpdateActions {
+public:
+    QCoro::Task<CheckOutcome> checkNow() override
+    {
+        UpdateController *controller = current_update_controller::get();
+        if (!controller)
+            co_return CheckOutcome{false, SettingsPage::updatesNotReady};
+        const UpdateCheckResult result = co_await controller->checkNow();
+        if (result.status == UpdateCheckStatus::updateAvailable)
+            co_return CheckOutcome{true, QString()};
+        co_return CheckOutcome{false, UpdateController::feedbackFor(result)};
+    }
+
+    QCoro::Task<std::optional<QString>> runningVersion() override
+    {
+        UpdateController *controller = current_update_controller::get();
+        if (!controller)
+            co_return std::nullopt;
+        const std::optional<AppVersion> version = co_await controller->runningVersion();
+        if (!version)
+            co_return std::nullopt;
+        co_return version->toString();
+    }
+};
+
 struct MainInstance {
     std::unique_ptr<UserPreferences> preferences;
     std::unique_ptr<AppThemeController> theme;
@@ -131,6 +158,7 @@ struct MainInstance {
     WindowBroker broker;
     BackgroundProcessManager processes;
     std::unique_ptr<UpdateController> update;
+    std::unique_ptr<SettingsUpdateActions> updateActions = std::make_unique<ControllerUpdateActions>();
     std::unique_ptr<QuorvaneAppState> state;
 };
 
@@ -220,6 +248,24 @@ QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
         log.warning(QStringLiteral("Monitoring is not available in this build"));
     }
     wireUpdates(deps, &instance, shown);
+    {
+        MainInstance *owner = &instance;
+        deps.pages = [owner](int pageIndex, QWidget *host) -> QWidget * {
+            if (pageIndex != TabsController::settings)
+                return LeftNavigationRail::placeholderPage(pageIndex, host);
+            SettingsPageDependencies settings;
+            settings.preferences = owner->preferences.get();
+            settings.theme = owner->theme.get();
+            settings.engine = [owner]() -> CentralEventProcessor * {
+                AppEngine *engine = owner->state ? owner->state->engine() : nullptr;
+                return engine ? engine->processor() : nullptr;
+            };
+            settings.updates = [owner]() -> SettingsUpdateActions * {
+                return current_update_controller::get() ? owner->updateActions.get() : nullptr;
+            };
+            return new SettingsPage(std::move(settings), host);
+        };
+    }
     registerAlertWindowFactory(instance.broker);
     instance.state = std::make_unique<QuorvaneAppState>(std::move(deps), shown);
     instance.state->initState();
