@@ -4,10 +4,13 @@
 # Each rule is "<folder of the including file> <regex of forbidden include paths> : <why>".
 # Folders are relative to app/ and match the folder and everything below it.
 set(kinds "models/(startup|services|scheduledtasks|environmentvariables)/")
+set(pages "controllers/(startupprograms|services|scheduledtasks|environment)/")
 set(rules
   "models/ ^(controllers|views)/ : models know no controller or view"
   "services/ ^(controllers|views)/ : the log and preferences know no controller or view"
   "controllers/ ^views/ : controllers know no view"
+  "controllers/common/ ^(${pages}|controllers/base/|controllers/home/) : the engine publishes, it never includes a page controller"
+  "controllers/base/ ^(${pages}|controllers/home/) : the controllers' base knows no page"
   "models/base/ ^(${kinds}|models/common/) : the base knows no kind"
   "models/os/ ^(${kinds}|models/common/) : the platform seam knows no kind"
   "models/settings/ ^(${kinds}|models/common/) : settings know no kind"
@@ -16,6 +19,9 @@ set(rules
 )
 foreach(kind startup services scheduledtasks environmentvariables)
   list(APPEND rules "models/${kind}/ ^(models/common/|${kinds}) : a kind knows only the base")
+endforeach()
+foreach(page startupprograms services scheduledtasks environment)
+  list(APPEND rules "controllers/${page}/ ^(${pages}|controllers/home/) : a page controller knows no other page nor the shell")
 endforeach()
 
 if(NOT APP_DIR)

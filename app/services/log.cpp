@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "models/exceptions/error_text.h"
 #include "models/os/host_paths.h"
 #include "models/os/windows_environment.h"
 #include "models/settings/app_settings.h"
@@ -209,16 +210,7 @@ void Log::e(const QString &message, const std::exception &error, const QString &
 
 void Log::e(const QString &message, const std::exception_ptr &error) const
 {
-    QString text;
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &ex) {
-        text = QString::fromUtf8(ex.what());
-    } catch (...) {
-        text = QStringLiteral("unknown error");
-    }
-    e(message, text);
+    e(message, error_text::of(error));
 }
 
 void Log::warning(const QString &message, const QString &error, const QString &stackTrace) const

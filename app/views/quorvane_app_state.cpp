@@ -15,6 +15,7 @@
 #include "controllers/common/window_broker.h"
 #include "controllers/home/app_theme_controller.h"
 #include "controllers/home/tabs_controller.h"
+#include "models/exceptions/error_text.h"
 #include "models/os/background_process_manager.h"
 #include "services/user_preferences.h"
 #include "views/app_theme.h"
@@ -24,13 +25,7 @@ namespace {
 
 QString textOf(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &caught) {
-        return QString::fromUtf8(caught.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
+    return error_text::of(error);
 }
 
 // Started and not awaited; what escapes it is reported, never lost.

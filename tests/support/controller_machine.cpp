@@ -25,6 +25,14 @@ bool ControllerMachine::start(EngineHarness::Monitors monitors)
         10000);
 }
 
+bool ControllerMachine::create(EngineHarness::Monitors monitors)
+{
+    if (!_machine.ready())
+        return false;
+    _harness.create(monitors);
+    return true;
+}
+
 bool ControllerMachine::collect(PolledSource source, const QStringList &lines)
 {
     const std::chrono::milliseconds interval = source == PolledSource::services ? EngineHarness::servicesInterval

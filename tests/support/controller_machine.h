@@ -29,6 +29,9 @@ public:
     // Starts the engine with only the given source monitored (none for tasks: they are driven
     // by hand) and waits for its first collections to end.
     bool start(EngineHarness::Monitors monitors);
+    // Makes the engine without starting it: its stores are empty and the live-task catalogue has
+    // loaded nothing, as before the start-up warm-up, so a test sees the catalogue's own loads.
+    bool create(EngineHarness::Monitors monitors);
 
     // Runs one collection of a polled source through its poll timer with these lines and waits
     // until it has been compared.

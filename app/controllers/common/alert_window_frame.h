@@ -29,8 +29,8 @@ inline QRectF fallback()
 
 // 500 x 920 scaled pixels with the right and bottom edges 50 scaled pixels in from the visible
 // area's, shrunk to the space there is on small displays and never left of or above the visible
-// area. Logical position and size in, physical and unrounded out. (The same arithmetic as the
-// alert window's own placement, kept here because the engine has no widgets.)
+// area. Logical position and size in, physical and unrounded out. The alert window's own first
+// frame is this one too (NotificationDialogPlacement::bottomRightFrame).
 QRectF bottomRight(QPointF visiblePosition, QSizeF visibleSize, qreal scaleFactor);
 
 QRectF forDisplay(const DisplayArea &display);

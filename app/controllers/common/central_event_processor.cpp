@@ -7,10 +7,6 @@
 #include <stdexcept>
 
 #include "controllers/common/change_detection.h"
-#include "controllers/environment/environment_controller.h"
-#include "controllers/scheduledtasks/scheduled_tasks_controller.h"
-#include "controllers/services/services_controller.h"
-#include "controllers/startupprograms/startup_programs_controller.h"
 #include "models/exceptions/app_exception.h"
 #include "models/os/background_process_manager.h"
 #include "models/os/directory_watcher.h"
@@ -256,37 +252,6 @@ PendingChangeList *CentralEventProcessor::pendingFor(SourceTypeEnum source)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Controllers
-
-ServicesController *CentralEventProcessor::getServicesController()
-{
-    if (!_servicesController)
-        _servicesController = new ServicesController(*this, this);
-    return _servicesController;
-}
-
-ScheduledTasksController *CentralEventProcessor::getScheduledTasksController()
-{
-    if (!_scheduledTasksController)
-        _scheduledTasksController = new ScheduledTasksController(*this, this);
-    return _scheduledTasksController;
-}
-
-EnvironmentController *CentralEventProcessor::getEnvironmentController()
-{
-    if (!_environmentController)
-        _environmentController = new EnvironmentController(*this, this);
-    return _environmentController;
-}
-
-StartupProgramsController *CentralEventProcessor::getStartupProgramsController()
-{
-    if (!_startupProgramsController)
-        _startupProgramsController = new StartupProgramsController(*this, this);
-    return _startupProgramsController;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Lifecycle
 
 QCoro::Task<> CentralEventProcessor::initialise()
@@ -452,17 +417,13 @@ void CentralEventProcessor::refreshServices()
     startCollection(PolledSource::services);
 }
 
-void CentralEventProcessor::refreshEnvironmentVariables(EnvironmentController *controller)
+void CentralEventProcessor::refreshEnvironmentVariables()
 {
-    if (controller)
-        _environmentController = controller;
     startCollection(PolledSource::environment);
 }
 
-void CentralEventProcessor::refreshStartupApplications(StartupProgramsController *controller)
+void CentralEventProcessor::refreshStartupApplications()
 {
-    if (controller)
-        _startupProgramsController = controller;
     startCollection(PolledSource::startup);
 }
 
@@ -585,8 +546,7 @@ void CentralEventProcessor::onCollectorMessage(PolledSource source, const std::s
         const bool current = collection->serviceStore == _serviceStore;
         if (message.type == MessageType::TASK_COMPLETE) {
             if (current) {
-                if (_servicesController)
-                    _servicesController->populateTable(_serviceStore->items());
+                Q_EMIT collectionRowsReady(source);
                 // An empty answer must not end baseline mode: the next one would alert on everything.
                 if (!_serviceStore->isFirstRun() || collection->baselineAppended > 0)
                     runDetached(_serviceStore->startupRefreshComplete(), _log,
@@ -636,10 +596,7 @@ void CentralEventProcessor::onCollectorMessage(PolledSource source, const std::s
         _log.warning(QString::fromLatin1(storeName(kind)) +
                      QStringLiteral(" collection kept nothing; baseline mode goes on"));
     }
-    if (startup && _startupProgramsController)
-        _startupProgramsController->populateTable(_startupStore->items());
-    if (!startup && _environmentController)
-        _environmentController->populateTable(_environmentStore->items());
+    Q_EMIT collectionRowsReady(source);
     finishCollection(source, *collection);
 }
 

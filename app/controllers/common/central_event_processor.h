@@ -44,8 +44,8 @@ class DirectoryWatcher;
 }
 
 // The monitoring engine of the main window: it owns the four stores, their pending-change lists,
-// the poll timers, the task-folder watcher, the alert queue with the one alert window, and the
-// page controllers. The main instance makes one and hands it down; it lives until exit.
+// the live-task catalogue, the poll timers, the task-folder watcher, the alert queue with the one
+// alert window, and the page controllers. The main instance makes one and hands it down; it lives until exit.
 class CentralEventProcessor : public QObject {
     Q_OBJECT
 public:
@@ -92,8 +92,8 @@ public:
     QCoro::Task<> reconcileScheduledTasksFromApi();
 
     void refreshServices();
-    void refreshEnvironmentVariables(EnvironmentController *controller = nullptr);
-    void refreshStartupApplications(StartupProgramsController *controller = nullptr);
+    void refreshEnvironmentVariables();
+    void refreshStartupApplications();
 
     void startServicesWatch();
     void startEnvironmentWatch();
@@ -146,6 +146,9 @@ public:
     UserPreferences &preferences() { return *_preferences; }
     ScheduledTasksWatcher *scheduledTasksWatcher() const { return _tasksWatcher; }
 
+    // The page controllers, made on first use and kept for the engine's life. Defined with the
+    // controllers (controllers/home/engine_page_controllers.cpp): the engine itself knows none of
+    // them and tells them of new rows only through collectionRowsReady.
     ServicesController *getServicesController();
     ScheduledTasksController *getScheduledTasksController();
     EnvironmentController *getEnvironmentController();
@@ -172,6 +175,8 @@ public:
 Q_SIGNALS:
     // A collection's output has been compared (or its failure shown).
     void collectionFinished(PolledSource source);
+    // A collection completed and its store holds the new rows (just before collectionFinished).
+    void collectionRowsReady(PolledSource source);
     void taskEventsProcessed();
     void initialisationFinished();
 

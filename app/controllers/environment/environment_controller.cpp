@@ -42,10 +42,18 @@ QCoro::Task<> store(QPointer<CentralEventProcessor> engine, VariablePtr variable
 
 } // namespace
 
+EnvironmentController::EnvironmentController(CentralEventProcessor &engine, QObject *parent) : BaseController(engine, parent)
+{
+    connect(&engine, &CentralEventProcessor::collectionRowsReady, this, [this](PolledSource source) {
+        if (source == PolledSource::environment)
+            populateTable(centralEventProcessor().environmentStore().items());
+    });
+}
+
 void EnvironmentController::refreshEnvironment(QObject *page, TableCallback::Callback callback)
 {
     _tableCallback.set(page, std::move(callback));
-    centralEventProcessor().refreshEnvironmentVariables(this);
+    centralEventProcessor().refreshEnvironmentVariables();
 }
 
 EnvironmentController::TableCallback::List

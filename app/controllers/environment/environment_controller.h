@@ -17,7 +17,8 @@ public:
     using TableCallback = GuardedTableCallback<EnvironmentVariableEntity>;
     using VariablePtr = std::shared_ptr<EnvironmentVariableEntity>;
 
-    using BaseController::BaseController;
+    // Hands the page the store's rows whenever a collection of its source completes.
+    explicit EnvironmentController(CentralEventProcessor &engine, QObject *parent = nullptr);
 
     void refreshEnvironment(QObject *page, TableCallback::Callback callback);
     void populateTable(const TableCallback::List &items) { _tableCallback.call(items); }

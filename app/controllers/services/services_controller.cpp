@@ -65,6 +65,14 @@ QCoro::Task<> store(QPointer<CentralEventProcessor> engine, ServicePtr service)
 
 } // namespace
 
+ServicesController::ServicesController(CentralEventProcessor &engine, QObject *parent) : BaseController(engine, parent)
+{
+    connect(&engine, &CentralEventProcessor::collectionRowsReady, this, [this](PolledSource source) {
+        if (source == PolledSource::services)
+            populateTable(centralEventProcessor().serviceStore().items());
+    });
+}
+
 void ServicesController::refreshServices(QObject *page, TableCallback::Callback callback)
 {
     _tableCallback.set(page, std::move(callback));

@@ -16,7 +16,8 @@ public:
     using TableCallback = GuardedTableCallback<ServiceEntity>;
     using ServicePtr = std::shared_ptr<ServiceEntity>;
 
-    using BaseController::BaseController;
+    // Hands the page the store's rows whenever a collection of its source completes.
+    explicit ServicesController(CentralEventProcessor &engine, QObject *parent = nullptr);
 
     void refreshServices(QObject *page, TableCallback::Callback callback);
     void populateTable(const TableCallback::List &items) { _tableCallback.call(items); }

@@ -41,10 +41,18 @@ QCoro::Task<> store(QPointer<CentralEventProcessor> engine, EntryPtr entry)
 
 } // namespace
 
+StartupProgramsController::StartupProgramsController(CentralEventProcessor &engine, QObject *parent) : BaseController(engine, parent)
+{
+    connect(&engine, &CentralEventProcessor::collectionRowsReady, this, [this](PolledSource source) {
+        if (source == PolledSource::startup)
+            populateTable(centralEventProcessor().startupStore().items());
+    });
+}
+
 void StartupProgramsController::refreshStartup(QObject *page, TableCallback::Callback callback)
 {
     _tableCallback.set(page, std::move(callback));
-    centralEventProcessor().refreshStartupApplications(this);
+    centralEventProcessor().refreshStartupApplications();
 }
 
 StartupProgramsController::TableCallback::List StartupProgramsController::getVisibleEntries(const QString &search,

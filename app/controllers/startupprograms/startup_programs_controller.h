@@ -17,10 +17,11 @@ public:
     using TableCallback = GuardedTableCallback<StartupEntity>;
     using EntryPtr = std::shared_ptr<StartupEntity>;
 
-    using BaseController::BaseController;
+    // Hands the page the store's rows whenever a collection of its source completes.
+    explicit StartupProgramsController(CentralEventProcessor &engine, QObject *parent = nullptr);
 
-    // Keeps the page's callback and starts a collection; the engine calls populateTable with the
-    // store's list when it completes.
+    // Keeps the page's callback and starts a collection; the page is handed the store's list
+    // when it completes.
     void refreshStartup(QObject *page, TableCallback::Callback callback);
     void populateTable(const TableCallback::List &items) { _tableCallback.call(items); }
 

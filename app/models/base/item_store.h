@@ -8,6 +8,7 @@
 
 #include "models/base/base_store.h"
 #include "models/base/item_time.h"
+#include "models/base/store_changes.h"
 #include "models/exceptions/app_exception.h"
 #include "models/exceptions/first_run_exception.h"
 
@@ -25,6 +26,8 @@ public:
     // Set by a load that found no file or no items; the first collection fills the store
     // without alerts.
     bool isFirstRun() const { return _firstRun; }
+    // Announces every change of items(); a listener may connect through a const store.
+    StoreChanges &changes() const { return _changes; }
 
     QCoro::Task<> save() { co_await saveToFile(toJsonArray()); }
 
@@ -54,6 +57,7 @@ protected:
         }
         if (firstRun || _items.empty())
             _firstRun = true;
+        Q_EMIT _changes.reset();
     }
 
     void appendReadable(std::vector<Json> &elements)
@@ -83,20 +87,40 @@ protected:
     {
         if (position < 0) {
             item->firstDetected = ItemTime::now();
-            _items.push_back(item);
+            append(item);
             return;
         }
         EntityPtr &stored = _items[std::size_t(position)];
         if (stored->firstDetected < item->firstDetected)
             item->firstDetected = stored->firstDetected;
         stored = item;
+        Q_EMIT _changes.replaced(position);
+    }
+
+    void append(const EntityPtr &item)
+    {
+        _items.push_back(item);
+        Q_EMIT _changes.added(qsizetype(_items.size()) - 1);
+    }
+
+    void removeAt(qsizetype position)
+    {
+        _items.erase(_items.begin() + position);
+        Q_EMIT _changes.removed(position);
+    }
+
+    // The list replaced as a whole.
+    void resetItems(List items)
+    {
+        _items = std::move(items);
+        Q_EMIT _changes.reset();
     }
 
     QCoro::Task<> deleteFirstEqual(const Entity &item)
     {
         const qsizetype position = indexOfEqual(item);
         if (position >= 0)
-            _items.erase(_items.begin() + position);
+            removeAt(position);
         co_await save();
     }
 
@@ -128,4 +152,7 @@ protected:
 
     List _items;
     bool _firstRun = false;
+
+private:
+    mutable StoreChanges _changes;
 };

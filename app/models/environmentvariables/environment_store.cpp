@@ -8,7 +8,7 @@ QCoro::Task<> EnvironmentStore::load()
 void EnvironmentStore::add(const EntityPtr &item)
 {
     if (item)
-        _items.push_back(item);
+        append(item);
 }
 
 QCoro::Task<> EnvironmentStore::addUpdate(EntityPtr item)

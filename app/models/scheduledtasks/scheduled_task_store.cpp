@@ -86,6 +86,7 @@ QCoro::Task<> ScheduledTaskStore::load()
         _taskLog.e(QStringLiteral("Error initialising ScheduledTaskStore: ") + text, text);
         throw;
     }
+    Q_EMIT changes().reset();
     if (baseline)
         co_await createScheduledTaskBaseLine();
 }
@@ -125,11 +126,11 @@ QCoro::Task<> ScheduledTaskStore::createScheduledTaskBaseLine()
             _taskLog.warning(QStringLiteral("The scheduled task baseline was not saved: the task catalogue "
                                             "reported only errors or warnings"),
                              live.messages.join(QLatin1Char('\n')));
-            _items.clear();
+            resetItems({});
             forgetEmptyStoreFile();
             co_return;
         }
-        _items = std::move(live.tasks);
+        resetItems(std::move(live.tasks));
         co_await save();
         const os::FileOutcome made = os::makeDirectories(_storedDirectory);
         if (!made.ok())

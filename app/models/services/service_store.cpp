@@ -10,7 +10,7 @@ QCoro::Task<> ServiceStore::load()
 void ServiceStore::add(const EntityPtr &item)
 {
     if (item && !item->name.isEmpty())
-        _items.push_back(item);
+        append(item);
 }
 
 QCoro::Task<> ServiceStore::addUpdate(EntityPtr item)
@@ -32,16 +32,20 @@ QCoro::Task<> ServiceStore::addUpdate(EntityPtr item)
                 item->firstDetected = _items[i]->firstDetected;
         }
         for (auto it = matches.rbegin(); it + 1 != matches.rend(); ++it)
-            _items.erase(_items.begin() + std::ptrdiff_t(*it));
+            removeAt(qsizetype(*it));
         _items[matches.front()] = item;
+        Q_EMIT changes().replaced(qsizetype(matches.front()));
     }
     co_await save();
 }
 
 QCoro::Task<> ServiceStore::deleteItem(EntityPtr item)
 {
-    if (item)
-        std::erase_if(_items, [&item](const EntityPtr &stored) { return stored->equals(*item); });
+    // From the back, so that each announced position is still where the item stood.
+    for (qsizetype i = qsizetype(_items.size()) - 1; item && i >= 0; --i) {
+        if (_items[std::size_t(i)]->equals(*item))
+            removeAt(i);
+    }
     co_await save();
 }
 

@@ -8,7 +8,7 @@ QCoro::Task<> StartupStore::load()
 void StartupStore::add(const EntityPtr &item)
 {
     if (item && !item->identity.isEmpty())
-        _items.push_back(item);
+        append(item);
 }
 
 QCoro::Task<> StartupStore::addUpdate(EntityPtr item)

@@ -23,6 +23,7 @@
 #include "models/base/item_display_texts.h"
 #include "models/environmentvariables/environment_variable_entity.h"
 #include "models/exceptions/app_exception.h"
+#include "models/exceptions/error_text.h"
 #include "models/os/desktop_actions.h"
 #include "models/os/host_paths.h"
 #include "models/scheduledtasks/scheduled_task_entity.h"
@@ -63,7 +64,7 @@ bool isBlank(const QString &text)
 
 QString errorTextOf(const std::exception &error)
 {
-    return AppException::textOf(error);
+    return error_text::of(error);
 }
 
 struct Badge {

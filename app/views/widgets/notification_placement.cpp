@@ -69,22 +69,7 @@ std::optional<os::WindowsWindowGeometry> geometryOf(QWindow *window)
 
 QRectF NotificationDialogPlacement::bottomRightFrame(QPointF visiblePosition, QSizeF visibleSize, qreal scaleFactor)
 {
-    const qreal s = scaleFactor > 0 ? scaleFactor : 1;
-    const qreal left0 = visiblePosition.x() * s;
-    const qreal top0 = visiblePosition.y() * s;
-    const qreal right0 = left0 + visibleSize.width() * s;
-    const qreal bottom0 = top0 + visibleSize.height() * s;
-    const qreal margin = screenMargin * s;
-
-    const qreal availableWidth = right0 - left0 - margin;
-    const qreal width = availableWidth > 0 && availableWidth < alertWidth * s ? availableWidth : alertWidth * s;
-    const qreal availableHeight = bottom0 - top0 - margin;
-    const qreal height =
-        availableHeight > 0 && availableHeight < maximumHeight * s ? availableHeight : maximumHeight * s;
-
-    const qreal left = std::max(right0 - width - margin, left0);
-    const qreal top = std::max(bottom0 - height - margin, top0);
-    return {left, top, width, height};
+    return alert_window_frame::bottomRight(visiblePosition, visibleSize, scaleFactor);
 }
 
 NotificationDialogPlacement::Fit

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "controllers/common/alert_window_frame.h"
 #include "models/os/window_decoration.h"
 
 // Where an alert window appears and how tall it is: pure arithmetic over the display's
@@ -17,16 +18,14 @@
 // The alert window derives from this, so callers name it NotificationDialog::bottomRightFrame.
 class NotificationDialogPlacement {
 public:
-    static constexpr qreal alertWidth = 500;
-    static constexpr qreal maximumHeight = 920;
-    static constexpr qreal screenMargin = 50;
+    static constexpr qreal alertWidth = alert_window_frame::width;
+    static constexpr qreal maximumHeight = alert_window_frame::maximumHeight;
+    static constexpr qreal screenMargin = alert_window_frame::margin;
     // A native width this much above the expected one means the engine's first frame is not applied yet.
     static constexpr int widthTolerance = 16;
     static constexpr int maximumFitRetries = 30;
 
-    // The first frame: 500 x 920 scaled pixels, 50 scaled pixels in from the visible area's right
-    // and bottom edges, shrunk to the available space on small displays and never left of or
-    // above the visible area. Position and size are logical; the result is unrounded.
+    // The first frame, the same the engine gives a new alert window (alert_window_frame::bottomRight).
     static QRectF bottomRightFrame(QPointF visiblePosition, QSizeF visibleSize, qreal scaleFactor);
 
     struct Fit {

@@ -78,7 +78,8 @@ private Q_SLOTS:
     void callersOfTheLiveLoadShareOneCollection()
     {
         ControllerMachine m;
-        QVERIFY(m.start(nothingPolled));
+        // Not started: a started engine has already warmed the catalogue these loads go through.
+        QVERIFY(m.create(nothingPolled));
         ScheduledTasksController controller(m.engine());
         m.sources().liveTasks = TaskList{task("\\Vendor\\A")};
         m.sources().liveTaskCollections = 0;
@@ -102,7 +103,8 @@ private Q_SLOTS:
     void aFolderListLoadIsSharedAndAForcedOneClearsTheAccessCache()
     {
         ControllerMachine m;
-        QVERIFY(m.start(nothingPolled));
+        // Not started: a started engine has already warmed the catalogue these loads go through.
+        QVERIFY(m.create(nothingPolled));
         ScheduledTasksController controller(m.engine());
         m.sources().taskFolders = QStringList{"Vendor"};
         QVERIFY(QDir().mkpath(os::toHostPath(TasksFolder + "\\Vendor")));
@@ -123,7 +125,8 @@ private Q_SLOTS:
     void folderAccessMarksProtectedFoldersAndCollectionErrors()
     {
         ControllerMachine m;
-        QVERIFY(m.start(nothingPolled));
+        // Not started: a started engine has already warmed the catalogue these loads go through.
+        QVERIFY(m.create(nothingPolled));
         ScheduledTasksController controller(m.engine());
         QVERIFY(QDir().mkpath(os::toHostPath(TasksFolder + "\\Vendor\\Secret")));
         QVERIFY(m.machine().run({"control", "protect", TasksFolder + "\\Vendor\\Secret"}));
