@@ -3,12 +3,22 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringList>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
+#ifndef Q_OS_WIN
+    // Qt decodes each argument as a text of its own and drops a leading U+FEFF as a byte-order
+    // mark; on Windows the same argument arrives whole, so a name that starts with U+FEFF must too.
+    args.clear();
+    for (int i = 0; i < argc; ++i) {
+        QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::ConvertInitialBom);
+        args.append(decoder(QByteArrayView(argv[i])));
+    }
+#endif
     // Started through a link named after a program ("powershell.exe"), winsim answers as it.
     const QString self = QFileInfo(args.first()).fileName();
     if (const auto persona = winsim::personaForProgram(self))

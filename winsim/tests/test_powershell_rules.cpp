@@ -310,6 +310,12 @@ void TestPowerShellRules::templates_data()
         << stop << "Stop-Service -Name 'Spooler' -ErrorAction Stop" << false << "";
     QTest::newRow("an unquoted name is another shape")
         << stop << "Stop-Service -Name Spooler -Force -ErrorAction Stop" << false << "";
+    // PowerShell expands a double-quoted string: a slip from single to double quotes in the
+    // program's commands must not pass as the same shape.
+    QTest::newRow("a double-quoted value with a subexpression is another shape")
+        << stop << "Stop-Service -Name \"$(Remove-Item C:\\x)\" -Force -ErrorAction Stop" << false << "";
+    QTest::newRow("a double-quoted plain value is another shape")
+        << stop << "Stop-Service -Name \"Spooler\" -Force -ErrorAction Stop" << false << "";
     QTest::newRow("bare word placeholder") << "Set-Service -Name '{n}' -StartupType <name>"
                                            << "Set-Service -Name 'x' -StartupType Automatic" << true << "Automatic";
     QTest::newRow("inside arrays") << "Start-Process -FilePath sc.exe -ArgumentList @('delete','{name}')"

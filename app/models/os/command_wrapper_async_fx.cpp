@@ -12,22 +12,6 @@
 
 namespace {
 
-// How many bytes at the end of `bytes` start a UTF-8 sequence that the next chunk completes.
-qsizetype incompleteTail(const QByteArray &bytes)
-{
-    const qsizetype size = bytes.size();
-    for (qsizetype i = size - 1; i >= 0 && i >= size - 4; --i) {
-        const auto byte = static_cast<unsigned char>(bytes.at(i));
-        if ((byte & 0xC0) == 0x80)
-            continue;
-        if (byte < 0xC0)
-            return 0;
-        const qsizetype needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        return size - i < needed ? size - i : 0;
-    }
-    return 0;
-}
-
 QString describe(const std::exception_ptr &error)
 {
     try {
@@ -41,24 +25,88 @@ QString describe(const std::exception_ptr &error)
 
 } // namespace
 
+// Qt's own decoder keeps too little state between calls: a malformed sequence cut by a chunk
+// boundary decodes to other characters than the same bytes in one piece (even swallowing a valid
+// character after it). This one carries its whole state from byte to byte, so the cut points
+// cannot matter. As QString::fromUtf8 does for the same bytes in one piece, every byte of a
+// malformed or unfinished sequence becomes a replacement character, and the byte that broke it
+// starts afresh.
+QString OutputLineSplitter::decode(const QByteArray &chunk)
+{
+    constexpr char16_t replacement = 0xFFFD;
+    QString text;
+    text.reserve(chunk.size());
+    auto put = [&](char32_t c) {
+        if (std::exchange(_atStart, false) && c == 0xFEFF)
+            return;
+        if (c > 0xFFFF) {
+            const char32_t v = c - 0x10000;
+            text.append(QChar(char16_t(0xD800 + (v >> 10))));
+            text.append(QChar(char16_t(0xDC00 + (v & 0x3FF))));
+        } else {
+            text.append(QChar(char16_t(c)));
+        }
+    };
+    for (const char signedByte : chunk) {
+        const auto byte = static_cast<unsigned char>(signedByte);
+        if (_needed > 0) {
+            if (byte >= _lower && byte <= _upper) {
+                _codePoint = (_codePoint << 6) | (byte & 0x3F);
+                _lower = 0x80;
+                _upper = 0xBF;
+                if (++_have == _needed) {
+                    put(_codePoint);
+                    _needed = 0;
+                }
+                continue;
+            }
+            for (int i = 0; i <= _have; ++i)
+                put(replacement);
+            _needed = 0;
+            _lower = 0x80;
+            _upper = 0xBF;
+        }
+        if (byte < 0x80) {
+            put(byte);
+        } else if (byte >= 0xC2 && byte <= 0xDF) {
+            _needed = 1;
+            _codePoint = byte & 0x1F;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            _needed = 2;
+            _codePoint = byte & 0x0F;
+            _lower = byte == 0xE0 ? 0xA0 : 0x80;
+            _upper = byte == 0xED ? 0x9F : 0xBF;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            _needed = 3;
+            _codePoint = byte & 0x07;
+            _lower = byte == 0xF0 ? 0x90 : 0x80;
+            _upper = byte == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            put(replacement);
+            continue;
+        }
+        _have = 0;
+    }
+    return text;
+}
+
 QStringList OutputLineSplitter::feed(const QByteArray &chunk)
 {
     QStringList lines;
-    QByteArray bytes = _incomplete + chunk;
-    const qsizetype tail = incompleteTail(bytes);
-    _incomplete = bytes.right(tail);
-    bytes.chop(tail);
-    take(_decoder.decode(bytes), lines);
+    take(decode(chunk), lines);
     return lines;
 }
 
 std::optional<QString> OutputLineSplitter::finish()
 {
     QStringList lines;
-    if (!_incomplete.isEmpty()) {
-        // A sequence the stream never completed: replacement characters, not silence.
-        take(QString::fromUtf8(_incomplete), lines);
-        _incomplete.clear();
+    if (_needed > 0) {
+        // A sequence the stream never completed: replacement characters, not silence, one a
+        // byte as when the same output is decoded in one piece.
+        take(QString(_have + 1, QChar(char16_t(0xFFFD))), lines);
+        _needed = 0;
+        _lower = 0x80;
+        _upper = 0xBF;
     }
     Q_ASSERT(lines.isEmpty());
     _afterCarriageReturn = false;

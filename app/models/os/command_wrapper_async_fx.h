@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -16,8 +15,8 @@ class BackgroundProcessManager;
 
 // Cuts a byte stream that arrives in arbitrary chunks into UTF-8 lines. A line ends at CR, LF
 // or CR LF, also when the pair is split between two chunks, and a multi-byte character cut
-// between chunks is decoded whole. Malformed bytes become replacement characters; a leading
-// byte-order mark is dropped.
+// between chunks is decoded whole. Malformed bytes become replacement characters, the same
+// ones wherever the chunks were cut; a leading byte-order mark is dropped.
 class OutputLineSplitter {
 public:
     // The lines completed by this chunk.
@@ -27,9 +26,16 @@ public:
 
 private:
     void take(const QString &text, QStringList &lines);
+    QString decode(const QByteArray &chunk);
 
-    QStringDecoder _decoder{QStringDecoder::Utf8};
-    QByteArray _incomplete;
+    // The sequence being decoded: its code point so far, the bytes it has and still needs, and
+    // the range the next byte must fall in (narrower after E0, ED, F0 and F4).
+    char32_t _codePoint = 0;
+    int _have = 0;
+    int _needed = 0;
+    unsigned char _lower = 0x80;
+    unsigned char _upper = 0xBF;
+    bool _atStart = true;
     QString _line;
     bool _afterCarriageReturn = false;
 };

@@ -79,6 +79,48 @@ private Q_SLOTS:
         QCOMPARE(got, lines);
     }
 
+    // Where the pipe cuts the output must not change what it says: every cut point (and byte by
+    // byte) decodes as the whole output does in one piece.
+    void malformedUtf8DecodesAlikeAtEveryCut_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("lead byte, then a valid character") << QByteArray("a\xC3\xC3\xA9z");
+        QTest::newRow("overlong three-byte start") << QByteArray("\xE0\x80\x41");
+        QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80x");
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80y");
+        QTest::newRow("overlong four-byte start and stray continuations")
+            << QByteArray("\xF0\x80\x80\x80\x80z");
+        QTest::newRow("invalid lead bytes") << QByteArray("\xC0\xAF\xFF\xFEq");
+        QTest::newRow("truncated before a line break") << QByteArray("\xE2\x82\nnext\n");
+        QTest::newRow("truncated at the end") << QByteArray("\xE2\x82\xAC\xF0\x9F\x98");
+        QTest::newRow("byte-order mark, then malformed") << QByteArray("\xEF\xBB\xBF\xF0\x9F\xC3\xA9");
+        QTest::newRow("valid four-byte character") << QByteArray("\xF0\x9F\x98\x80\n\xC3\xA9");
+    }
+    void malformedUtf8DecodesAlikeAtEveryCut()
+    {
+        QFETCH(QByteArray, bytes);
+        const auto decodeInChunks = [](const QList<QByteArray> &chunks) {
+            OutputLineSplitter splitter;
+            QStringList got;
+            for (const QByteArray &chunk : chunks)
+                got += splitter.feed(chunk);
+            if (const std::optional<QString> last = splitter.finish())
+                got += *last;
+            return got;
+        };
+        const QStringList whole = decodeInChunks({bytes});
+        QStringList expected = OsCommands::decodeOutput(bytes).split(QLatin1Char('\n'));
+        if (expected.last().isEmpty())
+            expected.removeLast();
+        QCOMPARE(whole, expected);
+        for (qsizetype cut = 1; cut < bytes.size(); ++cut)
+            QVERIFY2(decodeInChunks({bytes.left(cut), bytes.mid(cut)}) == whole, qPrintable(QString::number(cut)));
+        QList<QByteArray> single;
+        for (const char byte : bytes)
+            single.append(QByteArray(1, byte));
+        QCOMPARE(decodeInChunks(single), whole);
+    }
+
     void resolvesWindowsProgramsToWinsim_data()
     {
         QTest::addColumn<QString>("program");

@@ -520,7 +520,9 @@ bool matchToken(const Token &t, const Token &s, QMap<QString, QString> &captures
 {
     if (t.kind == Token::Kind::String && !t.expandable) {
         if (const auto name = placeholder(t.value, false)) {
-            if (s.kind != Token::Kind::String)
+            // Only a literal the program quoted singly: in a double-quoted string PowerShell
+            // would expand $(...) and $name, which the decoded value here would hide.
+            if (s.kind != Token::Kind::String || s.expandable)
                 return false;
             captures.insert(*name, s.value);
             return true;

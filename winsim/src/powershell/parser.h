@@ -107,7 +107,8 @@ QList<StatementAst> statementsOf(const QString &source, const QList<Token> &toke
 QList<QList<Token>> splitAtCommas(const QList<Token> &tokens);
 
 // Matches a script against a template written as the script itself, with placeholders:
-// '{name}' (any quote) captures a string literal's decoded value, <name> as a bare word
+// '{name}' captures the value of a single-quoted string (a double-quoted one, which PowerShell
+// expands, does not match), <name> as a bare word
 // captures a word or number. Everything else must match token by token: words, parameters
 // and variable names without regard to case, literals exactly; blanks do not count.
 std::optional<QMap<QString, QString>> matchTemplate(const QString &templateText, const QString &script);
