@@ -1,5 +1,7 @@
 #include "support/controller_machine.h"
 
+#include "models/base/json_text.h"
+
 #include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
@@ -59,9 +61,9 @@ QList<ControllerMachine::DesktopAction> ControllerMachine::desktopActions() cons
         if (line.value("persona", std::string()) != "desktop")
             continue;
         DesktopAction action;
-        action.action = QString::fromStdString(line.value("action", std::string()));
+        action.action = json_text::fromStd(line.value("action", std::string()));
         for (const Json &argument : line.value("argv", Json::array()))
-            action.argv << QString::fromStdString(argument.get<std::string>());
+            action.argv << json_text::fromStd(argument.get<std::string>());
         actions << action;
     }
     return actions;
@@ -71,11 +73,11 @@ QStringList ControllerMachine::personaRuns(const QString &persona) const
 {
     QStringList runs;
     for (const Json &line : _machine.journal()) {
-        if (QString::fromStdString(line.value("persona", std::string())) != persona)
+        if (json_text::fromStd(line.value("persona", std::string())) != persona)
             continue;
         QStringList argv;
         for (const Json &argument : line.value("argv", Json::array()))
-            argv << QString::fromStdString(argument.get<std::string>());
+            argv << json_text::fromStd(argument.get<std::string>());
         runs << argv.join(QLatin1Char(' '));
     }
     return runs;

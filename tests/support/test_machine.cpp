@@ -1,5 +1,7 @@
 #include "support/test_machine.h"
 
+#include "models/base/json_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,7 +68,7 @@ std::optional<TestMachine::Json> TestMachine::registryValues(const QString &key)
     if (!registry.is_object() || !registry.contains("keys"))
         return std::nullopt;
     for (const Json &entry : registry["keys"]) {
-        if (QString::fromStdString(entry.value("path", "")).compare(key, Qt::CaseInsensitive) == 0)
+        if (json_text::fromStd(entry.value("path", "")).compare(key, Qt::CaseInsensitive) == 0)
             return entry.value("values", Json::array());
     }
     return std::nullopt;
@@ -78,7 +80,7 @@ std::optional<TestMachine::Json> TestMachine::registryValue(const QString &key, 
     if (!values)
         return std::nullopt;
     for (const Json &value : *values) {
-        if (QString::fromStdString(value.value("name", "")).compare(name, Qt::CaseInsensitive) == 0)
+        if (json_text::fromStd(value.value("name", "")).compare(name, Qt::CaseInsensitive) == 0)
             return value;
     }
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "machine/state_files.h"
 
+#include <QStringDecoder>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,8 +130,11 @@ std::string jsonText(const QString &text)
 
 QString toQString(const Json &value, const QString &fallback)
 {
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
+    if (value.is_string()) {
+        // fromStdString drops a leading U+FEFF as a byte-order mark; a name may start with one.
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        return decoder(QByteArrayView(value.get_ref<const std::string &>()));
+    }
     if (value.is_null())
         return fallback;
     if (value.is_boolean())
