@@ -1,10 +1,13 @@
 // Store files: loading and saving stores of 1 000 to 100 000 items, beside a bare
 // nlohmann::ordered_json::parse of the same file, so the cost of building items shows as
-// the ratio of the two. "bytes_per_item" is the heap that a loaded store holds per item.
+// the ratio of the two, and beside a bare dump of the same document written the same way
+// (indent of two, temporary file renamed over the old one). "bytes_per_item" is the heap that
+// a loaded store holds per item.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -124,6 +127,21 @@ template <class Store> void BM_SaveStore(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+template <class Store> void BM_BareDump(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QByteArray bytes = readAll(storeFile<Store>(count));
+    const auto value = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd());
+    const QString target = folder().filePath(QStringLiteral("dump-%1").arg(count));
+    for (auto _ : state) {
+        QSaveFile file(target);
+        file.open(QIODevice::WriteOnly);
+        file.write(json_text::dumpBytes(value, 2));
+        file.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 template <class Store> void BM_BareParse(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -143,9 +161,11 @@ void sizes(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_BareParse<StartupStore>)->Apply(sizes);
 BENCHMARK(BM_LoadStore<StartupStore>)->Apply(sizes);
+BENCHMARK(BM_BareDump<StartupStore>)->Apply(sizes);
 BENCHMARK(BM_SaveStore<StartupStore>)->Apply(sizes);
 BENCHMARK(BM_BareParse<ServiceStore>)->Apply(sizes);
 BENCHMARK(BM_LoadStore<ServiceStore>)->Apply(sizes);
+BENCHMARK(BM_BareDump<ServiceStore>)->Apply(sizes);
 BENCHMARK(BM_SaveStore<ServiceStore>)->Apply(sizes);
 
 } // namespace
