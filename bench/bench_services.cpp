@@ -4,10 +4,16 @@
 // so record joining is part of both. Beside them: the comparison of one collection with a
 // store of the same services (1 in 100 with a changed start type, 0, 1 or 10 per cent new
 // ones) with its alerts queued, and the first-run baseline that fills an empty store.
+//
+// The collector's own streaming (cutting the output into lines, joining records) runs in this
+// process, so it is counted on this side: BM_WinsimRawListing is the stand-in alone (its
+// output read to the end and thrown away), BM_StreamParseCompare the whole of this side from
+// the same bytes in pipe-sized chunks: lines, records, items, comparison and queue.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 
 #include <algorithm>
 #include <map>
@@ -17,6 +23,7 @@
 #include "controllers/common/alert_queue.h"
 #include "controllers/common/change_detection.h"
 #include "models/os/background_process_manager.h"
+#include "models/os/command_wrapper_async_fx.h"
 #include "models/os/os_commands.h"
 #include "models/os/program_resolver.h"
 #include "models/services/service_entity.h"
@@ -203,6 +210,102 @@ void BM_ServicesBaseline(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The listing's raw output, as the pipe delivers it.
+const QByteArray &rawListing(int count)
+{
+    static std::map<int, QByteArray> outputs;
+    QByteArray &raw = outputs[count];
+    if (raw.isEmpty()) {
+        useMachine(machineWith(count));
+        const auto start = os::resolveProgram(OsCommands::buildServicesListingCommand());
+        QProcess process;
+        process.setProcessEnvironment(start->environment);
+        process.start(start->program, start->arguments);
+        process.waitForFinished(600000);
+        raw = process.readAllStandardOutput();
+    }
+    return raw;
+}
+
+void BM_WinsimRawListing(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    useMachine(machineWith(count));
+    const auto start = os::resolveProgram(OsCommands::buildServicesListingCommand());
+    const auto run = [&] {
+        QProcess process;
+        process.setProcessEnvironment(start->environment);
+        process.start(start->program, start->arguments);
+        qint64 bytes = 0;
+        while (process.waitForReadyRead(600000))
+            bytes += process.readAllStandardOutput().size();
+        process.waitForFinished(600000);
+        return bytes + process.readAllStandardOutput().size();
+    };
+    run(); // warm
+    qint64 bytes = 0;
+    for (auto _ : state)
+        bytes = run();
+    state.counters["bytes"] = double(bytes);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_StreamParseCompare(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QByteArray &raw = rawListing(count);
+    const auto stored = parsedListing(listingLines(count));
+    PendingChangeList pending;
+    constexpr qsizetype chunk = 64 * 1024;
+    const auto collect = [&](ServiceStore &store) {
+        OutputLineSplitter splitter;
+        ServiceRecordJoiner joiner;
+        change_detection::ServiceComparison comparison(store);
+        AlertQueue queue;
+        int skipped = 0;
+        qsizetype records = 0;
+        const auto take = [&](const QString &line) {
+            if (skipped < 2) {
+                ++skipped;
+                return;
+            }
+            if (std::optional<QString> record = joiner.add(line)) {
+                ++records;
+                if (auto alert = comparison.compare(ServiceEntity::fromCsv(*record), {pending, 0, 0})) {
+                    QString key = notificationQueueKey(*alert);
+                    queue.enqueue(QueuedAlert{std::move(key), std::move(*alert), 0});
+                }
+            }
+        };
+        for (qsizetype at = 0; at < raw.size(); at += chunk)
+            for (const QString &line : splitter.feed(raw.mid(at, chunk)))
+                take(line);
+        if (std::optional<QString> last = splitter.finish())
+            take(*last);
+        return records;
+    };
+    const auto storeOf = [&] {
+        auto store = std::make_unique<ServiceStore>(QStringLiteral("/nonexistent/bench-services.json"));
+        for (const auto &service : stored)
+            store->add(service);
+        return store;
+    };
+    collect(*storeOf()); // warm
+    qsizetype records = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = storeOf();
+        state.ResumeTiming();
+        records = collect(*store);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    if (records != count)
+        state.SkipWithError(qPrintable(QStringLiteral("%1 records").arg(records)));
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 void comparisonSizes(benchmark::internal::Benchmark *b)
 {
     for (int newPercent : {0, 1, 10})
@@ -222,6 +325,8 @@ BENCHMARK(BM_ParseServiceListing)->Apply(bench::listingSizes);
 BENCHMARK(BM_CompareServices)->Apply(comparisonSizes);
 BENCHMARK(BM_ServicesBaseline)->Apply(bench::listingSizes);
 BENCHMARK(BM_WinsimServicesListing)->Apply(bench::listingSizes)->Iterations(3);
+BENCHMARK(BM_WinsimRawListing)->Apply(bench::listingSizes)->Iterations(3);
+BENCHMARK(BM_StreamParseCompare)->Apply(bench::listingSizes);
 
 } // namespace
 
