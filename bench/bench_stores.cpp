@@ -91,22 +91,45 @@ std::size_t heapInUse()
     return mallinfo2().uordblks;
 }
 
+// The process's resident set in MB, from /proc (0 where there is none).
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
 template <class Store> void BM_LoadStore(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const QString path = storeFile<Store>(count);
     double bytesPerItem = 0;
+    double resident = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
         const std::size_t before = heapInUse();
         auto store = std::make_unique<Store>(path);
         awaitTask(store->load());
         bytesPerItem = double(heapInUse() - before) / count;
+        state.PauseTiming();
+        malloc_trim(0);
+        resident = residentMegabytes();
+        state.ResumeTiming();
         benchmark::DoNotOptimize(store->items().size());
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
     }
     state.counters["bytes_per_item"] = bytesPerItem;
+    // With the store loaded, after the load's garbage went back to the system.
+    state.counters["resident_mb"] = resident;
     state.counters["file_bytes"] = double(QFile(path).size());
     state.SetItemsProcessed(state.iterations() * count);
 }
