@@ -266,11 +266,11 @@ private Q_SLOTS:
         ServiceStore store(_dir.filePath("index-services.json"));
         auto templateEntry = service("CDPUserSvc");
         store.add(templateEntry);
-        QVERIFY(store.findCounterpart(*service("CDPUserSvc_new")) == templateEntry);
+        QVERIFY(store.findCounterpart(*service("CDPUserSvc_5e7a0")) == templateEntry);
 
         auto instance = service("CDPUserSvc_4b2c1");
         store.add(instance); // an instance is preferred over the template for other suffixes
-        QVERIFY(store.findCounterpart(*service("CDPUserSvc_new")) == instance);
+        QVERIFY(store.findCounterpart(*service("CDPUserSvc_5e7a0")) == instance);
         QVERIFY(store.findCounterpart(*service("CDPUserSvc")) == templateEntry);
         QVERIFY(store.containsName("CDPUserSvc_4b2c1"));
 
