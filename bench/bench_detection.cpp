@@ -1,15 +1,18 @@
 // Change detection: one startup or environment collection of N records (300 to 100 000) read,
 // compared with a store of the same N items and its alerts queued, beside the time winsim takes
 // to produce and stream the same listing through the collector. One record in a hundred has
-// changed and one in a hundred is gone, so the comparison also raises and queues alerts. The
-// comparison looks items up by identity: the time per item stays flat as N grows (the fitted
-// complexity is reported as O(N)).
+// changed and one in a hundred is gone, so the comparison also raises and queues alerts; the
+// second argument is the share of records that are new (0, 1 or 10 per cent), which the
+// comparison adds to the store. Each iteration starts from the same store (rebuilt outside the
+// timing), and one untimed run warms every size first. Compare t(100 000) / t(10 000) per
+// share of new records: a linear comparison gives about 10.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -79,56 +82,97 @@ QString environmentRecord(int i, bool changed)
            QLatin1Char(',') + quoted(value);
 }
 
-// The live listing: every record but one in a hundred (gone), one in a hundred changed.
-QStringList liveRecords(bool startup, int count)
+int newRecords(int count, int newPercent)
 {
+    return count * newPercent / 100;
+}
+
+// The live listing: every record but one in a hundred (gone), one in a hundred changed, and
+// newPercent of count new records (numbered after the stored ones) spread through it.
+QStringList liveRecords(bool startup, int count, int newPercent)
+{
+    const int added = newRecords(count, newPercent);
     QStringList records;
-    records.reserve(count);
+    records.reserve(count + added);
+    const int spacing = added > 0 ? std::max(1, count / added) : 0;
+    int nextNew = 0;
     for (int i = 0; i < count; ++i) {
-        if (i % 100 == 3)
-            continue;
-        records << (startup ? startupRecord(i, true) : environmentRecord(i, true));
+        if (i % 100 != 3)
+            records << (startup ? startupRecord(i, true) : environmentRecord(i, true));
+        if (nextNew < added && i % spacing == 0) {
+            const int fresh = count + nextNew++;
+            records << (startup ? startupRecord(fresh, false) : environmentRecord(fresh, false));
+        }
+    }
+    while (nextNew < added) {
+        const int fresh = count + nextNew++;
+        records << (startup ? startupRecord(fresh, false) : environmentRecord(fresh, false));
     }
     return records;
 }
 
-template <class Store, class Entity> std::unique_ptr<Store> storeOf(bool startup, int count)
+template <class Store, class Entity> std::unique_ptr<Store> storeOf(const std::vector<std::shared_ptr<Entity>> &items)
 {
-    auto store = std::make_unique<Store>(folder().filePath(QStringLiteral("bench-%1.json").arg(count)));
-    for (int i = 0; i < count; ++i)
-        store->add(Entity::fromCsv(startup ? startupRecord(i, false) : environmentRecord(i, false)));
+    auto store = std::make_unique<Store>(folder().filePath(QStringLiteral("bench-%1.json").arg(items.size())));
+    for (const auto &item : items)
+        store->add(item);
     return store;
 }
 
 template <class Store, class Entity> void BM_Detection(benchmark::State &state)
 {
     const int count = int(state.range(0));
+    const int newPercent = int(state.range(1));
     const bool startup = std::is_same_v<Entity, StartupEntity>;
-    const auto store = storeOf<Store, Entity>(startup, count);
-    const QStringList lines = liveRecords(startup, count);
+    std::vector<std::shared_ptr<Entity>> storedItems;
+    storedItems.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        storedItems.push_back(Entity::fromCsv(startup ? startupRecord(i, false) : environmentRecord(i, false)));
+    const QStringList lines = liveRecords(startup, count, newPercent);
     PendingChangeList pending;
     const auto read = [](const QString &line) { return Entity::fromCsv(line); };
-    qsizetype queued = 0;
-    for (auto _ : state) {
+    const auto detect = [&](Store &store) {
         change_detection::Outcome outcome;
         if constexpr (std::is_same_v<Entity, StartupEntity>)
-            outcome = change_detection::compareStartup(*store, lines, read, {pending, 0, 0});
+            outcome = change_detection::compareStartup(store, lines, read, {pending, 0, 0});
         else
-            outcome = change_detection::compareEnvironment(*store, lines, read, {pending, 0, 0});
+            outcome = change_detection::compareEnvironment(store, lines, read, {pending, 0, 0});
         AlertQueue queue;
         for (NotificationItem &alert : outcome.alerts) {
             QString key = notificationQueueKey(alert);
             queue.enqueue(QueuedAlert{std::move(key), std::move(alert), 0});
         }
-        queued = queue.size();
-        benchmark::DoNotOptimize(queued);
+        return queue.size();
+    };
+    {
+        auto warm = storeOf<Store>(storedItems);
+        detect(*warm);
     }
-    if (queued != 2 * (count / 100)) {
+    qsizetype queued = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = storeOf<Store>(storedItems);
+        state.ResumeTiming();
+        queued = detect(*store);
+        benchmark::DoNotOptimize(queued);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    if (queued != 2 * (count / 100) + newRecords(count, newPercent)) {
         state.SkipWithError(qPrintable(QStringLiteral("%1 alerts queued").arg(queued)));
         return;
     }
+    state.counters["new_records"] = newRecords(count, newPercent);
     state.SetItemsProcessed(state.iterations() * count);
-    state.SetComplexityN(count);
+}
+
+void detectionSizes(benchmark::internal::Benchmark *b)
+{
+    for (int newPercent : {0, 1, 10})
+        for (int count : {300, 10000, 100000})
+            b->Args({count, newPercent});
+    b->ArgNames({"items", "new_percent"})->Unit(benchmark::kMillisecond);
 }
 
 // One machine per source and size, its key filled with `count` values.
@@ -181,9 +225,9 @@ template <class Collector> void BM_WinsimCollection(benchmark::State &state)
     bench::measureCollections<Collector>(state, count, false);
 }
 
-BENCHMARK(BM_Detection<StartupStore, StartupEntity>)->Apply(bench::listingSizes)->Complexity(benchmark::oN);
+BENCHMARK(BM_Detection<StartupStore, StartupEntity>)->Apply(detectionSizes);
 BENCHMARK(BM_WinsimCollection<StartupCollector>)->Apply(bench::listingSizes)->Iterations(3);
-BENCHMARK(BM_Detection<EnvironmentStore, EnvironmentVariableEntity>)->Apply(bench::listingSizes)->Complexity(benchmark::oN);
+BENCHMARK(BM_Detection<EnvironmentStore, EnvironmentVariableEntity>)->Apply(detectionSizes);
 BENCHMARK(BM_WinsimCollection<EnvironmentCollector>)->Apply(bench::listingSizes)->Iterations(3);
 
 } // namespace

@@ -1,17 +1,29 @@
 // The services listing: reading N listing lines (300 to 100 000 services) into items, beside
 // the time winsim takes to produce and stream the same listing through the collector, so
 // the share of parsing in a collection shows. Every tenth description holds a line break,
-// so record joining is part of both.
+// so record joining is part of both. Beside them: the comparison of one collection with a
+// store of the same services (1 in 100 with a changed start type, 0, 1 or 10 per cent new
+// ones) with its alerts queued, and the first-run baseline that fills an empty store.
+//
+// The collector's own streaming (cutting the output into lines, joining records) runs in this
+// process, so it is counted on this side: BM_WinsimRawListing is the stand-in alone (its
+// output read to the end and thrown away), BM_StreamParseCompare the whole of this side from
+// the same bytes in pipe-sized chunks: lines, records, items, comparison and queue.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "controllers/common/alert_queue.h"
+#include "controllers/common/change_detection.h"
 #include "models/os/background_process_manager.h"
+#include "models/os/command_wrapper_async_fx.h"
 #include "models/os/os_commands.h"
 #include "models/os/program_resolver.h"
 #include "models/services/service_entity.h"
@@ -96,6 +108,212 @@ void BM_ParseServiceListing(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+std::vector<std::shared_ptr<ServiceEntity>> parsedListing(const QStringList &lines)
+{
+    std::vector<std::shared_ptr<ServiceEntity>> items;
+    ServiceRecordJoiner joiner;
+    for (const QString &line : lines) {
+        if (std::optional<QString> record = joiner.add(line))
+            items.push_back(ServiceEntity::fromCsv(*record));
+    }
+    return items;
+}
+
+// The same records, one in a hundred set to another start type and newPercent renamed into
+// services the store does not know.
+std::vector<std::shared_ptr<ServiceEntity>> liveListing(const QStringList &lines, int count, int newPercent)
+{
+    auto items = parsedListing(lines);
+    const int added = count * newPercent / 100;
+    const int spacing = added > 0 ? std::max(1, count / added) : 0;
+    int renamed = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i % 100 == 5)
+            items[i]->startMode = items[i]->startMode == QLatin1String("Auto") ? QStringLiteral("Disabled")
+                                                                                : QStringLiteral("Auto");
+        else if (renamed < added && i % std::size_t(spacing) == 0 && i % 100 != 5) {
+            items[i]->name.replace(QStringLiteral("VendorService"), QStringLiteral("FreshService"));
+            ++renamed;
+        }
+    }
+    return items;
+}
+
+void BM_CompareServices(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const int newPercent = int(state.range(1));
+    const QStringList &lines = listingLines(count);
+    const auto stored = parsedListing(lines);
+    const auto live = liveListing(lines, count, newPercent);
+    PendingChangeList pending;
+    const auto compare = [&](ServiceStore &store) {
+        change_detection::ServiceComparison comparison(store);
+        AlertQueue queue;
+        for (const auto &service : live) {
+            if (auto alert = comparison.compare(service, {pending, 0, 0})) {
+                QString key = notificationQueueKey(*alert);
+                queue.enqueue(QueuedAlert{std::move(key), std::move(*alert), 0});
+            }
+        }
+        return queue.size();
+    };
+    const auto storeOf = [&] {
+        auto store = std::make_unique<ServiceStore>(QStringLiteral("/nonexistent/bench-services.json"));
+        for (const auto &service : stored)
+            store->add(service);
+        return store;
+    };
+    compare(*storeOf()); // warm
+    qsizetype queued = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = storeOf();
+        state.ResumeTiming();
+        queued = compare(*store);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    const qsizetype expected = qsizetype((count + 94) / 100) + count * newPercent / 100;
+    if (queued != expected)
+        state.SkipWithError(qPrintable(QStringLiteral("%1 alerts queued, %2 expected").arg(queued).arg(expected)));
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_ServicesBaseline(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const auto live = parsedListing(listingLines(count));
+    const auto fill = [&](ServiceStore &store) {
+        change_detection::ServiceComparison baseline(store);
+        for (const auto &service : live)
+            baseline.appendBaseline(service);
+        return store.items().size();
+    };
+    {
+        ServiceStore warm(QStringLiteral("/nonexistent/bench-services.json"));
+        fill(warm);
+    }
+    std::size_t stored = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<ServiceStore>(QStringLiteral("/nonexistent/bench-services.json"));
+        state.ResumeTiming();
+        stored = fill(*store);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    if (stored != std::size_t(count))
+        state.SkipWithError(qPrintable(QStringLiteral("%1 services stored").arg(stored)));
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The listing's raw output, as the pipe delivers it.
+const QByteArray &rawListing(int count)
+{
+    static std::map<int, QByteArray> outputs;
+    QByteArray &raw = outputs[count];
+    if (raw.isEmpty()) {
+        useMachine(machineWith(count));
+        const auto start = os::resolveProgram(OsCommands::buildServicesListingCommand());
+        QProcess process;
+        process.setProcessEnvironment(start->environment);
+        process.start(start->program, start->arguments);
+        process.waitForFinished(600000);
+        raw = process.readAllStandardOutput();
+    }
+    return raw;
+}
+
+void BM_WinsimRawListing(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    useMachine(machineWith(count));
+    const auto start = os::resolveProgram(OsCommands::buildServicesListingCommand());
+    const auto run = [&] {
+        QProcess process;
+        process.setProcessEnvironment(start->environment);
+        process.start(start->program, start->arguments);
+        qint64 bytes = 0;
+        while (process.waitForReadyRead(600000))
+            bytes += process.readAllStandardOutput().size();
+        process.waitForFinished(600000);
+        return bytes + process.readAllStandardOutput().size();
+    };
+    run(); // warm
+    qint64 bytes = 0;
+    for (auto _ : state)
+        bytes = run();
+    state.counters["bytes"] = double(bytes);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_StreamParseCompare(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QByteArray &raw = rawListing(count);
+    const auto stored = parsedListing(listingLines(count));
+    PendingChangeList pending;
+    constexpr qsizetype chunk = 64 * 1024;
+    const auto collect = [&](ServiceStore &store) {
+        OutputLineSplitter splitter;
+        ServiceRecordJoiner joiner;
+        change_detection::ServiceComparison comparison(store);
+        AlertQueue queue;
+        int skipped = 0;
+        qsizetype records = 0;
+        const auto take = [&](const QString &line) {
+            if (skipped < 2) {
+                ++skipped;
+                return;
+            }
+            if (std::optional<QString> record = joiner.add(line)) {
+                ++records;
+                if (auto alert = comparison.compare(ServiceEntity::fromCsv(*record), {pending, 0, 0})) {
+                    QString key = notificationQueueKey(*alert);
+                    queue.enqueue(QueuedAlert{std::move(key), std::move(*alert), 0});
+                }
+            }
+        };
+        for (qsizetype at = 0; at < raw.size(); at += chunk)
+            for (const QString &line : splitter.feed(raw.mid(at, chunk)))
+                take(line);
+        if (std::optional<QString> last = splitter.finish())
+            take(*last);
+        return records;
+    };
+    const auto storeOf = [&] {
+        auto store = std::make_unique<ServiceStore>(QStringLiteral("/nonexistent/bench-services.json"));
+        for (const auto &service : stored)
+            store->add(service);
+        return store;
+    };
+    collect(*storeOf()); // warm
+    qsizetype records = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = storeOf();
+        state.ResumeTiming();
+        records = collect(*store);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    if (records != count)
+        state.SkipWithError(qPrintable(QStringLiteral("%1 records").arg(records)));
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void comparisonSizes(benchmark::internal::Benchmark *b)
+{
+    for (int newPercent : {0, 1, 10})
+        for (int count : {300, 10000, 100000})
+            b->Args({count, newPercent});
+    b->ArgNames({"items", "new_percent"})->Unit(benchmark::kMillisecond);
+}
+
 void BM_WinsimServicesListing(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -104,7 +322,11 @@ void BM_WinsimServicesListing(benchmark::State &state)
 }
 
 BENCHMARK(BM_ParseServiceListing)->Apply(bench::listingSizes);
+BENCHMARK(BM_CompareServices)->Apply(comparisonSizes);
+BENCHMARK(BM_ServicesBaseline)->Apply(bench::listingSizes);
 BENCHMARK(BM_WinsimServicesListing)->Apply(bench::listingSizes)->Iterations(3);
+BENCHMARK(BM_WinsimRawListing)->Apply(bench::listingSizes)->Iterations(3);
+BENCHMARK(BM_StreamParseCompare)->Apply(bench::listingSizes);
 
 } // namespace
 

@@ -1,10 +1,13 @@
 // Store files: loading and saving stores of 1 000 to 100 000 items, beside a bare
 // nlohmann::ordered_json::parse of the same file, so the cost of building items shows as
-// the ratio of the two. "bytes_per_item" is the heap that a loaded store holds per item.
+// the ratio of the two, and beside a bare dump of the same document written the same way
+// (indent of two, temporary file renamed over the old one). "bytes_per_item" is the heap that
+// a loaded store holds per item.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -88,22 +91,45 @@ std::size_t heapInUse()
     return mallinfo2().uordblks;
 }
 
+// The process's resident set in MB, from /proc (0 where there is none).
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
 template <class Store> void BM_LoadStore(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const QString path = storeFile<Store>(count);
     double bytesPerItem = 0;
+    double resident = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
         const std::size_t before = heapInUse();
         auto store = std::make_unique<Store>(path);
         awaitTask(store->load());
         bytesPerItem = double(heapInUse() - before) / count;
+        state.PauseTiming();
+        malloc_trim(0);
+        resident = residentMegabytes();
+        state.ResumeTiming();
         benchmark::DoNotOptimize(store->items().size());
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
     }
     state.counters["bytes_per_item"] = bytesPerItem;
+    // With the store loaded, after the load's garbage went back to the system.
+    state.counters["resident_mb"] = resident;
     state.counters["file_bytes"] = double(QFile(path).size());
     state.SetItemsProcessed(state.iterations() * count);
 }
@@ -121,6 +147,21 @@ template <class Store> void BM_SaveStore(benchmark::State &state)
     }
     for (auto _ : state)
         awaitTask(store.save());
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+template <class Store> void BM_BareDump(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QByteArray bytes = readAll(storeFile<Store>(count));
+    const auto value = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd());
+    const QString target = folder().filePath(QStringLiteral("dump-%1").arg(count));
+    for (auto _ : state) {
+        QSaveFile file(target);
+        file.open(QIODevice::WriteOnly);
+        file.write(json_text::dumpBytes(value, 2));
+        file.commit();
+    }
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -143,9 +184,11 @@ void sizes(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_BareParse<StartupStore>)->Apply(sizes);
 BENCHMARK(BM_LoadStore<StartupStore>)->Apply(sizes);
+BENCHMARK(BM_BareDump<StartupStore>)->Apply(sizes);
 BENCHMARK(BM_SaveStore<StartupStore>)->Apply(sizes);
 BENCHMARK(BM_BareParse<ServiceStore>)->Apply(sizes);
 BENCHMARK(BM_LoadStore<ServiceStore>)->Apply(sizes);
+BENCHMARK(BM_BareDump<ServiceStore>)->Apply(sizes);
 BENCHMARK(BM_SaveStore<ServiceStore>)->Apply(sizes);
 
 } // namespace

@@ -21,9 +21,14 @@ inline void listingSizes(benchmark::internal::Benchmark *b)
 // Runs a collector over the simulated machine (QUORVANE_SIM_ROOT) once per iteration, counting the
 // records it streams: the time winsim takes to produce a listing, beside which parsing is measured.
 // `exactCount`: the collector must stream exactly `count` records, not at least `count`.
+// One untimed collection first warms the machine folder, the file cache and winsim itself.
 template <class Collector> void measureCollections(benchmark::State &state, int count, bool exactCount)
 {
     BackgroundProcessManager processes;
+    {
+        Collector warm([](const UIMessage &) {}, processes);
+        awaitTask(warm.execute(), 600000);
+    }
     for (auto _ : state) {
         int records = 0;
         QString completion;

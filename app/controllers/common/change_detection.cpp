@@ -1,5 +1,7 @@
 #include "controllers/common/change_detection.h"
 
+#include <unordered_set>
+
 #include "services/log.h"
 
 namespace change_detection {
@@ -37,6 +39,27 @@ std::vector<std::shared_ptr<Entity>> readLines(const QStringList &lines, const L
     }
     return kept;
 }
+
+// The live items of one collection by identity, for the removal check.
+template <class Entity> class LivePresence {
+public:
+    explicit LivePresence(const std::vector<std::shared_ptr<Entity>> &live)
+    {
+        _items.reserve(live.size());
+        for (const auto &item : live)
+            _items.insert(item.get());
+    }
+    bool contains(const std::shared_ptr<Entity> &stored) const { return _items.contains(stored.get()); }
+
+private:
+    struct Hash {
+        std::size_t operator()(const Entity *item) const { return item->hashCode(); }
+    };
+    struct Equal {
+        bool operator()(const Entity *a, const Entity *b) const { return a->equals(*b); }
+    };
+    std::unordered_set<const Entity *, Hash, Equal> _items;
+};
 
 } // namespace
 
@@ -82,11 +105,10 @@ Outcome compareStartup(StartupStore &store, const QStringList &lines, const Line
         return outcome;
     }
 
-    StoreIndex<StartupEntity> index(store.items());
     for (const auto &live : kept) {
         if (context.skips(live))
             continue;
-        const auto stored = index.find(live);
+        const auto stored = store.findEqual(*live);
         if (stored) {
             if (stored->alwaysIgnore)
                 continue;
@@ -104,7 +126,7 @@ Outcome compareStartup(StartupStore &store, const QStringList &lines, const Line
                                        QStringLiteral("A new startup application has been detected")));
     }
 
-    const StoreIndex<StartupEntity>::Set present(kept.begin(), kept.end());
+    const LivePresence<StartupEntity> present(kept);
     for (const auto &stored : store.items()) {
         if (present.contains(stored) || stored->alwaysIgnore || context.skips(stored))
             continue;
@@ -135,11 +157,10 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
         return outcome;
     }
 
-    StoreIndex<EnvironmentVariableEntity> index(store.items());
     for (const auto &live : kept) {
         if (context.skips(live))
             continue;
-        const auto stored = index.find(live);
+        const auto stored = store.findEqual(*live);
         if (stored) {
             if (stored->alwaysIgnore || stored->value == live->value)
                 continue;
@@ -153,7 +174,7 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
                                        QStringLiteral("A new environment variable has been detected")));
     }
 
-    const StoreIndex<EnvironmentVariableEntity>::Set present(kept.begin(), kept.end());
+    const LivePresence<EnvironmentVariableEntity> present(kept);
     for (const auto &stored : store.items()) {
         if (present.contains(stored) || stored->alwaysIgnore || context.skips(stored))
             continue;
@@ -163,60 +184,11 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
     return outcome;
 }
 
-namespace {
-
-bool isPerUserInstance(const ServiceEntity &service)
-{
-    return ServiceEntity::identityName(service.name).size() != service.name.size();
-}
-
-} // namespace
-
-void ServiceComparison::refreshIndexes()
-{
-    // Rebuilt when a decision changed the store between two streamed lines.
-    const auto &items = _store.items();
-    const bool stale = items.size() != _byNameSize ||
-                       (!items.empty() && (items.front() != _byNameFront || items.back() != _byNameBack));
-    if (!stale)
-        return;
-    _byName.clear();
-    _byIdentity.clear();
-    _byName.reserve(qsizetype(items.size()));
-    for (const auto &item : items) {
-        if (!item)
-            continue;
-        if (!_byName.contains(item->name))
-            _byName.insert(item->name, item);
-        const QString identity = ServiceEntity::identityName(item->name).toString();
-        const auto known = _byIdentity.constFind(identity);
-        if (known == _byIdentity.constEnd() || (!isPerUserInstance(**known) && isPerUserInstance(*item)))
-            _byIdentity.insert(identity, item);
-    }
-    _byNameSize = items.size();
-    _byNameFront = items.empty() ? nullptr : items.front();
-    _byNameBack = items.empty() ? nullptr : items.back();
-}
-
-std::shared_ptr<ServiceEntity> ServiceComparison::findStored(const std::shared_ptr<ServiceEntity> &live)
-{
-    refreshIndexes();
-    if (auto exact = _byName.value(live->name); exact && exact->name == live->name)
-        return exact;
-    // Only where the base service is listed too is the suffix an instance's.
-    const QString identity = ServiceEntity::identityName(live->name).toString();
-    if (!_byName.contains(identity))
-        return nullptr;
-    auto same = _byIdentity.value(identity);
-    return same && same->equals(*live) ? same : nullptr;
-}
-
 bool ServiceComparison::appendBaseline(const std::shared_ptr<ServiceEntity> &live)
 {
     if (!live || live->name.isEmpty())
         return false;
-    refreshIndexes();
-    if (_byName.contains(live->name))
+    if (_store.containsName(live->name))
         return false;
     _store.add(live);
     return true;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "controllers/common/pending_changes.h"
-#include "controllers/common/store_index.h"
 #include "models/common/notification_item.h"
 #include "models/environmentvariables/environment_store.h"
 #include "models/scheduledtasks/scheduled_task_store.h"
@@ -65,23 +64,14 @@ public:
     bool appendBaseline(const std::shared_ptr<ServiceEntity> &live);
     std::optional<NotificationItem> compare(const std::shared_ptr<ServiceEntity> &live, const Context &context);
 
-    // The stored counterpart of a live service: the one with the same name; else one with the same
-    // name up to its per-user suffix, a stored instance before the template. Windows lists a
-    // per-user template ("CDPUserSvc") beside its instance ("CDPUserSvc_4b2c1") with start types
-    // of their own; comparing the one with the other would raise the same alert at every
-    // collection, while an instance under a new suffix (a new sign-in) is still the same service.
-    std::shared_ptr<ServiceEntity> findStored(const std::shared_ptr<ServiceEntity> &live);
+    // The stored counterpart of a live service (ServiceStore::findCounterpart).
+    std::shared_ptr<ServiceEntity> findStored(const std::shared_ptr<ServiceEntity> &live)
+    {
+        return _store.findCounterpart(*live);
+    }
 
 private:
-    void refreshIndexes();
-
     ServiceStore &_store;
-    QHash<QString, std::shared_ptr<ServiceEntity>> _byName;
-    // By the name without a per-user suffix: the first stored instance, else the first service.
-    QHash<QString, std::shared_ptr<ServiceEntity>> _byIdentity;
-    std::size_t _byNameSize = 0;
-    std::shared_ptr<ServiceEntity> _byNameFront;
-    std::shared_ptr<ServiceEntity> _byNameBack;
 };
 
 // The task-event rule. An absorbing pending entry for the task is consumed by this event.

@@ -4,30 +4,44 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "models/base/base_store.h"
-#include "models/base/item_time.h"
 #include "models/base/store_changes.h"
+#include "models/base/item_time.h"
 #include "models/exceptions/app_exception.h"
 #include "models/exceptions/first_run_exception.h"
 
 // The part the four stores share: the owned items in file order, loading with the kind's
 // reader (a record the reader refuses is logged and skipped, the rest loads), saving, and the
 // replace-or-append step of addUpdate that keeps the earliest first-detected time.
+//
+// The store keeps an index by the kind's identity (its equals and hashCode) beside the list,
+// brought up to date by every change the list goes through, so that finding an item never
+// scans nor rebuilds: a collection of N items compares in O(N) however many of them are new.
+// The list is therefore changed only through the functions below; a kind's identity fields
+// are never edited on a stored item (an edit that changes identity is a new item).
 template <class Entity> class ItemStore : public BaseStore {
 public:
+    // Announces every change of items(); a listener may connect through a const store.
+    StoreChanges &changes() const { return _changes; }
     using EntityPtr = std::shared_ptr<Entity>;
     using List = std::vector<EntityPtr>;
 
     using BaseStore::BaseStore;
+    virtual ~ItemStore() = default;
 
     const List &items() const { return _items; }
+    // The first stored item equal to `item` (the kind's identity), or null.
+    EntityPtr findEqual(const Entity &item) const
+    {
+        const auto it = _positions.find(&item);
+        return it == _positions.end() ? nullptr : _items[it->second];
+    }
     // Set by a load that found no file or no items; the first collection fills the store
     // without alerts.
     bool isFirstRun() const { return _firstRun; }
-    // Announces every change of items(); a listener may connect through a const store.
-    StoreChanges &changes() const { return _changes; }
 
     QCoro::Task<> save() { co_await saveToFile(toJsonArray()); }
 
@@ -72,14 +86,68 @@ protected:
             }
             element = Json(); // frees the decoded element while the rest loads
         }
+        rebuildIndex();
     }
 
     qsizetype indexOfEqual(const Entity &item) const
     {
-        const auto it = std::find_if(_items.begin(), _items.end(),
-                                     [&item](const EntityPtr &stored) { return stored->equals(item); });
-        return it == _items.end() ? -1 : qsizetype(it - _items.begin());
+        const auto it = _positions.find(&item);
+        return it == _positions.end() ? -1 : qsizetype(it->second);
     }
+
+    // The changes the list goes through; each keeps the index in step.
+    void appendItem(const EntityPtr &item)
+    {
+        _items.push_back(item);
+        _positions.try_emplace(item.get(), _items.size() - 1);
+        itemAppended(item);
+        Q_EMIT _changes.added(qsizetype(_items.size()) - 1);
+    }
+    // `item` has the identity of the item it replaces.
+    void replaceItemAt(std::size_t position, const EntityPtr &item)
+    {
+        const EntityPtr previous = std::exchange(_items[position], item);
+        const auto it = _positions.find(previous.get());
+        if (it != _positions.end() && it->second == position) {
+            // The key points into the item it names: swap it for the new item's.
+            _positions.erase(it);
+            _positions.emplace(item.get(), position);
+        }
+        itemReplaced(previous, item);
+        Q_EMIT _changes.replaced(qsizetype(position));
+    }
+    template <class Predicate> void eraseItemsWhere(Predicate predicate)
+    {
+        std::vector<qsizetype> erased;
+        for (std::size_t i = _items.size(); i-- > 0;)
+            if (predicate(_items[i]))
+                erased.push_back(qsizetype(i));
+        if (erased.empty())
+            return;
+        std::erase_if(_items, predicate);
+        rebuildIndex();
+        // From the back, so that each announced position is still where the item stood.
+        for (qsizetype position : erased)
+            Q_EMIT _changes.removed(position);
+    }
+    void eraseItemAt(std::size_t position)
+    {
+        _items.erase(_items.begin() + std::ptrdiff_t(position));
+        rebuildIndex();
+        Q_EMIT _changes.removed(qsizetype(position));
+    }
+    void resetItems(List items)
+    {
+        _items = std::move(items);
+        rebuildIndex();
+        Q_EMIT _changes.reset();
+    }
+    void reserveItems(std::size_t count) { _items.reserve(count); }
+
+    // For a store that keeps indexes of its own beside the identity index.
+    virtual void indexRebuilt() {}
+    virtual void itemAppended(const EntityPtr &) {}
+    virtual void itemReplaced(const EntityPtr &, const EntityPtr &) {}
 
     // Replaces the item at position (keeping the earlier first-detected time) or, for -1,
     // stamps it with now and appends it.
@@ -87,40 +155,20 @@ protected:
     {
         if (position < 0) {
             item->firstDetected = ItemTime::now();
-            append(item);
+            appendItem(item);
             return;
         }
-        EntityPtr &stored = _items[std::size_t(position)];
+        const EntityPtr &stored = _items[std::size_t(position)];
         if (stored->firstDetected < item->firstDetected)
             item->firstDetected = stored->firstDetected;
-        stored = item;
-        Q_EMIT _changes.replaced(position);
-    }
-
-    void append(const EntityPtr &item)
-    {
-        _items.push_back(item);
-        Q_EMIT _changes.added(qsizetype(_items.size()) - 1);
-    }
-
-    void removeAt(qsizetype position)
-    {
-        _items.erase(_items.begin() + position);
-        Q_EMIT _changes.removed(position);
-    }
-
-    // The list replaced as a whole.
-    void resetItems(List items)
-    {
-        _items = std::move(items);
-        Q_EMIT _changes.reset();
+        replaceItemAt(std::size_t(position), item);
     }
 
     QCoro::Task<> deleteFirstEqual(const Entity &item)
     {
         const qsizetype position = indexOfEqual(item);
         if (position >= 0)
-            removeAt(position);
+            eraseItemAt(std::size_t(position));
         co_await save();
     }
 
@@ -150,9 +198,29 @@ protected:
         return found;
     }
 
-    List _items;
     bool _firstRun = false;
 
 private:
     mutable StoreChanges _changes;
+
+    struct IdentityHash {
+        std::size_t operator()(const Entity *item) const { return item->hashCode(); }
+    };
+    struct IdentityEqual {
+        bool operator()(const Entity *a, const Entity *b) const { return a->equals(*b); }
+    };
+
+    void rebuildIndex()
+    {
+        _positions.clear();
+        _positions.reserve(_items.size());
+        for (std::size_t i = 0; i < _items.size(); ++i)
+            _positions.try_emplace(_items[i].get(), i);
+        indexRebuilt();
+    }
+
+    List _items;
+    // Identity of the first stored item of each identity -> its position. Keyed by the stored
+    // item itself, so a lookup with a live item hashes nothing but the live item.
+    std::unordered_map<const Entity *, std::size_t, IdentityHash, IdentityEqual> _positions;
 };

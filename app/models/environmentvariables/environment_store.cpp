@@ -8,7 +8,7 @@ QCoro::Task<> EnvironmentStore::load()
 void EnvironmentStore::add(const EntityPtr &item)
 {
     if (item)
-        append(item);
+        appendItem(item);
 }
 
 QCoro::Task<> EnvironmentStore::addUpdate(EntityPtr item)
@@ -27,8 +27,8 @@ QCoro::Task<> EnvironmentStore::deleteItem(EntityPtr item)
 
 EnvironmentStore::EntityPtr EnvironmentStore::find(const EnvironmentVariableEntity &item) const
 {
-    const qsizetype position = indexOfEqual(item);
-    return position >= 0 ? _items[std::size_t(position)] : std::make_shared<EnvironmentVariableEntity>();
+    EntityPtr stored = findEqual(item);
+    return stored ? stored : std::make_shared<EnvironmentVariableEntity>();
 }
 
 EnvironmentStore::List EnvironmentStore::search(const QString &text) const

@@ -58,7 +58,17 @@ bool EnvironmentVariableEntity::equals(const BaseAppItem &other) const
 
 std::size_t EnvironmentVariableEntity::hashCode() const
 {
-    return qHashMulti(0, userMachineType, name.toCaseFolded());
+    // Folded code point by code point rather than through a folded copy: every lookup of a
+    // collection hashes, and equal names without regard to case must hash alike.
+    std::size_t seed = qHash(userMachineType);
+    const qsizetype size = name.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t unit = name.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && name.at(i + 1).isLowSurrogate())
+            unit = QChar::surrogateToUcs4(char16_t(unit), name.at(++i).unicode());
+        seed = qHashMulti(seed, QChar::toCaseFolded(unit));
+    }
+    return seed;
 }
 
 bool EnvironmentVariableEntity::isMultiPathValue() const

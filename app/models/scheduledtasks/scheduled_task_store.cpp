@@ -70,13 +70,13 @@ QCoro::Task<> ScheduledTaskStore::load()
         const bool hadRecords = !elements.empty();
         appendReadable(elements);
         const bool anyUri =
-            std::any_of(_items.begin(), _items.end(), [](const EntityPtr &task) { return !task->uri.isEmpty(); });
-        if (_items.empty()) {
+            std::any_of(items().begin(), items().end(), [](const EntityPtr &task) { return !task->uri.isEmpty(); });
+        if (items().empty()) {
             // Records that all failed to read, or a value that is no array, are a broken record;
             // only an array that is really empty is a store that was emptied on purpose.
             baseline = hadRecords || !fileHoldsAnArray();
         } else if (!anyUri) {
-            _items.clear();
+            resetItems({});
             baseline = true;
         }
     } catch (const FirstRunException &) {
@@ -135,7 +135,7 @@ QCoro::Task<> ScheduledTaskStore::createScheduledTaskBaseLine()
         const os::FileOutcome made = os::makeDirectories(_storedDirectory);
         if (!made.ok())
             throw AppException(QStringLiteral("The stored task files folder cannot be created: ") + made.error);
-        for (const EntityPtr &task : _items)
+        for (const EntityPtr &task : items())
             copyTaskToStoredDirectory(*task);
     } catch (const std::exception &error) {
         _taskLog.e(QStringLiteral("Creating scheduled task baseline failed"), AppException::textOf(error));

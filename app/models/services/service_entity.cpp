@@ -199,7 +199,25 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromJson(const Json &object)
             throw AppException(QStringLiteral("JSON key \"row\" holds a value that is not a text"));
         service->row.append(fromStd(field.get_ref<const std::string &>()));
     }
+    service->shareRowTexts();
     return service;
+}
+
+void ServiceEntity::shareRowTexts()
+{
+    // The file holds each column twice (its key and its place in "row"); a column that still
+    // equals its listing field shares that field's text instead of holding a copy of its own.
+    const auto share = [this](QString &column, qsizetype position) {
+        if (position < row.size() && !column.isEmpty() && !column.isSharedWith(row.at(position)) &&
+            column == row.at(position))
+            column = row.at(position);
+    };
+    share(name, 0);
+    const auto &table = columns();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        share(this->*table[i].field, i + 1 < table.size() ? qsizetype(i) + 1 : systemPropertiesPosition);
+    if (applicationPathName == pathName)
+        applicationPathName = pathName;
 }
 
 QString ServiceEntity::getNotificationName() const

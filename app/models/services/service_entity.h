@@ -112,6 +112,9 @@ public:
 
     bool equals(const BaseAppItem &other) const override;
     std::size_t hashCode() const override;
+
+private:
+    void shareRowTexts();
 };
 
 namespace item_texts {

@@ -10,7 +10,7 @@ QCoro::Task<> ServiceStore::load()
 void ServiceStore::add(const EntityPtr &item)
 {
     if (item && !item->name.isEmpty())
-        append(item);
+        appendItem(item);
 }
 
 QCoro::Task<> ServiceStore::addUpdate(EntityPtr item)
@@ -19,49 +19,102 @@ QCoro::Task<> ServiceStore::addUpdate(EntityPtr item)
         _serviceLog.e(QStringLiteral("Refusing to store a service without a name"));
         co_return;
     }
-    std::vector<std::size_t> matches;
-    for (std::size_t i = 0; i < _items.size(); ++i) {
-        if (_items[i]->equals(*item))
-            matches.push_back(i);
-    }
-    if (matches.empty()) {
+    if (!findEqual(*item)) {
         replaceOrAppend(item, -1);
     } else {
-        for (std::size_t i : matches) {
-            if (_items[i]->firstDetected < item->firstDetected)
-                item->firstDetected = _items[i]->firstDetected;
+        List merged;
+        merged.reserve(items().size());
+        bool placed = false;
+        for (const EntityPtr &stored : items()) {
+            if (!stored->equals(*item)) {
+                merged.push_back(stored);
+                continue;
+            }
+            if (stored->firstDetected < item->firstDetected)
+                item->firstDetected = stored->firstDetected;
+            if (!std::exchange(placed, true))
+                merged.push_back(item);
         }
-        for (auto it = matches.rbegin(); it + 1 != matches.rend(); ++it)
-            removeAt(qsizetype(*it));
-        _items[matches.front()] = item;
-        Q_EMIT changes().replaced(qsizetype(matches.front()));
+        resetItems(std::move(merged));
     }
     co_await save();
 }
 
 QCoro::Task<> ServiceStore::deleteItem(EntityPtr item)
 {
-    // From the back, so that each announced position is still where the item stood.
-    for (qsizetype i = qsizetype(_items.size()) - 1; item && i >= 0; --i) {
-        if (_items[std::size_t(i)]->equals(*item))
-            removeAt(i);
-    }
+    if (item)
+        eraseItemsWhere([&item](const EntityPtr &stored) { return stored->equals(*item); });
     co_await save();
 }
 
 ServiceStore::EntityPtr ServiceStore::findByService(const ServiceEntity &item) const
 {
-    const qsizetype position = indexOfEqual(item);
-    return position >= 0 ? _items[std::size_t(position)] : std::make_shared<ServiceEntity>();
+    EntityPtr stored = findEqual(item);
+    return stored ? stored : std::make_shared<ServiceEntity>();
 }
 
 ServiceStore::EntityPtr ServiceStore::findByName(const QString &name) const
 {
-    for (const EntityPtr &stored : _items) {
-        if (stored->name == name)
-            return stored;
-    }
-    return std::make_shared<ServiceEntity>();
+    EntityPtr stored = _byName.value(name);
+    return stored ? stored : std::make_shared<ServiceEntity>();
+}
+
+ServiceStore::EntityPtr ServiceStore::findCounterpart(const ServiceEntity &live) const
+{
+    if (auto exact = _byName.value(live.name))
+        return exact;
+    const QStringView cut = ServiceEntity::identityName(live.name);
+    if (cut.size() == live.name.size())
+        return nullptr;
+    // Only where the base service is stored too is the suffix a per-user instance's.
+    const QString identity = cut.toString();
+    if (!_byName.contains(identity))
+        return nullptr;
+    const auto same = _byIdentity.constFind(identity);
+    return same == _byIdentity.constEnd() ? nullptr : *same;
+}
+
+namespace {
+
+bool isPerUserInstance(const ServiceEntity &service)
+{
+    return ServiceEntity::identityName(service.name).size() != service.name.size();
+}
+
+} // namespace
+
+void ServiceStore::indexByName(const EntityPtr &item)
+{
+    if (!_byName.contains(item->name))
+        _byName.insert(item->name, item);
+    const QStringView cut = ServiceEntity::identityName(item->name);
+    const QString identity = cut.size() == item->name.size() ? item->name : cut.toString();
+    auto known = _byIdentity.find(identity);
+    if (known == _byIdentity.end())
+        _byIdentity.insert(identity, item);
+    else if (!isPerUserInstance(**known) && isPerUserInstance(*item))
+        *known = item;
+}
+
+void ServiceStore::indexRebuilt()
+{
+    _byName.clear();
+    _byIdentity.clear();
+    _byName.reserve(qsizetype(items().size()));
+    _byIdentity.reserve(qsizetype(items().size()));
+    for (const EntityPtr &item : items())
+        indexByName(item);
+}
+
+void ServiceStore::itemAppended(const EntityPtr &item)
+{
+    indexByName(item);
+}
+
+void ServiceStore::itemReplaced(const EntityPtr &, const EntityPtr &)
+{
+    // Rare (a decision); the replaced service may have had another per-user name.
+    indexRebuilt();
 }
 
 ServiceStore::List ServiceStore::search(const QString &text) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 #include "models/base/item_store.h"
 #include "models/services/service_entity.h"
 #include "models/settings/app_settings.h"
@@ -26,10 +28,28 @@ public:
     EntityPtr findByService(const ServiceEntity &item) const;
     EntityPtr findByName(const QString &name) const;
 
+    // The stored counterpart of a live service, or null: the one with the same name; else one
+    // with the same name up to its per-user suffix, a stored instance before the template.
+    // Windows lists a per-user template ("CDPUserSvc") beside its instance ("CDPUserSvc_4b2c1")
+    // with start types of their own; comparing the one with the other would raise the same
+    // alert at every collection, while an instance under a new suffix (a new sign-in) is still
+    // the same service.
+    EntityPtr findCounterpart(const ServiceEntity &live) const;
+    bool containsName(const QString &name) const { return _byName.contains(name); }
+
     List search(const QString &text) const;
     // The search result, without the built-in Windows services when hideMicrosoft is set.
     List getVisibleServices(bool hideMicrosoft, const QString &text) const;
 
 private:
+    void indexRebuilt() override;
+    void itemAppended(const EntityPtr &item) override;
+    void itemReplaced(const EntityPtr &previous, const EntityPtr &item) override;
+    void indexByName(const EntityPtr &item);
+
     Log _serviceLog{QStringLiteral("ServiceStore")};
+    // The first stored service of each exact name.
+    QHash<QString, EntityPtr> _byName;
+    // By the name without a per-user suffix: the first stored instance, else the first service.
+    QHash<QString, EntityPtr> _byIdentity;
 };

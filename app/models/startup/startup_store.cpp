@@ -8,7 +8,7 @@ QCoro::Task<> StartupStore::load()
 void StartupStore::add(const EntityPtr &item)
 {
     if (item && !item->identity.isEmpty())
-        append(item);
+        appendItem(item);
 }
 
 QCoro::Task<> StartupStore::addUpdate(EntityPtr item)
@@ -29,8 +29,8 @@ QCoro::Task<> StartupStore::deleteItem(EntityPtr item)
 
 StartupStore::EntityPtr StartupStore::find(const StartupEntity &item) const
 {
-    const qsizetype position = indexOfEqual(item);
-    return position >= 0 ? _items[std::size_t(position)] : std::make_shared<StartupEntity>();
+    EntityPtr stored = findEqual(item);
+    return stored ? stored : std::make_shared<StartupEntity>();
 }
 
 StartupStore::List StartupStore::search(const QString &text) const

@@ -217,6 +217,100 @@ private Q_SLOTS:
         QVERIFY(entries.find(*startup("none"))->isEmpty());
     }
 
+    // Lookups answer from an index the store keeps beside its list; after every kind of change
+    // it must still name the first stored item of each identity, as a scan of the list would.
+    void lookupsFollowEveryChange()
+    {
+        StartupStore store(_dir.filePath("index-startup.json"));
+        const auto scan = [&store](const QString &identity) -> std::shared_ptr<StartupEntity> {
+            for (const auto &item : store.items())
+                if (item->identity == identity)
+                    return item;
+            return nullptr;
+        };
+        const QStringList identities{"a", "b", "c", "d"};
+        const auto agrees = [&] {
+            for (const QString &identity : identities) {
+                if (store.findEqual(*startup(identity)) != scan(identity))
+                    return false;
+            }
+            return true;
+        };
+        auto first = startup("a");
+        store.add(first);
+        store.add(startup("b"));
+        store.add(startup("a")); // a duplicate from a hand-edited file: the first one answers
+        QVERIFY(agrees());
+        QVERIFY(store.findEqual(*startup("a")) == first);
+
+        awaitTask(store.addUpdate(startup("a"))); // replaces the first, the duplicate stays behind
+        QVERIFY(agrees());
+        QVERIFY(store.findEqual(*startup("a")) != first);
+
+        awaitTask(store.deleteItem(startup("a"))); // the duplicate now answers
+        QVERIFY(agrees());
+        QVERIFY(store.findEqual(*startup("a")));
+        awaitTask(store.deleteItem(startup("a")));
+        awaitTask(store.addUpdate(startup("c")));
+        store.add(startup("d"));
+        QVERIFY(agrees());
+        QVERIFY(!store.findEqual(*startup("a")));
+
+        StartupStore reloaded(store.filePath());
+        awaitTask(reloaded.load());
+        QCOMPARE(names(reloaded.items()), QStringList({"b", "c"}));
+        QVERIFY(reloaded.findEqual(*startup("c")) == reloaded.items()[1]);
+    }
+
+    void serviceCounterpartFollowsChanges()
+    {
+        ServiceStore store(_dir.filePath("index-services.json"));
+        auto templateEntry = service("CDPUserSvc");
+        store.add(templateEntry);
+        QVERIFY(store.findCounterpart(*service("CDPUserSvc_5e7a0")) == templateEntry);
+
+        auto instance = service("CDPUserSvc_4b2c1");
+        store.add(instance); // an instance is preferred over the template for other suffixes
+        QVERIFY(store.findCounterpart(*service("CDPUserSvc_5e7a0")) == instance);
+        QVERIFY(store.findCounterpart(*service("CDPUserSvc")) == templateEntry);
+        QVERIFY(store.containsName("CDPUserSvc_4b2c1"));
+
+        auto merged = service("CDPUserSvc_9f");
+        awaitTask(store.addUpdate(merged)); // every instance and the template become this one
+        QCOMPARE(names(store.items()), QStringList({"CDPUserSvc_9f"}));
+        QVERIFY(!store.containsName("CDPUserSvc_4b2c1"));
+        QVERIFY(store.findCounterpart(*service("CDPUserSvc")) == merged);
+        QVERIFY(store.findByName("CDPUserSvc_9f") == merged);
+
+        awaitTask(store.deleteItem(service("CDPUserSvc")));
+        QVERIFY(!store.findCounterpart(*service("CDPUserSvc_9f")));
+        QVERIFY(store.findByName("CDPUserSvc_9f")->isEmpty());
+    }
+
+    void environmentNamesHashAlikeWithoutCase_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("live");
+        QTest::newRow("ascii") << "Path" << "PATH";
+        QTest::newRow("latin letters beyond ascii") << QString::fromUtf8("Äpfel_ß") << QString::fromUtf8("äPFEL_ß");
+        QTest::newRow("letters outside the basic plane")
+            << QString::fromUtf8("\xF0\x90\x90\x80x") << QString::fromUtf8("\xF0\x90\x90\xA8X");
+    }
+
+    void environmentNamesHashAlikeWithoutCase()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, live);
+        const EnvironmentVariableEntity a("User", stored, "1");
+        const EnvironmentVariableEntity b("User", live, "1");
+        QVERIFY(a.equals(b));
+        QCOMPARE(a.hashCode(), b.hashCode());
+        EnvironmentStore store(_dir.filePath("hash-env.json"));
+        store.add(std::make_shared<EnvironmentVariableEntity>("User", stored, "1"));
+        QVERIFY(store.findEqual(b));
+        QVERIFY(!store.findEqual(EnvironmentVariableEntity("Machine", live, "1")));
+    }
+
     void firstRunCompletesWithOneSave()
     {
         const QString file = _dir.filePath("fresh-env.json");
