@@ -100,11 +100,13 @@ Outcome compareStartup(StartupStore &store, const QStringList &lines, const Line
             continue;
         }
         store.add(live);
+        store.markUndecided(live);
         outcome.alerts.push_back(alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::STARTUP_APPLICATION,
                                        QStringLiteral("A new startup application has been detected")));
     }
 
     const StoreIndex<StartupEntity>::Set present(kept.begin(), kept.end());
+    store.dropUndecidedUnless([&present](const auto &item) { return present.contains(item); });
     for (const auto &stored : store.items()) {
         if (present.contains(stored) || stored->alwaysIgnore || context.skips(stored))
             continue;
@@ -149,11 +151,13 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
             continue;
         }
         store.add(live);
+        store.markUndecided(live);
         outcome.alerts.push_back(alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::ENVIRONMENT_VARIABLE,
                                        QStringLiteral("A new environment variable has been detected")));
     }
 
     const StoreIndex<EnvironmentVariableEntity>::Set present(kept.begin(), kept.end());
+    store.dropUndecidedUnless([&present](const auto &item) { return present.contains(item); });
     for (const auto &stored : store.items()) {
         if (present.contains(stored) || stored->alwaysIgnore || context.skips(stored))
             continue;
@@ -172,20 +176,23 @@ bool isPerUserInstance(const ServiceEntity &service)
 
 } // namespace
 
-void ServiceComparison::refreshIndexes()
+void ServiceComparison::refreshIndexes(bool force)
 {
     // Rebuilt when a decision changed the store between two streamed lines.
     const auto &items = _store.items();
-    const bool stale = items.size() != _byNameSize ||
+    const bool stale = force || items.size() != _byNameSize ||
                        (!items.empty() && (items.front() != _byNameFront || items.back() != _byNameBack));
     if (!stale)
         return;
     _byName.clear();
     _byIdentity.clear();
+    _positions.clear();
     _byName.reserve(qsizetype(items.size()));
-    for (const auto &item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto &item = items[i];
         if (!item)
             continue;
+        _positions.insert(item.get(), i);
         if (!_byName.contains(item->name))
             _byName.insert(item->name, item);
         const QString identity = ServiceEntity::identityName(item->name).toString();
@@ -198,13 +205,30 @@ void ServiceComparison::refreshIndexes()
     _byNameBack = items.empty() ? nullptr : items.back();
 }
 
-std::shared_ptr<ServiceEntity> ServiceComparison::findStored(const std::shared_ptr<ServiceEntity> &live)
+bool ServiceComparison::stillStored(const std::shared_ptr<ServiceEntity> &service) const
 {
-    refreshIndexes();
+    const auto &items = _store.items();
+    const auto position = _positions.constFind(service.get());
+    return position != _positions.constEnd() && *position < items.size() && items[*position] == service;
+}
+
+std::shared_ptr<ServiceEntity> ServiceComparison::lookUp(const std::shared_ptr<ServiceEntity> &live) const
+{
     if (auto exact = _byName.value(live->name); exact && exact->name == live->name)
         return exact;
     auto same = _byIdentity.value(ServiceEntity::identityName(live->name).toString());
     return same && same->equals(*live) ? same : nullptr;
+}
+
+std::shared_ptr<ServiceEntity> ServiceComparison::findStored(const std::shared_ptr<ServiceEntity> &live)
+{
+    refreshIndexes();
+    auto found = lookUp(live);
+    if (found && !stillStored(found)) {
+        refreshIndexes(true);
+        found = lookUp(live);
+    }
+    return found;
 }
 
 bool ServiceComparison::appendBaseline(const std::shared_ptr<ServiceEntity> &live)
@@ -226,6 +250,7 @@ std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr
     const auto stored = findStored(live);
     if (!stored) {
         _store.add(live);
+        _store.markUndecided(live);
         return alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::service,
                      QStringLiteral("A new service has been detected"));
     }
@@ -281,7 +306,9 @@ std::optional<NotificationItem> compareTaskEvent(const ScheduledTaskStore &store
         return alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::SCHEDULED_TASK,
                      QStringLiteral("A new scheduled task has been detected"));
     }
-    if (pending.consumeAbsorbing(*stored, nowMs) || pending.consumeAbsorbing(*live, nowMs))
+    // A revert's own event shows the stored state again; anything else is a real change made since.
+    const bool asStored = event != EventType::ENTRY_DELETE && stored->startupState() == live->startupState();
+    if (asStored && (pending.consumeAbsorbing(*stored, nowMs) || pending.consumeAbsorbing(*live, nowMs)))
         return std::nullopt;
     if (stored->alwaysIgnore)
         return std::nullopt;

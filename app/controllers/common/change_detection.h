@@ -73,7 +73,11 @@ public:
     std::shared_ptr<ServiceEntity> findStored(const std::shared_ptr<ServiceEntity> &live);
 
 private:
-    void refreshIndexes();
+    void refreshIndexes(bool force = false);
+    // Whether a service the indexes hold is still in the store at the place they saw it: a
+    // decision replaces a record in place, which leaves the size and both ends as they were.
+    bool stillStored(const std::shared_ptr<ServiceEntity> &service) const;
+    std::shared_ptr<ServiceEntity> lookUp(const std::shared_ptr<ServiceEntity> &live) const;
 
     ServiceStore &_store;
     QHash<QString, std::shared_ptr<ServiceEntity>> _byName;
@@ -82,6 +86,7 @@ private:
     std::size_t _byNameSize = 0;
     std::shared_ptr<ServiceEntity> _byNameFront;
     std::shared_ptr<ServiceEntity> _byNameBack;
+    QHash<const ServiceEntity *, std::size_t> _positions;
 };
 
 // The task-event rule. An absorbing pending entry for the task is consumed by this event.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "models/base/base_store.h"
@@ -31,9 +32,31 @@ public:
     Json toJsonArray() const
     {
         Json array = Json::array();
-        for (const EntityPtr &item : _items)
-            array.push_back(item->toJson());
+        for (const EntityPtr &item : _items) {
+            if (!_undecided.contains(item))
+                array.push_back(item->toJson());
+        }
         return array;
+    }
+
+    // A new item the user has not decided on yet: compared with and listed in this run, never
+    // written to the file, so that it is alerted again after a restart. Storing it (accept,
+    // always-ignore) or deleting it ends that.
+    void markUndecided(const EntityPtr &item)
+    {
+        if (item)
+            _undecided.insert(item);
+    }
+    bool isUndecided(const EntityPtr &item) const { return _undecided.contains(item); }
+    // Undecided items that are gone from Windows leave the list without a word: nobody accepted them.
+    template <class Present> void dropUndecidedUnless(Present present)
+    {
+        std::erase_if(_items, [&](const EntityPtr &item) {
+            if (!_undecided.contains(item) || present(item))
+                return false;
+            _undecided.erase(item);
+            return true;
+        });
     }
 
 protected:
@@ -81,12 +104,14 @@ protected:
     // stamps it with now and appends it.
     void replaceOrAppend(const EntityPtr &item, qsizetype position)
     {
+        _undecided.erase(item);
         if (position < 0) {
             item->firstDetected = ItemTime::now();
             _items.push_back(item);
             return;
         }
         EntityPtr &stored = _items[std::size_t(position)];
+        _undecided.erase(stored);
         if (stored->firstDetected < item->firstDetected)
             item->firstDetected = stored->firstDetected;
         stored = item;
@@ -95,8 +120,10 @@ protected:
     QCoro::Task<> deleteFirstEqual(const Entity &item)
     {
         const qsizetype position = indexOfEqual(item);
-        if (position >= 0)
+        if (position >= 0) {
+            _undecided.erase(_items[std::size_t(position)]);
             _items.erase(_items.begin() + position);
+        }
         co_await save();
     }
 
@@ -127,5 +154,6 @@ protected:
     }
 
     List _items;
+    std::unordered_set<EntityPtr> _undecided;
     bool _firstRun = false;
 };

@@ -2,6 +2,8 @@
 
 #include "models/services/windows_service_names.h"
 
+#include <algorithm>
+
 QCoro::Task<> ServiceStore::load()
 {
     co_await loadItems(QString());
@@ -13,17 +15,36 @@ void ServiceStore::add(const EntityPtr &item)
         _items.push_back(item);
 }
 
+namespace {
+
+bool isPerUserInstance(const ServiceEntity &service)
+{
+    return ServiceEntity::identityName(service.name).size() != service.name.size();
+}
+
+} // namespace
+
+std::vector<std::size_t> ServiceStore::recordsOf(const ServiceEntity &item) const
+{
+    std::vector<std::size_t> found;
+    const bool instance = isPerUserInstance(item);
+    for (std::size_t i = 0; i < _items.size(); ++i) {
+        const ServiceEntity &stored = *_items[i];
+        // A per-user instance gets a new suffix at each sign-in: its records are the stored
+        // instances of the same template, never the template itself.
+        if (stored.name == item.name || (instance && isPerUserInstance(stored) && stored.equals(item)))
+            found.push_back(i);
+    }
+    return found;
+}
+
 QCoro::Task<> ServiceStore::addUpdate(EntityPtr item)
 {
     if (!item || item->name.isEmpty()) {
         _serviceLog.e(QStringLiteral("Refusing to store a service without a name"));
         co_return;
     }
-    std::vector<std::size_t> matches;
-    for (std::size_t i = 0; i < _items.size(); ++i) {
-        if (_items[i]->equals(*item))
-            matches.push_back(i);
-    }
+    const std::vector<std::size_t> matches = recordsOf(*item);
     if (matches.empty()) {
         replaceOrAppend(item, -1);
     } else {
@@ -31,17 +52,31 @@ QCoro::Task<> ServiceStore::addUpdate(EntityPtr item)
             if (_items[i]->firstDetected < item->firstDetected)
                 item->firstDetected = _items[i]->firstDetected;
         }
-        for (auto it = matches.rbegin(); it + 1 != matches.rend(); ++it)
+        for (auto it = matches.rbegin(); it + 1 != matches.rend(); ++it) {
+            _undecided.erase(_items[*it]);
             _items.erase(_items.begin() + std::ptrdiff_t(*it));
-        _items[matches.front()] = item;
+        }
+        replaceOrAppend(item, qsizetype(matches.front()));
     }
     co_await save();
 }
 
 QCoro::Task<> ServiceStore::deleteItem(EntityPtr item)
 {
-    if (item)
-        std::erase_if(_items, [&item](const EntityPtr &stored) { return stored->equals(*item); });
+    if (item) {
+        // A template's instances go with it in Windows; an instance never takes its template along.
+        const bool instance = isPerUserInstance(*item);
+        std::vector<EntityPtr> records;
+        for (std::size_t i : recordsOf(*item))
+            records.push_back(_items[i]);
+        std::erase_if(_items, [&](const EntityPtr &stored) {
+            const bool own = instance ? std::find(records.begin(), records.end(), stored) != records.end()
+                                      : stored->equals(*item);
+            if (own)
+                _undecided.erase(stored);
+            return own;
+        });
+    }
     co_await save();
 }
 
