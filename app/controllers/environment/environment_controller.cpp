@@ -45,6 +45,8 @@ QCoro::Task<> store(QPointer<CentralEventProcessor> engine, VariablePtr variable
 void EnvironmentController::refreshEnvironment(QObject *page, TableCallback::Callback callback)
 {
     _tableCallback.set(page, std::move(callback));
+    answerWhenCollectionEnds(PolledSource::environment,
+                             [this] { populateTable(centralEventProcessor().environmentStore().items()); });
     centralEventProcessor().refreshEnvironmentVariables(this);
 }
 

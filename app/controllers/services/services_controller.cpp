@@ -68,6 +68,8 @@ QCoro::Task<> store(QPointer<CentralEventProcessor> engine, ServicePtr service)
 void ServicesController::refreshServices(QObject *page, TableCallback::Callback callback)
 {
     _tableCallback.set(page, std::move(callback));
+    answerWhenCollectionEnds(PolledSource::services,
+                             [this] { populateTable(centralEventProcessor().serviceStore().items()); });
     centralEventProcessor().refreshServices();
 }
 

@@ -44,6 +44,8 @@ QCoro::Task<> store(QPointer<CentralEventProcessor> engine, EntryPtr entry)
 void StartupProgramsController::refreshStartup(QObject *page, TableCallback::Callback callback)
 {
     _tableCallback.set(page, std::move(callback));
+    answerWhenCollectionEnds(PolledSource::startup,
+                             [this] { populateTable(centralEventProcessor().startupStore().items()); });
     centralEventProcessor().refreshStartupApplications(this);
 }
 
