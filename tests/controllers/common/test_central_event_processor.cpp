@@ -266,10 +266,12 @@ private Q_SLOTS:
 
         h.sources().setOutput(PolledSource::startup, {RunA, RunB, RunC});
         awaitTask(h.engine().stopAllWatchesAndCloseWindows());
+        const qsizetype windowsBefore = h.drivers().started().size();
         QVERIFY(h.restart());
-        QTRY_VERIFY(h.engine().activeAlert().has_value());
+        QTRY_VERIFY(h.drivers().started().size() > windowsBefore);
         QTRY_COMPARE(h.engine().alertQueue().size(), 2);
-        QStringList alerted{h.engine().activeAlert()->notification.sourceItem->name};
+        const Json shown = h.drivers().latest()->notification()["sourceItem"];
+        QStringList alerted{QString::fromStdString(shown.value("name", std::string()))};
         for (const QueuedAlert &queued : h.engine().alertQueue().alerts())
             alerted << queued.notification.sourceItem->name;
         alerted.sort();
