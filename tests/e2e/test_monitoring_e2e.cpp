@@ -90,6 +90,11 @@ private Q_SLOTS:
         QVERIFY(machine.run({"service", "add", "Spooler", "--start-mode", "Automatic"}));
         QVERIFY(machine.run({"env", "set", "user", "TOOLS", "C:\\Tools"}));
         QVERIFY(machine.run({"task", "add", "\\Vendor\\Update", "--command", "C:\\Tools\\update.exe"}));
+        // More than one item in every store: a baseline that keeps only some of them fails here.
+        QVERIFY(machine.run({"reg", "set", MachineRun, "Helper", "REG_SZ", "C:\\Tools\\helper.exe"}));
+        QVERIFY(machine.run({"service", "add", "FaxRelay", "--start-mode", "Manual"}));
+        QVERIFY(machine.run({"env", "set", "user", "EDITORS", "C:\\Editors"}));
+        QVERIFY(machine.run({"task", "add", "\\Vendor\\Clean", "--command", "C:\\Tools\\clean.exe"}));
 
         EngineHarness h(Sources::system);
         QVERIFY(h.start());
@@ -98,6 +103,10 @@ private Q_SLOTS:
         QTRY_VERIFY(storeFile(AppSettings::servicesStoreFile()).contains("Spooler"));
         QTRY_VERIFY(storeFile(AppSettings::environmentStoreFile()).contains("TOOLS"));
         QTRY_VERIFY(storeFile(AppSettings::scheduledTasksStoreFile()).contains("\\\\Vendor\\\\Update"));
+        QVERIFY(storeFile(AppSettings::startupStoreFile()).contains("Helper"));
+        QVERIFY(storeFile(AppSettings::servicesStoreFile()).contains("FaxRelay"));
+        QVERIFY(storeFile(AppSettings::environmentStoreFile()).contains("EDITORS"));
+        QVERIFY(storeFile(AppSettings::scheduledTasksStoreFile()).contains("\\\\Vendor\\\\Clean"));
         // The task's file is kept beside the store.
         QVERIFY(!QDir(os::toHostPath(AppSettings::scheduledStoreDirectory()))
                      .isEmpty(QDir::Files | QDir::NoDotAndDotDot | QDir::AllDirs));

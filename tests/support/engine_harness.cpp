@@ -112,6 +112,12 @@ bool EngineHarness::restart()
     return start(_monitors);
 }
 
+void EngineHarness::destroyEngine()
+{
+    _engine.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 AlertWindowDrivers &EngineHarness::drivers()
 {
     if (!_drivers)

@@ -51,6 +51,8 @@ public:
     bool start(Monitors monitors = allOn);
     // A new engine over the same machine and files, as after a restart.
     bool restart();
+    // Destroys the engine as it stands, without stopping it first (what it awaits runs on).
+    void destroyEngine();
 
     CentralEventProcessor &engine() { return *_engine; }
     // Only with fake sources.

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "controllers/common/monitored_sources.h"
+
 class CentralEventProcessor;
 
 // A page's table callback as a longer-lived controller keeps it: tied to the page object, so a
@@ -68,6 +70,16 @@ public:
 protected:
     QPointer<CentralEventProcessor> guardedEngine() const;
 
+    // A page's refresh always ends: when the source's next collection ends without the engine
+    // having answered the page (a failed collection, a collector that could not be made, a
+    // source whose store could not be loaded), answer runs once with what is known.
+    void answerWhenCollectionEnds(PolledSource source, std::function<void()> answer);
+    // The page was answered by the engine; nothing more is owed for this refresh.
+    void refreshAnswered() { _refreshOwed = nullptr; }
+
 private:
     CentralEventProcessor *_engine;
+    std::function<void()> _refreshOwed;
+    PolledSource _refreshSource = PolledSource::services;
+    bool _watchingCollections = false;
 };

@@ -274,10 +274,15 @@ QCoro::Task<> CentralEventProcessor::initialise()
 QCoro::Task<> CentralEventProcessor::runInitialise()
 {
     _log.info(QStringLiteral("Central event processor initialisation started"));
+    QPointer<CentralEventProcessor> self(this);
     co_await _preferences->initialise();
+    if (!self)
+        co_return;
     _log.info(QStringLiteral("Central event processor preferences initialised"));
     setupNotificationActionHandler();
     co_await loadAllStores();
+    if (!self)
+        co_return;
     _log.info(QStringLiteral("Central event processor stores loaded"));
 
     if (isSourceAvailable(SourceTypeEnum::SCHEDULED_TASK)) {
@@ -341,14 +346,18 @@ QCoro::Task<> CentralEventProcessor::loadStores()
         {SourceTypeEnum::ENVIRONMENT_VARIABLE, [this] { return _environmentStore->load(); }},
         {SourceTypeEnum::STARTUP_APPLICATION, [this] { return _startupStore->load(); }},
     }};
+    QPointer<CentralEventProcessor> self(this);
     for (const Step &step : steps) {
         QString failure;
         try {
             co_await step.load();
-            continue;
         } catch (const std::exception &error) {
             failure = errorText(error);
         }
+        if (!self)
+            co_return;
+        if (failure.isEmpty())
+            continue;
         const QString name = QString::fromLatin1(storeName(step.source));
         _log.e(name + QStringLiteral(" store load failed"), failure);
         // Comparing with or saving over a record that could not be read would lose it.
@@ -430,7 +439,12 @@ void CentralEventProcessor::refreshStartupApplications()
 void CentralEventProcessor::startCollection(PolledSource source)
 {
     const std::size_t i = index(source);
-    if (_stopped || !isSourceAvailable(sourceType(source)) || _collecting[i])
+    if (!_stopped && !isSourceAvailable(sourceType(source))) {
+        // Nothing will be collected: whoever waits for this collection is told at once.
+        Q_EMIT collectionFinished(source);
+        return;
+    }
+    if (_stopped || _collecting[i])
         return;
     _collecting[i] = true;
     const quint64 token = ++_collectionTokens[i];
@@ -501,6 +515,7 @@ void CentralEventProcessor::launchCollector(PolledSource source, quint64 token)
             _log.e(QStringLiteral("CentralEventProcessor instance error (startup): ") + errorText(error));
             break;
         }
+        Q_EMIT collectionFinished(source);
         return;
     }
 
@@ -688,11 +703,12 @@ QCoro::Task<> CentralEventProcessor::resumeAllMonitoring()
     if (!_isPaused)
         co_return;
     _isPaused = false;
+    QPointer<CentralEventProcessor> self(this);
     const bool tasks = _preferences->monitorScheduledTasks();
     if (_preferences->monitorServices() || tasks || _preferences->monitorEnvironment() ||
         _preferences->monitorStartup())
         co_await loadAllStores();
-    if (_isPaused || _stopped)
+    if (!self || _isPaused || _stopped)
         co_return;
     startEnabledSources();
     // Task changes made while paused came with no folder event: only a fresh live list shows them.
@@ -703,6 +719,7 @@ QCoro::Task<> CentralEventProcessor::resumeAllMonitoring()
 QCoro::Task<> CentralEventProcessor::setPollSeconds(PolledSource source, int seconds)
 {
     const int clamped = std::max(seconds, poll_interval::minimumSeconds);
+    QPointer<CentralEventProcessor> self(this);
     switch (source) {
     case PolledSource::services:
         co_await _preferences->setServicesPollSeconds(clamped);
@@ -714,7 +731,7 @@ QCoro::Task<> CentralEventProcessor::setPollSeconds(PolledSource source, int sec
         co_await _preferences->setStartupPollSeconds(clamped);
         break;
     }
-    if (!_isPaused && !_stopped && _isInitialised && monitorOn(source))
+    if (self && !_isPaused && !_stopped && _isInitialised && monitorOn(source))
         startPollTimer(source);
 }
 
@@ -740,6 +757,7 @@ QCoro::Task<> CentralEventProcessor::setScheduledTaskWatchSeconds(int seconds)
 
 QCoro::Task<> CentralEventProcessor::setMonitor(PolledSource source, bool on)
 {
+    QPointer<CentralEventProcessor> self(this);
     switch (source) {
     case PolledSource::services:
         co_await _preferences->setMonitorServices(on);
@@ -751,6 +769,8 @@ QCoro::Task<> CentralEventProcessor::setMonitor(PolledSource source, bool on)
         co_await _preferences->setMonitorStartup(on);
         break;
     }
+    if (!self)
+        co_return;
     if (!on) {
         stopPollTimer(source);
         co_return;
@@ -758,7 +778,7 @@ QCoro::Task<> CentralEventProcessor::setMonitor(PolledSource source, bool on)
     if (_isPaused || _stopped)
         co_return;
     co_await loadAllStores();
-    if (_isPaused || _stopped)
+    if (!self || _isPaused || _stopped)
         co_return;
     startCollection(source);
     startPollTimer(source);
@@ -781,7 +801,10 @@ QCoro::Task<> CentralEventProcessor::setMonitorStartup(bool on)
 
 QCoro::Task<> CentralEventProcessor::setMonitorScheduledTasks(bool on)
 {
+    QPointer<CentralEventProcessor> self(this);
     co_await _preferences->setMonitorScheduledTasks(on);
+    if (!self)
+        co_return;
     if (!on) {
         stopScheduledTasksWatch();
         co_return;
@@ -789,7 +812,7 @@ QCoro::Task<> CentralEventProcessor::setMonitorScheduledTasks(bool on)
     if (_isPaused || _stopped)
         co_return;
     co_await loadAllStores();
-    if (_isPaused || _stopped)
+    if (!self || _isPaused || _stopped)
         co_return;
     startScheduledTasksWatch();
     if (isSourceAvailable(SourceTypeEnum::SCHEDULED_TASK))
@@ -947,6 +970,7 @@ QCoro::Task<> CentralEventProcessor::pumpNotificationQueue()
                 break;
             _alertWindowActive = true;
             _activeAlert = *next;
+            _activeAlertHandedInReply = false;
             co_await openAlertWindow(std::move(*next));
             if (!self)
                 co_return;
@@ -1091,8 +1115,14 @@ QCoro::Task<> CentralEventProcessor::watchdogTick()
     }
     if (++_watchdogMisses < 2)
         co_return;
-    // Closed without a decision: nothing is applied and the next alert gets a window.
+    // Closed without a decision: nothing is applied and the next alert gets a window. An alert
+    // handed over in a reply may never have been on show: it goes back ahead of the others.
+    std::optional<QueuedAlert> unseen;
+    if (_activeAlertHandedInReply)
+        unseen = _activeAlert;
     clearActiveNotification();
+    if (unseen)
+        _alertQueue.pushFront(std::move(*unseen));
     co_await pumpNotificationQueue();
 }
 
@@ -1101,6 +1131,7 @@ void CentralEventProcessor::clearActiveNotification()
     _alertWindowActive = false;
     _alertWindowId.reset();
     _activeAlert.reset();
+    _activeAlertHandedInReply = false;
     _watchdogMisses = 0;
     _watchdogBusy = false;
     disposeTimer(_alertWatchdog);
@@ -1115,6 +1146,7 @@ Json CentralEventProcessor::advanceNotificationQueueAfterAction()
     }
     _alertWindowActive = true;
     _activeAlert = std::move(*next);
+    _activeAlertHandedInReply = true;
     return Bridge::buildNextResult(_activeAlert->notification);
 }
 

@@ -274,6 +274,8 @@ private:
     bool _pumpAgain = false;
     std::optional<WindowId> _alertWindowId;
     std::optional<QueuedAlert> _activeAlert;
+    // The alert on show came in a "next" reply rather than with its window.
+    bool _activeAlertHandedInReply = false;
     std::unique_ptr<EngineTimer> _alertWatchdog;
     int _watchdogMisses = 0;
     bool _watchdogBusy = false;

@@ -122,11 +122,13 @@ Outcome compareStartup(StartupStore &store, const QStringList &lines, const Line
             continue;
         }
         store.add(live);
+        store.markUndecided(live);
         outcome.alerts.push_back(alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::STARTUP_APPLICATION,
                                        QStringLiteral("A new startup application has been detected")));
     }
 
     const LivePresence<StartupEntity> present(kept);
+    store.dropUndecidedUnless([&present](const auto &item) { return present.contains(item); });
     for (const auto &stored : store.items()) {
         if (present.contains(stored) || stored->alwaysIgnore || context.skips(stored))
             continue;
@@ -170,11 +172,13 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
             continue;
         }
         store.add(live);
+        store.markUndecided(live);
         outcome.alerts.push_back(alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::ENVIRONMENT_VARIABLE,
                                        QStringLiteral("A new environment variable has been detected")));
     }
 
     const LivePresence<EnvironmentVariableEntity> present(kept);
+    store.dropUndecidedUnless([&present](const auto &item) { return present.contains(item); });
     for (const auto &stored : store.items()) {
         if (present.contains(stored) || stored->alwaysIgnore || context.skips(stored))
             continue;
@@ -202,6 +206,7 @@ std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr
     const auto stored = findStored(live);
     if (!stored) {
         _store.add(live);
+        _store.markUndecided(live);
         return alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::service,
                      QStringLiteral("A new service has been detected"));
     }
@@ -257,7 +262,9 @@ std::optional<NotificationItem> compareTaskEvent(const ScheduledTaskStore &store
         return alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::SCHEDULED_TASK,
                      QStringLiteral("A new scheduled task has been detected"));
     }
-    if (pending.consumeAbsorbing(*stored, nowMs) || pending.consumeAbsorbing(*live, nowMs))
+    // A revert's own event shows the stored state again; anything else is a real change made since.
+    const bool asStored = event != EventType::ENTRY_DELETE && stored->startupState() == live->startupState();
+    if (asStored && (pending.consumeAbsorbing(*stored, nowMs) || pending.consumeAbsorbing(*live, nowMs)))
         return std::nullopt;
     if (stored->alwaysIgnore)
         return std::nullopt;

@@ -53,6 +53,8 @@ EnvironmentController::EnvironmentController(CentralEventProcessor &engine, QObj
 void EnvironmentController::refreshEnvironment(QObject *page, TableCallback::Callback callback)
 {
     _tableCallback.set(page, std::move(callback));
+    answerWhenCollectionEnds(PolledSource::environment,
+                             [this] { populateTable(centralEventProcessor().environmentStore().items()); });
     centralEventProcessor().refreshEnvironmentVariables();
 }
 

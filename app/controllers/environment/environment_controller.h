@@ -21,7 +21,11 @@ public:
     explicit EnvironmentController(CentralEventProcessor &engine, QObject *parent = nullptr);
 
     void refreshEnvironment(QObject *page, TableCallback::Callback callback);
-    void populateTable(const TableCallback::List &items) { _tableCallback.call(items); }
+    void populateTable(const TableCallback::List &items)
+    {
+        refreshAnswered();
+        _tableCallback.call(items);
+    }
 
     // The store's search, without the user or machine variables switched off.
     TableCallback::List getVisibleVariables(const QString &search, bool showMachine, bool showUser) const;

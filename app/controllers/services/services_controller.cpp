@@ -76,6 +76,8 @@ ServicesController::ServicesController(CentralEventProcessor &engine, QObject *p
 void ServicesController::refreshServices(QObject *page, TableCallback::Callback callback)
 {
     _tableCallback.set(page, std::move(callback));
+    answerWhenCollectionEnds(PolledSource::services,
+                             [this] { populateTable(centralEventProcessor().serviceStore().items()); });
     centralEventProcessor().refreshServices();
 }
 

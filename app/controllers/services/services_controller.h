@@ -20,7 +20,11 @@ public:
     explicit ServicesController(CentralEventProcessor &engine, QObject *parent = nullptr);
 
     void refreshServices(QObject *page, TableCallback::Callback callback);
-    void populateTable(const TableCallback::List &items) { _tableCallback.call(items); }
+    void populateTable(const TableCallback::List &items)
+    {
+        refreshAnswered();
+        _tableCallback.call(items);
+    }
 
     // The store's search; with hideMicrosoft, without the built-in Windows services.
     TableCallback::List getVisibleServices(bool hideMicrosoft, const QString &search) const;

@@ -52,6 +52,8 @@ StartupProgramsController::StartupProgramsController(CentralEventProcessor &engi
 void StartupProgramsController::refreshStartup(QObject *page, TableCallback::Callback callback)
 {
     _tableCallback.set(page, std::move(callback));
+    answerWhenCollectionEnds(PolledSource::startup,
+                             [this] { populateTable(centralEventProcessor().startupStore().items()); });
     centralEventProcessor().refreshStartupApplications();
 }
 

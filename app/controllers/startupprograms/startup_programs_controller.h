@@ -23,7 +23,11 @@ public:
     // Keeps the page's callback and starts a collection; the page is handed the store's list
     // when it completes.
     void refreshStartup(QObject *page, TableCallback::Callback callback);
-    void populateTable(const TableCallback::List &items) { _tableCallback.call(items); }
+    void populateTable(const TableCallback::List &items)
+    {
+        refreshAnswered();
+        _tableCallback.call(items);
+    }
 
     // The store's search, without the Registry, Folder or Store entries switched off.
     TableCallback::List getVisibleEntries(const QString &search, bool showFolder, bool showRegistry,

@@ -137,18 +137,34 @@ std::vector<BaseStore::Json> BaseStore::restoreBackupStoreFile(const QString &lo
         }
     }
 
-    // Kept aside, never deleted: what the user or a support request may still recover from it.
-    QFile broken(host);
-    if (broken.exists()) {
-        const QString corrupt = host + QStringLiteral(".corrupt");
-        if (QFileInfo::exists(corrupt) && !QFile::remove(corrupt))
-            throw fail(QStringLiteral("cannot replace ") + corrupt);
-        if (!broken.rename(corrupt))
-            throw fail(broken.errorString());
-        _log.warning(QStringLiteral("Kept the broken store file ") + _filePath + QStringLiteral(" as ") + corrupt);
+    // Starting again from a new baseline would take in, without a word, whatever changed while
+    // the record was lost, and lose every note and always-ignore: the source stays out instead.
+    QString error;
+    if (!setBrokenFileAside(&error))
+        throw fail(error);
+    throw fail(QStringLiteral("no usable backup; the broken file was kept as ") + brokenFilePath());
+}
+
+bool BaseStore::setBrokenFileAside(QString *error) const
+{
+    const QString host = hostPath(_filePath);
+    const QString aside = hostPath(brokenFilePath());
+    if (QFileInfo::exists(aside) && !QFile::remove(aside)) {
+        *error = QStringLiteral("the earlier broken file cannot be replaced");
+        return false;
     }
-    throw FirstRunException(QStringLiteral("No usable content in store file ") + _filePath +
-                            QStringLiteral(" or its backup"));
+    QFile broken(host);
+    if (broken.exists() && !broken.rename(aside)) {
+        *error = broken.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray BaseStore::backupContent(const QByteArray &previous, const QByteArray &next)
+{
+    // The empty file of a first run is no record: the backup of a baseline is the baseline.
+    return previous.trimmed().isEmpty() ? next : previous;
 }
 
 QCoro::Task<> BaseStore::saveToFile(const Json &array)
@@ -166,6 +182,7 @@ QCoro::Task<> BaseStore::saveToFile(const Json &array)
             throw AppException(QStringLiteral("the folder cannot be created"));
 
         QString error;
+        const QByteArray next = json_text::dumpBytes(array, 2);
         if (array.size() > 1 && QFileInfo::exists(host)) {
             QFile previous(host);
             if (!previous.open(QIODevice::ReadOnly))
@@ -173,10 +190,10 @@ QCoro::Task<> BaseStore::saveToFile(const Json &array)
             const QByteArray bytes = previous.readAll();
             if (previous.error() != QFileDevice::NoError)
                 throw AppException(QStringLiteral("backup: ") + previous.errorString());
-            if (!writeAtomically(hostPath(backupFilePath()), bytes, &error))
+            if (!writeAtomically(hostPath(backupFilePath()), backupContent(bytes, next), &error))
                 throw AppException(QStringLiteral("backup: ") + error);
         }
-        if (!writeAtomically(host, json_text::dumpBytes(array, 2), &error))
+        if (!writeAtomically(host, next, &error))
             throw AppException(error);
     } catch (const std::exception &error) {
         _log.e(QStringLiteral("Failed to save store file ") + _filePath, AppException::textOf(error));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "models/base/base_store.h"
@@ -48,9 +49,35 @@ public:
     Json toJsonArray() const
     {
         Json array = Json::array();
-        for (const EntityPtr &item : _items)
-            array.push_back(item->toJson());
+        for (const EntityPtr &item : _items) {
+            if (!_undecided.contains(item))
+                array.push_back(item->toJson());
+        }
         return array;
+    }
+
+    // A new item the user has not decided on yet: compared with and listed in this run, never
+    // written to the file, so that it is alerted again after a restart. Storing it (accept,
+    // always-ignore) or deleting it ends that.
+    void markUndecided(const EntityPtr &item)
+    {
+        if (item)
+            _undecided.insert(item);
+    }
+    bool isUndecided(const EntityPtr &item) const { return _undecided.contains(item); }
+    // Undecided items that are gone from Windows leave the list without a word: nobody accepted them.
+    template <class Present> void dropUndecidedUnless(Present present)
+    {
+        std::unordered_set<EntityPtr> gone;
+        for (const EntityPtr &item : _items) {
+            if (_undecided.contains(item) && !present(item))
+                gone.insert(item);
+        }
+        if (gone.empty())
+            return;
+        eraseItemsWhere([&gone](const EntityPtr &item) { return gone.contains(item); });
+        for (const EntityPtr &item : gone)
+            _undecided.erase(item);
     }
 
 protected:
@@ -153,12 +180,14 @@ protected:
     // stamps it with now and appends it.
     void replaceOrAppend(const EntityPtr &item, qsizetype position)
     {
+        _undecided.erase(item);
         if (position < 0) {
             item->firstDetected = ItemTime::now();
             appendItem(item);
             return;
         }
         const EntityPtr &stored = _items[std::size_t(position)];
+        _undecided.erase(stored);
         if (stored->firstDetected < item->firstDetected)
             item->firstDetected = stored->firstDetected;
         replaceItemAt(std::size_t(position), item);
@@ -167,8 +196,10 @@ protected:
     QCoro::Task<> deleteFirstEqual(const Entity &item)
     {
         const qsizetype position = indexOfEqual(item);
-        if (position >= 0)
+        if (position >= 0) {
+            _undecided.erase(_items[std::size_t(position)]);
             eraseItemAt(std::size_t(position));
+        }
         co_await save();
     }
 
@@ -198,6 +229,7 @@ protected:
         return found;
     }
 
+    std::unordered_set<EntityPtr> _undecided;
     bool _firstRun = false;
 
 private:

@@ -1,6 +1,7 @@
 #include "models/os/command_wrapper_async_fx.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -141,6 +142,7 @@ struct CommandWrapperAsyncFX::State {
     Log log{QStringLiteral("CommandWrapperAsyncFX")};
 
     int skipCount = 0;
+    std::chrono::milliseconds timeout = CommandWrapperAsyncFX::defaultTimeout;
     JoinMode joinMode = JoinMode::None;
     QString joinMarker;
     QString pendingText;
@@ -271,6 +273,11 @@ int CommandWrapperAsyncFX::skipCount() const
     return _state->skipCount;
 }
 
+void CommandWrapperAsyncFX::setTimeout(std::chrono::milliseconds limit)
+{
+    _state->timeout = std::max(limit, std::chrono::milliseconds(1));
+}
+
 void CommandWrapperAsyncFX::setConcatenateUntilString()
 {
     _state->joinMode = JoinMode::UntilMarker;
@@ -308,7 +315,16 @@ QCoro::Task<bool> CommandWrapperAsyncFX::executeCommandWithRedirect(std::shared_
     }
     state->processes->registerProcess(process);
 
-    co_await qCoro(process).waitForFinished(std::chrono::milliseconds(-1));
+    const bool ended = co_await qCoro(process).waitForFinished(state->timeout);
+    if (!ended && process->state() != QProcess::NotRunning) {
+        // A child that hangs would hold its source's collection for good.
+        process->kill();
+        co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
+        if (!state->failure)
+            state->failure = OsCommands::errorText(
+                QStringLiteral("The collection did not end within %1 seconds and was stopped.")
+                    .arg(QString::number(double(state->timeout.count()) / 1000.0)));
+    }
 
     state->readAvailable();
     if (const std::optional<QString> last = state->splitter.finish())

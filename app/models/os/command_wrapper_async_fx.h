@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,11 @@ public:
 
     void setSkipCount(int count);
     int skipCount() const;
+
+    // A run still going after this long is killed and ends as a failure (an ERROR message, then
+    // the "Failure" completion).
+    static constexpr std::chrono::milliseconds defaultTimeout{std::chrono::minutes(5)};
+    void setTimeout(std::chrono::milliseconds limit);
 
     // Lines are gathered, with nothing between them, until one ends with a double quote; the
     // gathered text is then one message.

@@ -107,15 +107,28 @@ QCoro::Task<> ScheduledTaskStore::deleteItem(EntityPtr task)
 
 QCoro::Task<> ScheduledTaskStore::createScheduledTaskBaseLine()
 {
+    // The live list takes a while; the store may be gone when it comes.
+    const std::weak_ptr<const bool> alive = _lifetime;
     try {
         LiveTaskCollection live;
         if (_liveTasks) {
-            live = co_await _liveTasks();
+            std::exception_ptr failure;
+            try {
+                live = co_await _liveTasks();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (alive.expired())
+                co_return;
+            if (failure)
+                std::rethrow_exception(failure);
         } else {
             ScheduledTaskApiCatalogue::Options options;
             options.storedFolder = _storedDirectory;
             ScheduledTaskList list(std::move(options));
             co_await list.collectLiveTasks();
+            if (alive.expired())
+                co_return;
             live.tasks = std::move(list.tasks);
             live.messages = std::move(list.messages);
             live.warned = list.warned;

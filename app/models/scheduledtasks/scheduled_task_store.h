@@ -59,4 +59,6 @@ private:
     LiveTaskSource _liveTasks;
     QString _storedDirectory;
     Log _taskLog{QStringLiteral("ScheduledTaskStore")};
+    // Expires with the store, for what resumes after the live list.
+    std::shared_ptr<const bool> _lifetime = std::make_shared<const bool>(true);
 };

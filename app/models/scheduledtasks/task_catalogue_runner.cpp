@@ -11,7 +11,8 @@
 #include "models/os/background_process_manager.h"
 #include "models/os/os_commands.h"
 
-QCoro::Task<CatalogueRun> runCatalogue(QStringList command, BackgroundProcessManager *processes)
+QCoro::Task<CatalogueRun> runCatalogue(QStringList command, BackgroundProcessManager *processes,
+                                       std::chrono::milliseconds limit)
 {
     auto process = std::make_unique<QProcess>();
     if (const std::optional<QString> failure = OsCommands::startProcess(*process, command))
@@ -29,8 +30,15 @@ QCoro::Task<CatalogueRun> runCatalogue(QStringList command, BackgroundProcessMan
         }
     } unregister{processes, process.get()};
 
-    const std::chrono::milliseconds noLimit(-1);
-    co_await qCoro(process.get()).waitForFinished(noLimit);
+    const bool ended = co_await qCoro(process.get()).waitForFinished(limit);
+    if (!ended && process->state() != QProcess::NotRunning) {
+        // A catalogue that hangs would hold the task store's baseline, and with it the start-up.
+        process->kill();
+        const std::chrono::milliseconds reapLimit(5000);
+        co_await qCoro(process.get()).waitForFinished(reapLimit);
+        throw AppException(QStringLiteral("The task catalogue did not end within %1 seconds and was stopped.")
+                               .arg(QString::number(double(limit.count()) / 1000.0)));
+    }
     CatalogueRun run;
     run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     run.output = OsCommands::decodeOutput(process->readAllStandardOutput());

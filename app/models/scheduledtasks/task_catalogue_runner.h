@@ -5,6 +5,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+
 class BackgroundProcessManager;
 
 // Runs one catalogue script to its end: a child process, registered with the process manager
@@ -15,8 +17,12 @@ struct CatalogueRun {
     QString error;  // standard error, likewise
 };
 
-// Throws AppException when the process cannot be started.
-QCoro::Task<CatalogueRun> runCatalogue(QStringList command, BackgroundProcessManager *processes);
+inline constexpr std::chrono::milliseconds catalogueTimeout{std::chrono::minutes(3)};
+
+// Throws AppException when the process cannot be started, or when it is still going after
+// limit (it is killed then).
+QCoro::Task<CatalogueRun> runCatalogue(QStringList command, BackgroundProcessManager *processes,
+                                       std::chrono::milliseconds limit = catalogueTimeout);
 
 // Throws AppException with the trimmed error text, or `exitedText` + the exit code, when the
 // run failed with nothing on standard output.

@@ -2,6 +2,8 @@
 
 #include "models/services/windows_service_names.h"
 
+#include <algorithm>
+
 QCoro::Task<> ServiceStore::load()
 {
     co_await loadItems(QString());
@@ -13,28 +15,56 @@ void ServiceStore::add(const EntityPtr &item)
         appendItem(item);
 }
 
+namespace {
+
+bool isPerUserInstance(const ServiceEntity &service)
+{
+    return ServiceEntity::identityName(service.name).size() != service.name.size();
+}
+
+} // namespace
+
+std::vector<std::size_t> ServiceStore::recordsOf(const ServiceEntity &item) const
+{
+    std::vector<std::size_t> found;
+    const bool instance = isPerUserInstance(item);
+    for (std::size_t i = 0; i < items().size(); ++i) {
+        const ServiceEntity &stored = *items()[i];
+        // A per-user instance gets a new suffix at each sign-in: its records are the stored
+        // instances of the same template, never the template itself.
+        if (stored.name == item.name || (instance && isPerUserInstance(stored) && stored.equals(item)))
+            found.push_back(i);
+    }
+    return found;
+}
+
 QCoro::Task<> ServiceStore::addUpdate(EntityPtr item)
 {
     if (!item || item->name.isEmpty()) {
         _serviceLog.e(QStringLiteral("Refusing to store a service without a name"));
         co_return;
     }
-    if (!findEqual(*item)) {
-        replaceOrAppend(item, -1);
+    const std::vector<std::size_t> matches = recordsOf(*item);
+    if (matches.size() <= 1) {
+        replaceOrAppend(item, matches.empty() ? -1 : qsizetype(matches.front()));
     } else {
+        // Instances stored under earlier suffixes become the one record the item replaces.
+        for (std::size_t i : matches) {
+            if (items()[i]->firstDetected < item->firstDetected)
+                item->firstDetected = items()[i]->firstDetected;
+        }
         List merged;
         merged.reserve(items().size());
-        bool placed = false;
-        for (const EntityPtr &stored : items()) {
-            if (!stored->equals(*item)) {
-                merged.push_back(stored);
-                continue;
-            }
-            if (stored->firstDetected < item->firstDetected)
-                item->firstDetected = stored->firstDetected;
-            if (!std::exchange(placed, true))
+        for (std::size_t i = 0; i < items().size(); ++i) {
+            const bool match = std::find(matches.begin(), matches.end(), i) != matches.end();
+            if (match)
+                _undecided.erase(items()[i]);
+            if (i == matches.front())
                 merged.push_back(item);
+            else if (!match)
+                merged.push_back(items()[i]);
         }
+        _undecided.erase(item);
         resetItems(std::move(merged));
     }
     co_await save();
@@ -42,8 +72,22 @@ QCoro::Task<> ServiceStore::addUpdate(EntityPtr item)
 
 QCoro::Task<> ServiceStore::deleteItem(EntityPtr item)
 {
-    if (item)
-        eraseItemsWhere([&item](const EntityPtr &stored) { return stored->equals(*item); });
+    if (item) {
+        // A template's instances go with it in Windows; an instance never takes its template along.
+        const bool instance = isPerUserInstance(*item);
+        std::vector<EntityPtr> records;
+        for (std::size_t i : recordsOf(*item))
+            records.push_back(items()[i]);
+        const auto own = [&](const EntityPtr &stored) {
+            return instance ? std::find(records.begin(), records.end(), stored) != records.end()
+                            : stored->equals(*item);
+        };
+        for (const EntityPtr &stored : items()) {
+            if (own(stored))
+                _undecided.erase(stored);
+        }
+        eraseItemsWhere(own);
+    }
     co_await save();
 }
 
@@ -74,14 +118,6 @@ ServiceStore::EntityPtr ServiceStore::findCounterpart(const ServiceEntity &live)
     return same == _byIdentity.constEnd() ? nullptr : *same;
 }
 
-namespace {
-
-bool isPerUserInstance(const ServiceEntity &service)
-{
-    return ServiceEntity::identityName(service.name).size() != service.name.size();
-}
-
-} // namespace
 
 void ServiceStore::indexByName(const EntityPtr &item)
 {

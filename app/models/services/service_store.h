@@ -6,8 +6,7 @@
 #include "models/services/service_entity.h"
 #include "models/settings/app_settings.h"
 
-// The known services in "Services.json", matched by name without its per-user suffix; the
-// per-user instances of one service are kept as one entry.
+// The known services in "Services.json"; a per-user template and its instance are two records.
 class ServiceStore : public ItemStore<ServiceEntity> {
 public:
     explicit ServiceStore(QString filePath = AppSettings::servicesStoreFile()) : ItemStore(std::move(filePath)) {}
@@ -17,11 +16,11 @@ public:
 
     // In memory only (new services found by a collection); a service without a name is ignored.
     void add(const EntityPtr &item);
-    // Merges every stored instance of the same service into this one, at the first one's
-    // place, with the earliest first-detected time; appends when none. Then saves. A service
-    // without a name is never stored.
+    // Replaces the service's own records (recordsOf) by this one, at the first one's place, with
+    // the earliest first-detected time; appends when none. Then saves. A service without a name
+    // is never stored.
     QCoro::Task<> addUpdate(EntityPtr item);
-    // Removes every stored instance of the service, then saves.
+    // Removes the service's own records (a template's with its instances), then saves.
     QCoro::Task<> deleteItem(EntityPtr item);
 
     // The placeholder (isEmpty()) when nothing matches.
@@ -46,6 +45,9 @@ private:
     void itemAppended(const EntityPtr &item) override;
     void itemReplaced(const EntityPtr &previous, const EntityPtr &item) override;
     void indexByName(const EntityPtr &item);
+    // The record of the same full name and, for a per-user instance, the instances of the same
+    // template stored under earlier suffixes. A template and its instances are separate records.
+    std::vector<std::size_t> recordsOf(const ServiceEntity &item) const;
 
     Log _serviceLog{QStringLiteral("ServiceStore")};
     // The first stored service of each exact name.

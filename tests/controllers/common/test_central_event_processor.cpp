@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -6,10 +7,12 @@
 #include "controllers/common/central_event_processor.h"
 #include "controllers/environment/environment_controller.h"
 #include "controllers/scheduledtasks/scheduled_tasks_controller.h"
+#include "controllers/services/services_controller.h"
 #include "controllers/startupprograms/startup_programs_controller.h"
 #include "models/os/host_paths.h"
 #include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/settings/app_settings.h"
+#include "support/await_task.h"
 #include "support/engine_harness.h"
 #include "support/task_outcome.h"
 
@@ -242,6 +245,55 @@ private Q_SLOTS:
         QCOMPARE(h.engine().startupStore().items().back()->userNote, QStringLiteral("known updater"));
     }
 
+    void undecidedNewItemsStayOutOfTheRecordAndAlertAgainAfterARestart()
+    {
+        EngineHarness h;
+        h.sources().setOutput(PolledSource::environment, {"Scope,Name,Value", "User,TEMP,C:\\Temp"});
+        h.sources().setOutput(PolledSource::services, {"Spooler,Auto"});
+        QVERIFY(startWithStartup(h, {RunA}, {true, false, true, true}));
+        QTRY_VERIFY(!h.engine().environmentCollecting() && !h.engine().servicesCollecting());
+
+        QVERIFY(collectStartup(h, {RunA, RunB, RunC}));
+        h.sources().setOutput(PolledSource::environment, {"Scope,Name,Value", "User,TEMP,C:\\Temp", "User,NEW,x"});
+        QCOMPARE(h.timers().fire(EngineHarness::environmentInterval), 1);
+        QTRY_VERIFY(!h.engine().environmentCollecting());
+        h.sources().setOutput(PolledSource::services, {"Spooler,Auto", "Fax,Manual"});
+        QCOMPARE(h.timers().fire(EngineHarness::servicesInterval), 1);
+        QTRY_VERIFY(!h.engine().servicesCollecting());
+        QTRY_VERIFY(h.drivers().latest());
+        AlertWindowDriver *window = h.drivers().latest();
+        QCOMPARE(identityOf(window->notification()), QStringLiteral("B"));
+        auto replies = recordReplies(window);
+        window->decide(Bridge::Accept);
+        QTRY_COMPARE((*replies).size(), 1);
+        QTRY_VERIFY(startupFile().contains("\"identity\": \"B\""));
+        // Listed in this run, but the record holds only what was decided.
+        QCOMPARE(storedIdentities(h.engine().startupStore().items()), (QStringList{"A", "B", "C"}));
+        QVERIFY(!startupFile().contains("\"identity\": \"C\""));
+        // Any later save of a store keeps the undecided ones out.
+        window->decide(Bridge::Dismissed);
+        awaitTask(h.engine().environmentStore().save());
+        awaitTask(h.engine().serviceStore().save());
+        QVERIFY(!EngineHarness::readHostFile(os::toHostPath(AppSettings::environmentStoreFile())).contains("NEW"));
+        QVERIFY(EngineHarness::readHostFile(os::toHostPath(AppSettings::environmentStoreFile())).contains("TEMP"));
+        QVERIFY(!EngineHarness::readHostFile(os::toHostPath(AppSettings::servicesStoreFile())).contains("Fax"));
+        // Not alerted again in this run while it stays undecided.
+        QVERIFY(collectStartup(h, {RunA, RunB, RunC}));
+
+        h.sources().setOutput(PolledSource::startup, {RunA, RunB, RunC});
+        awaitTask(h.engine().stopAllWatchesAndCloseWindows());
+        const qsizetype windowsBefore = h.drivers().started().size();
+        QVERIFY(h.restart());
+        QTRY_VERIFY(h.drivers().started().size() > windowsBefore);
+        QTRY_COMPARE(h.engine().alertQueue().size(), 2);
+        const Json shown = h.drivers().latest()->notification()["sourceItem"];
+        QStringList alerted{QString::fromStdString(shown.value("name", std::string()))};
+        for (const QueuedAlert &queued : h.engine().alertQueue().alerts())
+            alerted << queued.notification.sourceItem->name;
+        alerted.sort();
+        QCOMPARE(alerted, (QStringList{"App C", "Fax", "NEW"}));
+    }
+
     void duplicatesAreDroppedAndDecisionsWalkTheQueueInOneWindow()
     {
         EngineHarness h;
@@ -366,12 +418,37 @@ private Q_SLOTS:
         QCOMPARE(h.sources().calls, QStringList{"setTaskEnabled \\Vendor\\Update true"});
         QCOMPARE(h.engine().scheduledTaskStore().items().front()->startupState(), QStringLiteral("Enabled"));
 
-        // The revert's own folder event (read half-way, still disabled) is absorbed once...
+        // The revert's own folder event shows the stored state and is absorbed...
+        writeFakeTaskFile(file, "\\Vendor\\Update", "true");
         h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
         QVERIFY(!h.engine().alertWindowActive());
         // ...and a later genuine change is reported again.
+        writeFakeTaskFile(file, "\\Vendor\\Update", "false");
         h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
         QTRY_VERIFY(h.engine().alertWindowActive());
+    }
+
+    void aTaskDisabledAgainRightAfterItsRevertIsReported()
+    {
+        EngineHarness h;
+        const QString file = TasksFolder + "\\Vendor\\Update";
+        writeFakeTaskFile(file, "\\Vendor\\Update", "true");
+        h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true")};
+        QVERIFY(h.start({false, true, false, false}));
+        QTRY_VERIFY(!h.engine().scheduledTaskStore().items().empty());
+        writeFakeTaskFile(file, "\\Vendor\\Update", "false");
+        h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
+        QTRY_VERIFY(h.drivers().latest());
+        h.drivers().latest()->decide(Bridge::Reject);
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+        QCOMPARE(h.sources().calls, QStringList{"setTaskEnabled \\Vendor\\Update true"});
+
+        // Disabled again within the watcher's quiet interval: its one event shows the new change.
+        h.clockMs += 2000;
+        h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
+        QTRY_VERIFY(h.engine().alertWindowActive());
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(eventOf(h.drivers().latest()->notification()), QStringLiteral("entryModify"));
     }
 
     void aTaskRevertEntryExpires()
@@ -465,6 +542,40 @@ private Q_SLOTS:
         QCOMPARE(seen, (QStringList{"B", "New"}));
     }
 
+    void aChangeReportedAgainWhileOnShowIsNotQueuedTwice()
+    {
+        // A modification (unlike a creation) is found again by every collection until decided.
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA, RunB}));
+        QVERIFY(collectStartup(h, {RunADisabled, RunB}));
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(eventOf(h.drivers().latest()->notification()), QStringLiteral("entryModify"));
+        QVERIFY(collectStartup(h, {RunADisabled, RunB}));
+        QVERIFY(collectStartup(h, {RunADisabled, RunB}));
+        QCOMPARE(h.engine().alertQueue().size(), 0);
+        QCOMPARE(h.drivers().started().size(), 1);
+    }
+
+    void aStrayWindowIsAdoptedAndSurplusWindowsAreClosed()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        NotificationItem earlier(EventType::ENTRY_CREATE, h.engine().startupStore().items().front(),
+                                 SourceTypeEnum::STARTUP_APPLICATION);
+        const QString arguments = Bridge::windowArgumentText(earlier);
+        auto first = runTask(h.broker().createWindow(arguments));
+        QTRY_VERIFY(first->done);
+        auto second = runTask(h.broker().createWindow(arguments));
+        QTRY_VERIFY(second->done);
+        QCOMPARE(h.broker().openSubWindowIds().size(), 2);
+        // A new alert finds windows it did not make: one is kept as the alert window, no new one is made.
+        QVERIFY(collectStartup(h, {RunA, RunB}));
+        QTRY_COMPARE(h.broker().openSubWindowIds().size(), 1);
+        QVERIFY(h.engine().alertWindowActive());
+        QCOMPARE(h.windowsCreated(), 2);
+        QCOMPARE(h.engine().alertQueue().size(), 1);
+    }
+
     void aWindowClosedWithoutDecisionGivesWayToTheNextAlert()
     {
         EngineHarness h;
@@ -483,8 +594,33 @@ private Q_SLOTS:
         QTRY_COMPARE(h.broker().openSubWindowIds().size(), 1);
         QCOMPARE(identityOf(h.drivers().latest()->notification()), QStringLiteral("C"));
         QVERIFY(h.sources().calls.isEmpty());
-        // B was not applied: it stays in memory as found and reaches the file with the next save.
+        // B was not applied: it stays in memory as found, undecided, and never reaches the file.
         QCOMPARE(storedIdentities(h.engine().startupStore().items()), (QStringList{"A", "B", "C"}));
+        awaitTask(h.engine().startupStore().save());
+        QVERIFY(!startupFile().contains("\"identity\": \"B\""));
+    }
+
+    void aNextAlertHandedToAWindowThatThenClosesComesBack()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        QVERIFY(collectStartup(h, {RunA, RunB, RunC}));
+        QTRY_VERIFY(h.drivers().latest());
+        AlertWindowDriver *first = h.drivers().latest();
+        auto replies = recordReplies(first);
+        first->decide(Bridge::Accept);
+        QTRY_COMPARE((*replies).size(), 1);
+        QCOMPARE(identityOf(first->notification()), QStringLiteral("C"));
+        first->closeWithoutDecision();
+        QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
+
+        QCOMPARE(h.timers().fire(EngineHarness::watchdogInterval), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(h.timers().fire(EngineHarness::watchdogInterval), 1);
+        QTRY_COMPARE(h.broker().openSubWindowIds().size(), 1);
+        QVERIFY(h.drivers().latest() != first);
+        QCOMPARE(identityOf(h.drivers().latest()->notification()), QStringLiteral("C"));
+        QCOMPARE(h.engine().alertQueue().size(), 0);
     }
 
     void aWindowThatFailsHalfWayIsClosedAndItsAlertComesBackFirst()
@@ -651,6 +787,33 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path).isDir());
     }
 
+    void aBrokenStoreWithOnlyTheFirstRunsBackupIsNotRebaselined()
+    {
+        EngineHarness h;
+        h.sources().setOutput(PolledSource::environment, {"Scope,Name,Value", "User,TEMP,x", "User,TMP,y"});
+        QVERIFY(h.start({false, false, true, false}));
+        const QString file = os::toHostPath(AppSettings::environmentStoreFile());
+        QTRY_VERIFY(EngineHarness::readHostFile(file).contains("TMP"));
+        QVERIFY(EngineHarness::readHostFile(file + ".bak").contains("TMP"));
+
+        // Broken and its backup too, as it was when the baseline's backup was the empty file.
+        QFile::remove(file + ".bak");
+        QFile(file + ".bak").open(QIODevice::WriteOnly);
+        {
+            QFile broken(file);
+            QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            broken.write("[{\"name\": ");
+        }
+        h.sources().setOutput(PolledSource::environment,
+                              {"Scope,Name,Value", "User,TEMP,x", "User,TMP,y", "User,ADDED,while off"});
+        QVERIFY(h.restart());
+        QVERIFY(!h.engine().isSourceAvailable(SourceTypeEnum::ENVIRONMENT_VARIABLE));
+        QCOMPARE(h.dialogs().count("Fatal Error"), 1);
+        QCOMPARE(h.sources().startedCount(PolledSource::environment), 1);
+        QVERIFY(EngineHarness::readHostFile(file + ".corrupt").startsWith("[{"));
+        QVERIFY(!EngineHarness::readHostFile(file).contains("ADDED"));
+    }
+
     void theProgramsOwnChangesRaiseNoAlert()
     {
         EngineHarness h;
@@ -743,6 +906,57 @@ private Q_SLOTS:
         QCOMPARE(calls, 2);
     }
 
+    void aFailedRefreshStillAnswersThePage_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<QString>("failure"); // collection, collector, store
+        for (const auto &[name, source] :
+             {std::pair{"startup", PolledSource::startup}, std::pair{"services", PolledSource::services},
+              std::pair{"environment", PolledSource::environment}}) {
+            for (const char *failure : {"collection", "collector", "store"})
+                QTest::addRow("%s, %s", name, failure) << int(source) << QString::fromLatin1(failure);
+        }
+    }
+    void aFailedRefreshStillAnswersThePage()
+    {
+        QFETCH(int, source);
+        QFETCH(QString, failure);
+        const auto polled = PolledSource(source);
+        EngineHarness h;
+        if (failure == "store") {
+            const QString file = polled == PolledSource::startup    ? AppSettings::startupStoreFile()
+                                 : polled == PolledSource::services ? AppSettings::servicesStoreFile()
+                                                                    : AppSettings::environmentStoreFile();
+            QVERIFY(QDir().mkpath(os::toHostPath(file)));
+        }
+        QVERIFY(h.start({false, false, false, false}));
+        if (failure == "collector")
+            h.sources().failCollectorCreation = 1;
+
+        auto page = std::make_unique<QObject>();
+        int answers = 0;
+        const auto count = [&answers](const auto &) { ++answers; };
+        switch (polled) {
+        case PolledSource::startup:
+            h.engine().getStartupProgramsController()->refreshStartup(page.get(), count);
+            break;
+        case PolledSource::services:
+            h.engine().getServicesController()->refreshServices(page.get(), count);
+            break;
+        case PolledSource::environment:
+            h.engine().getEnvironmentController()->refreshEnvironment(page.get(), count);
+            break;
+        }
+        if (failure == "collection") {
+            QTRY_COMPARE(h.sources().runningCount(polled), 1);
+            QVERIFY(h.sources().answer(polled, {}, "Failure: the pipeline stopped"));
+            QCOMPARE(h.dialogs().count("Fatal Error"), 1);
+        }
+        QTRY_COMPARE(answers, 1);
+        QTest::qWait(10);
+        QCOMPARE(answers, 1);
+    }
+
     void stoppingKillsClosesAndSavesNothing()
     {
         EngineHarness h;
@@ -766,6 +980,43 @@ private Q_SLOTS:
         // Nothing starts again.
         h.engine().refreshStartupApplications();
         QCOMPARE(h.sources().runningCount(PolledSource::startup), 0);
+    }
+
+    void anEngineDestroyedWhileItsTaskBaselineWaitsStartsNothing()
+    {
+        EngineHarness h;
+        h.sources().setOutput(PolledSource::startup, {RunA});
+        h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true")};
+        h.sources().holdLiveTasks = true;
+        h.create({false, true, false, true});
+        QSignalSpy finished(&h.engine(), &CentralEventProcessor::initialisationFinished);
+        auto started = runTask(h.engine().initialise());
+        QTRY_VERIFY(h.sources().liveTaskCollections > 0);
+        h.destroyEngine();
+        h.sources().releaseLiveTasks();
+        QTRY_VERIFY(started->done);
+        QTest::qWait(20);
+        QCOMPARE(h.sources().runningCount(PolledSource::startup), 0);
+        QCOMPARE(finished.size(), 0);
+    }
+
+    void switchingTaskMonitoringOnReportsWhatChangedMeanwhile()
+    {
+        EngineHarness h;
+        h.sources().liveTasks = {liveTask("\\A", "true")};
+        QVERIFY(h.start({false, false, false, false}));
+        QTRY_COMPARE(int(h.engine().scheduledTaskStore().items().size()), 1);
+        QTRY_VERIFY(h.sources().liveTaskCollections >= 1);
+        QCoreApplication::processEvents();
+        QVERIFY(!h.engine().alertWindowActive());
+        // Added while task monitoring was off: no folder event will ever tell of it.
+        h.sources().liveTasks = {liveTask("\\A", "true"), liveTask("\\B", "true")};
+        auto on = runTask(h.engine().setMonitorScheduledTasks(true));
+        QTRY_VERIFY(on->done);
+        QVERIFY(h.engine().scheduledTasksWatcher());
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(eventOf(h.drivers().latest()->notification()), QStringLiteral("entryCreate"));
+        QVERIFY(identityOf(h.drivers().latest()->notification()).endsWith(QStringLiteral("B")));
     }
 
     void initialiseRunsOnceAndWithAllMonitorsOffStillReconciles()

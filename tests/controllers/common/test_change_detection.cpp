@@ -271,6 +271,23 @@ private Q_SLOTS:
         QCOMPARE(again->eventType, EventType::ENTRY_CREATE);
     }
 
+    void aServiceAcceptedWhileTheCollectionStreamsIsNotRaisedAgain()
+    {
+        ServiceStore store(file("Services.json"));
+        store.add(reader().readServiceRecord("Spooler,Auto"));
+        store.add(reader().readServiceRecord("Fax,Manual"));
+        store.add(reader().readServiceRecord("W32Time,Manual"));
+        ServiceComparison comparison(store);
+        PendingChangeList pending;
+        auto alert = comparison.compare(reader().readServiceRecord("Fax,Disabled"), Context{pending, 0, 0});
+        QVERIFY(alert);
+        // Accepted in the middle of the list: same size, same first and last record.
+        auto accepted = runTask(store.addUpdate(std::static_pointer_cast<ServiceEntity>(alert->sourceItem)));
+        QTRY_VERIFY(accepted->done);
+        QVERIFY(!comparison.compare(reader().readServiceRecord("Fax,Disabled"), Context{pending, 0, 0}));
+        QVERIFY(!comparison.compare(reader().readServiceRecord("Spooler,Auto"), Context{pending, 0, 0}));
+    }
+
     void serviceBaselineAppendsOneServicePerName()
     {
         ServiceStore store(file("Services.json"));
@@ -372,16 +389,20 @@ private Q_SLOTS:
         auto added = runTask(store.addUpdate(task("\\A", "true")));
         QTRY_VERIFY(added->done);
         PendingChangeList pending;
-        pending.absorbOnce(task("\\A", "false"), 90'000);
+        pending.absorbOnce(task("\\A", "true"), 90'000);
+        // A change made since the revert is not the revert's event: it is reported and the entry stays.
         QVERIFY(
-            !compareTaskEvent(store, pending, EventType::ENTRY_MODIFY, task("\\A", "false"), 10, pending.generation()));
+            compareTaskEvent(store, pending, EventType::ENTRY_MODIFY, task("\\A", "false"), 10, pending.generation()));
+        QCOMPARE(pending.size(), 1);
+        // The revert's own event shows the stored state again.
         QVERIFY(
-            compareTaskEvent(store, pending, EventType::ENTRY_MODIFY, task("\\A", "false"), 20, pending.generation()));
+            !compareTaskEvent(store, pending, EventType::ENTRY_MODIFY, task("\\A", "true"), 20, pending.generation()));
+        QCOMPARE(pending.size(), 0);
 
-        // An entry that was never consumed expires and swallows nothing.
-        pending.absorbOnce(task("\\A", "false"), 90'000);
-        QVERIFY(compareTaskEvent(store, pending, EventType::ENTRY_MODIFY, task("\\A", "false"), 95'000,
-                                 pending.generation()));
+        // A removal is never a revert's event.
+        pending.absorbOnce(task("\\A", "true"), 90'000);
+        QVERIFY(
+            compareTaskEvent(store, pending, EventType::ENTRY_DELETE, task("\\A", "true"), 30, pending.generation()));
     }
 };
 

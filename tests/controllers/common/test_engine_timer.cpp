@@ -33,17 +33,28 @@ private Q_SLOTS:
         int ticks = 0;
         QElapsedTimer clock;
         qint64 firstTickAt = -1;
+        qint64 secondTickAt = -1;
+        bool rearmedBeforeItsHandler = false;
+        // Stopped at its second tick, so a late poll of the count cannot see a third.
         timer->onTimeout = [&] {
-            if (++ticks == 1)
+            if (++ticks == 1) {
                 firstTickAt = clock.elapsed();
+            } else if (ticks == 2) {
+                secondTickAt = clock.elapsed();
+                rearmedBeforeItsHandler = timer->isActive();
+                timer->stop();
+            }
         };
         clock.start();
         timer->start(std::chrono::milliseconds(35));
-        QTRY_COMPARE_WITH_TIMEOUT(ticks, 2, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 2, 5000);
+        QCOMPARE(ticks, 2);
         QVERIFY2(firstTickAt >= 35, qPrintable(QString::number(firstTickAt)));
-        QVERIFY(timer->isActive());
-        timer->stop();
+        QVERIFY2(secondTickAt - firstTickAt >= 35, qPrintable(QString::number(secondTickAt - firstTickAt)));
+        QVERIFY(rearmedBeforeItsHandler);
         QVERIFY(!timer->isActive());
+        QTest::qWait(50);
+        QCOMPARE(ticks, 2);
     }
 
     void firstFrame_data()

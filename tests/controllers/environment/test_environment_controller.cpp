@@ -138,6 +138,28 @@ private Q_SLOTS:
         QCOMPARE(m.alertCount(), 0);
     }
 
+    void aCollectionRunningThroughARenameReportsNeitherName()
+    {
+        ControllerMachine m;
+        QVERIFY(m.machine().run({"env", "set", "user", "Tools", "C:\\Tools"}));
+        m.sources().setOutput(PolledSource::environment, {line("User", "Tools", "C:\\Tools")});
+        QVERIFY(m.start(environmentOnly));
+        const auto existing = stored(m, "User", "Tools");
+        QVERIFY(existing);
+
+        // Started before the rename and answered after it, as read between the write of the new
+        // name and the removal of the old one.
+        m.sources().clearOutput(PolledSource::environment);
+        m.engine().refreshEnvironmentVariables();
+        QTRY_COMPARE(m.sources().runningCount(PolledSource::environment), 1);
+        auto renamed = std::make_shared<EnvironmentVariableEntity>("User", "VendorTools", "C:\\Tools");
+        awaitTask(m.engine().getEnvironmentController()->saveVariable(renamed, existing), 30000);
+        QVERIFY(m.sources().answer(PolledSource::environment,
+                                   {line("User", "Tools", "C:\\Tools"), line("User", "VendorTools", "C:\\Tools")}));
+        QTRY_VERIFY(!m.engine().environmentCollecting());
+        QCOMPARE(m.alertCount(), 0);
+    }
+
     void aRefusedWriteKeepsTheOldVariable()
     {
         ControllerMachine m;

@@ -166,6 +166,20 @@ private Q_SLOTS:
         QCOMPARE(got, (QStringList{"LOG one", "ERROR ERROR: bad row", "DONE Failure. ERROR: bad row"}));
     }
 
+    void aRunThatHangsIsKilledAtItsTimeOutAndEndsAsAFailure()
+    {
+        QStringList got;
+        CommandWrapperAsyncFX runner(
+            sh("echo one; exec sleep 60"), [&got](const UIMessage &m) { got << show(m); }, _processes);
+        runner.setTimeout(std::chrono::milliseconds(300));
+        QVERIFY(QCoro::waitFor(runner.execute()));
+        QVERIFY2(got.size() >= 2, qPrintable(got.join('|')));
+        const QString error = got.at(got.size() - 2);
+        QVERIFY2(error.startsWith("ERROR ") && error.contains("did not end within 0.3 seconds"), qPrintable(error));
+        QVERIFY2(got.last().startsWith("DONE Failure. "), qPrintable(got.last()));
+        QCOMPARE(_processes.activeCount(), 0);
+    }
+
     void destroyingTheRunnerMidRunSilencesIt()
     {
         QStringList got;

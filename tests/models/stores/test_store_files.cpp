@@ -96,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(fresh.isFirstRun());
         QVERIFY(!fresh.loadFailed());
 
-        // The first save after the collection also backs up the empty file.
+        // The first save after the collection backs up the baseline, not the empty file it replaces.
         auto a = std::make_shared<ServiceEntity>();
         a->name = "A";
         auto b = std::make_shared<ServiceEntity>();
@@ -105,8 +105,8 @@ private Q_SLOTS:
         fresh.add(b);
         awaitTask(fresh.startupRefreshComplete());
         QVERIFY(!fresh.isFirstRun());
-        QCOMPARE(folder.read(file + "2.bak"), QByteArray());
         QCOMPARE(json_text::parse(folder.read(file + "2")).size(), std::size_t(2));
+        QCOMPARE(folder.read(file + "2.bak"), folder.read(file + "2"));
     }
 
     void windowsPathLandsUnderTheSimulatedMachine()
@@ -136,19 +136,21 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("backup"); // "<missing>": no backup
         QTest::addColumn<QStringList>("loaded");
         QTest::addColumn<QByteArray>("storeAfter");
+        QTest::addColumn<bool>("fails"); // no usable backup: the load fails, the broken file is kept aside
 
         const QByteArray good = startupFile({"bak1", "bak2"});
-        QTest::newRow("good backup is restored and loaded") << good << QStringList{"bak1", "bak2"} << good;
-        QTest::newRow("backup of another shape") << QByteArray("5") << QStringList{} << QByteArray("5");
-        QTest::newRow("broken backup too: first run") << QByteArray("[{") << QStringList{} << QByteArray("<missing>");
-        QTest::newRow("empty backup: first run") << QByteArray() << QStringList{} << QByteArray("<missing>");
-        QTest::newRow("no backup: first run") << QByteArray("<missing>") << QStringList{} << QByteArray("<missing>");
+        QTest::newRow("good backup is restored and loaded") << good << QStringList{"bak1", "bak2"} << good << false;
+        QTest::newRow("backup of another shape") << QByteArray("5") << QStringList{} << QByteArray("5") << false;
+        QTest::newRow("broken backup too") << QByteArray("[{") << QStringList{} << QByteArray("<missing>") << true;
+        QTest::newRow("first run's empty backup") << QByteArray() << QStringList{} << QByteArray("<missing>") << true;
+        QTest::newRow("no backup") << QByteArray("<missing>") << QStringList{} << QByteArray("<missing>") << true;
     }
     void brokenFile()
     {
         QFETCH(QByteArray, backup);
         QFETCH(QStringList, loaded);
         QFETCH(QByteArray, storeAfter);
+        QFETCH(bool, fails);
         StoreFolder folder;
         const QByteArray broken = "[{\"identity\": ";
         folder.write(folder.path(), broken);
@@ -156,10 +158,19 @@ private Q_SLOTS:
             folder.write(folder.backup(), backup);
 
         StartupStore store(folder.path());
-        awaitTask(store.load());
-        QCOMPARE(identities(store), loaded);
-        QCOMPARE(store.isFirstRun(), loaded.isEmpty());
-        QVERIFY(!store.loadFailed());
+        if (fails) {
+            QVERIFY_THROWS_EXCEPTION(AppException, awaitTask(store.load()));
+            QVERIFY(store.loadFailed());
+            QCOMPARE(folder.read(folder.path() + ".corrupt"), broken);
+            // Nothing is written in its place, whatever is stored later in this run.
+            awaitTask(store.addUpdate(entry("new")));
+            awaitTask(store.addUpdate(entry("new2")));
+        } else {
+            awaitTask(store.load());
+            QCOMPARE(store.isFirstRun(), loaded.isEmpty());
+            QVERIFY(!store.loadFailed());
+        }
+        QCOMPARE(identities(store).mid(0, loaded.size()), loaded);
         QCOMPARE(folder.read(folder.path()), storeAfter);
         QCOMPARE(folder.read(folder.backup()), backup); // the backup itself is never changed
         // A file with nothing to restore it from is kept aside, not deleted.
@@ -299,7 +310,8 @@ private Q_SLOTS:
             << json_text::dumpBytes(Json::array({task(""), task("")}), 2) << true;
         QTest::newRow("stored tasks") << json_text::dumpBytes(Json::array({task(""), task("\\V\\T")}), 2) << false;
         QTest::newRow("empty array") << QByteArray("[]") << false;
-        QTest::newRow("broken without backup") << QByteArray("[{") << true;
+        // Not taken again from the live list: the source stays out until the user sees to it.
+        QTest::newRow("broken without backup fails") << QByteArray("[{") << false;
     }
     void taskStoreBaseline()
     {
@@ -318,7 +330,12 @@ private Q_SLOTS:
             live->setUri("\\Live\\One");
             co_return ScheduledTaskStore::List{live};
         });
-        awaitTask(store.load());
+        if (file == "[{") {
+            QVERIFY_THROWS_EXCEPTION(AppException, awaitTask(store.load()));
+            QCOMPARE(folder.read(path + ".corrupt"), file);
+        } else {
+            awaitTask(store.load());
+        }
         QCOMPARE(collections, baseline ? 1 : 0);
         if (baseline) {
             QCOMPARE(store.items().size(), std::size_t(1));

@@ -76,6 +76,56 @@ private Q_SLOTS:
         QCOMPARE(json_text::parse(fileBytes(store.filePath())).size(), std::size_t(3));
     }
 
+    void aDecisionOnAnInstanceLeavesItsTemplateAlone_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("instanceName"); // as the decision names it
+        QTest::addColumn<QStringList>("namesAfter");
+
+        const QStringList both{"CDPUserSvc", "CDPUserSvc_4a2b1", "Spooler"};
+        QTest::newRow("accepted start type") << "startType" << "CDPUserSvc_4a2b1" << both;
+        QTest::newRow("note") << "note" << "CDPUserSvc_4a2b1" << both;
+        QTest::newRow("always ignore") << "ignore" << "CDPUserSvc_4a2b1" << both;
+        QTest::newRow("new suffix after sign-in")
+            << "startType" << "CDPUserSvc_9f9f9" << QStringList{"CDPUserSvc", "CDPUserSvc_9f9f9", "Spooler"};
+        QTest::newRow("removal") << "remove" << "CDPUserSvc_4a2b1" << QStringList{"CDPUserSvc", "Spooler"};
+    }
+    void aDecisionOnAnInstanceLeavesItsTemplateAlone()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, instanceName);
+        QFETCH(QStringList, namesAfter);
+
+        ServiceStore store(_dir.filePath("instance.json"));
+        auto templateRecord = service("CDPUserSvc");
+        templateRecord->startMode = "Manual";
+        templateRecord->userNote = "template note";
+        store.add(templateRecord);
+        store.add(service("CDPUserSvc_4a2b1"));
+        store.add(service("Spooler"));
+
+        auto decided = service(instanceName);
+        decided->startMode = "Disabled";
+        if (operation == "note")
+            decided->userNote = "instance note";
+        if (operation == "ignore")
+            decided->alwaysIgnore = true;
+        if (operation == "remove")
+            awaitTask(store.deleteItem(decided));
+        else
+            awaitTask(store.addUpdate(decided));
+
+        QCOMPARE(names(store.items()), namesAfter);
+        QVERIFY(store.items().front() == templateRecord);
+        QCOMPARE(templateRecord->startMode, QString("Manual"));
+        QCOMPARE(templateRecord->userNote, QString("template note"));
+        QVERIFY(!templateRecord->alwaysIgnore);
+        const auto saved = json_text::parse(fileBytes(store.filePath()));
+        QCOMPARE(int(saved.size()), int(namesAfter.size()));
+        QCOMPARE(QString::fromStdString(saved[0]["name"].get<std::string>()), QString("CDPUserSvc"));
+        QCOMPARE(QString::fromStdString(saved[0]["startMode"].get<std::string>()), QString("Manual"));
+    }
+
     void serviceIdentityKeepsOtherUnderscores()
     {
         ServiceStore store(_dir.filePath("spooler.json"));
