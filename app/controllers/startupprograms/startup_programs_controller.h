@@ -17,12 +17,16 @@ public:
     using TableCallback = GuardedTableCallback<StartupEntity>;
     using EntryPtr = std::shared_ptr<StartupEntity>;
 
-    using BaseController::BaseController;
+    explicit StartupProgramsController(CentralEventProcessor &engine, QObject *parent = nullptr);
 
     // Keeps the page's callback and starts a collection; the engine calls populateTable with the
     // store's list when it completes.
     void refreshStartup(QObject *page, TableCallback::Callback callback);
-    void populateTable(const TableCallback::List &items) { _tableCallback.call(items); }
+    void populateTable(const TableCallback::List &items)
+    {
+        _rowsHandedOver = true;
+        _tableCallback.call(items);
+    }
 
     // The store's search, without the Registry, Folder or Store entries switched off.
     TableCallback::List getVisibleEntries(const QString &search, bool showFolder, bool showRegistry,
@@ -49,6 +53,18 @@ public:
     static QString searchQuery(const StartupEntity &entry, const QString &by);
     QCoro::Task<> openTaskManager();
 
+    static inline const QString collectionFailedText =
+        QStringLiteral("The collection of Windows startup applications failed");
+
+Q_SIGNALS:
+    // A startup collection ended without handing rows over (it failed), or a refresh could not
+    // start one: a page waiting for rows stops waiting.
+    void collectionFailed(const QString &text);
+
 private:
+    void onCollectionFinished();
+
     TableCallback _tableCallback;
+    bool _rowsHandedOver = false;
+    quint64 _collectionsEnded = 0;
 };
