@@ -22,7 +22,10 @@
 #include "services/log.h"
 #include "services/user_preferences.h"
 #include "views/app_asset_image.h"
+#include "models/os/file_icon_provider.h"
 #include "views/app_tray_controller.h"
+#include "views/page_prompts.h"
+#include "views/pages/startup_apps_page.h"
 #include "views/quorvane_app_state.h"
 #include "views/widgets/alert_window_factory.h"
 
@@ -120,8 +123,31 @@ struct MainInstance {
     QtTrayFacility tray;
     WindowBroker broker;
     BackgroundProcessManager processes;
+    WidgetPrompts prompts;
+    std::unique_ptr<os::FileIconProvider> icons = os::makeFileIconProvider();
     std::unique_ptr<QuorvaneAppState> state;
 };
+
+// The rail's pages that are built; the others show their frame. A page needs the engine
+// initialised, since it reads its stores at once.
+QWidget *makePage(MainInstance &instance, int pageIndex, QWidget *host)
+{
+    AppEngine *engine = instance.state ? instance.state->engine() : nullptr;
+    CentralEventProcessor *processor = engine && engine->isInitialised() ? engine->processor() : nullptr;
+    if (!processor)
+        return nullptr;
+    if (pageIndex == TabsController::startupApps) {
+        StartupAppsPage::Context context;
+        context.engine = processor;
+        context.session = &instance.sessions.startup;
+        context.tabs = &instance.tabs;
+        context.preferences = instance.preferences.get();
+        context.prompts = &instance.prompts;
+        context.icons = instance.icons.get();
+        return new StartupAppsPage(context, host);
+    }
+    return nullptr;
+}
 
 QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
 {
@@ -146,6 +172,14 @@ QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
     deps.tray = &instance.tray;
     deps.broker = &instance.broker;
     deps.processes = &instance.processes;
+    {
+        MainInstance *owner = &instance;
+        deps.pages = [owner](int pageIndex, QWidget *host) -> QWidget * {
+            if (QWidget *page = makePage(*owner, pageIndex, host))
+                return page;
+            return LeftNavigationRail::placeholderPage(pageIndex, host);
+        };
+    }
     if (std::shared_ptr<MonitoredSources> sources = systemSources(instance.processes)) {
         MainInstance *owner = &instance;
         deps.makeEngine = [owner, sources]() -> std::unique_ptr<AppEngine> {

@@ -1,7 +1,7 @@
 #include "views/pages/startup_apps_page.h"
 
 #include <QFont>
-#include <QStyle>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +72,19 @@ QPixmap placeholderIcon(const QColor &colour)
     }
     painter.drawArc(QRectF(2.5, 3.5, 15, 15), 200 * 16, -220 * 16);
     painter.drawLine(QPointF(10, 11), QPointF(14, 7));
+    return pixmap;
+}
+
+QPixmap magnifierIcon(const QColor &colour)
+{
+    QPixmap pixmap(40, 40);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
+    painter.drawEllipse(QRectF(3.5, 3.5, 10, 10));
+    painter.drawLine(QPointF(12, 12), QPointF(16.5, 16.5));
     return pixmap;
 }
 
@@ -338,7 +351,7 @@ QWidget *StartupAppsPage::buildToolbar()
     QFont searchFont = _search->font();
     searchFont.setPixelSize(13);
     _search->setFont(searchFont);
-    _search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    _search->addAction(QIcon(magnifierIcon(AppTheme::secondaryText(this))), QLineEdit::LeadingPosition);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         _state.setSearchText(text);
         rebuild();
