@@ -469,6 +469,30 @@ private Q_SLOTS:
         QVERIFY(w.m.engine().pendingStartupEntries().isEmpty());
     }
 
+    // The properties dialog shows the answer itself; the page sets no busy for it.
+    void aStateChangeFromThePropertiesDialogAnswersTheDialog()
+    {
+        World w;
+        const QString MachineRun = QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
+        QVERIFY(w.m.machine().run({"reg", "set", UserRun, "Alpha", "REG_SZ", "C:\\Tools\\alpha.exe"}));
+        QVERIFY(w.m.machine().run({"reg", "set", MachineRun, "Agent", "REG_SZ", "C:\\Tools\\agent.exe"}));
+        QVERIFY(w.start({alpha, line("Registry", "Agent", "C:\\Tools\\agent.exe", MachineRun, true, "M")}));
+        QVERIFY(w.open());
+        QPointer<StartupAppsPage> page(w.page.get());
+
+        QCOMPARE(awaitTask(StartupAppsPage::setEnabledFromDialog(page, w.entry("A"), false)), std::nullopt);
+        QCOMPARE(w.page->state().storedEntryForKey(StartupAppsPage::selectionKey(*w.entry("A")))->startupState(),
+                 QString("Disabled"));
+        QCOMPARE(w.page->table()->model()->index(w.rowOf("A"), StartupAppsPage::statusColumn).data().toString(),
+                 QString("Disabled"));
+
+        QVERIFY(w.m.machine().run({"control", "consent", "refuse"}));
+        QCOMPARE(awaitTask(StartupAppsPage::setEnabledFromDialog(page, w.entry("M"), false)),
+                 std::optional<QString>("Exception: Access denied"));
+        QCOMPARE(w.message(), QString());
+        QVERIFY(!w.page->state().isBusy());
+    }
+
     void viewStateSurvivesLeavingThePage()
     {
         World w;

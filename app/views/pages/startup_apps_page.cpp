@@ -687,6 +687,25 @@ void StartupAppsPage::showEntryProperties(const EntryPtr &entry)
                              }));
 }
 
+QCoro::Task<std::optional<QString>> StartupAppsPage::setEnabledFromDialog(QPointer<StartupAppsPage> page,
+                                                                          EntryPtr entry, bool enabled)
+{
+    if (!page)
+        co_return QStringLiteral("Exception: The page was closed");
+    StartupProgramsController *controller = page->_controller;
+    QString failure;
+    try {
+        co_await controller->setEnabled(entry, enabled);
+    } catch (...) {
+        failure = list_page::errorText(std::current_exception());
+    }
+    if (!failure.isEmpty())
+        co_return failure;
+    if (page_continuation::isShown(page))
+        page->loadFromStore();
+    co_return std::nullopt;
+}
+
 void StartupAppsPage::showMessage(const QString &text)
 {
     PageMessageBar::show(this, text);

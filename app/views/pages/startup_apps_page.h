@@ -111,6 +111,12 @@ public:
     void submitNote(const EntryPtr &entry, const QString &text);
     void confirmAndRemove(const EntryPtr &entry);
     void showEntryProperties(const EntryPtr &entry);
+    // The properties dialog's callbacks: the state change answers none or the error's text for
+    // the dialog to show (no busy; the page reloads from the store while shown); a note goes the
+    // row's way, so its failure shows in the message bar.
+    static QCoro::Task<std::optional<QString>> setEnabledFromDialog(QPointer<StartupAppsPage> page, EntryPtr entry,
+                                                                   bool enabled);
+    void notesFromDialog(const EntryPtr &entry, const QString &text) { submitNote(entry, text); }
 
     // The one input of new rows: the engine's list after a collection.
     void onEntriesUpdated(const List &entries);
