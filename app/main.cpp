@@ -27,8 +27,11 @@
 #include "services/log.h"
 #include "services/user_preferences.h"
 #include "views/app_asset_image.h"
+#include "models/os/file_icon_provider.h"
 #include "views/app_tray_controller.h"
 #include "views/pages/settings_page.h"
+#include "views/page_prompts.h"
+#include "views/pages/startup_apps_page.h"
 #include "views/quorvane_app_state.h"
 #include "views/widgets/alert_window_factory.h"
 #include "views/widgets/update_dialogs.h"
@@ -159,6 +162,8 @@ struct MainInstance {
     BackgroundProcessManager processes;
     std::unique_ptr<UpdateController> update;
     std::unique_ptr<SettingsUpdateActions> updateActions = std::make_unique<ControllerUpdateActions>();
+    WidgetPrompts prompts;
+    std::unique_ptr<os::FileIconProvider> icons = os::makeFileIconProvider();
     std::unique_ptr<QuorvaneAppState> state;
 };
 
@@ -208,6 +213,42 @@ void wireUpdates(QuorvaneAppState::Dependencies &deps, MainInstance *owner, bool
     };
 }
 
+// The rail's pages that are built; the others show their frame. A page needs the engine
+// initialised, since it reads its stores at once.
+QWidget *makePage(MainInstance &instance, int pageIndex, QWidget *host)
+{
+    MainInstance *owner = &instance;
+    if (pageIndex == TabsController::settings) {
+        // Settings work before the engine exists: they go to the preferences until it does.
+        SettingsPageDependencies settings;
+        settings.preferences = owner->preferences.get();
+        settings.theme = owner->theme.get();
+        settings.engine = [owner]() -> CentralEventProcessor * {
+            AppEngine *engine = owner->state ? owner->state->engine() : nullptr;
+            return engine ? engine->processor() : nullptr;
+        };
+        settings.updates = [owner]() -> SettingsUpdateActions * {
+            return current_update_controller::get() ? owner->updateActions.get() : nullptr;
+        };
+        return new SettingsPage(std::move(settings), host);
+    }
+    AppEngine *engine = instance.state ? instance.state->engine() : nullptr;
+    CentralEventProcessor *processor = engine && engine->isInitialised() ? engine->processor() : nullptr;
+    if (!processor)
+        return nullptr;
+    if (pageIndex == TabsController::startupApps) {
+        StartupAppsPage::Context context;
+        context.engine = processor;
+        context.session = &instance.sessions.startup;
+        context.tabs = &instance.tabs;
+        context.preferences = instance.preferences.get();
+        context.prompts = &instance.prompts;
+        context.icons = instance.icons.get();
+        return new StartupAppsPage(context, host);
+    }
+    return nullptr;
+}
+
 QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
 {
     const Log log(startupLogger);
@@ -231,6 +272,14 @@ QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
     deps.tray = &instance.tray;
     deps.broker = &instance.broker;
     deps.processes = &instance.processes;
+    {
+        MainInstance *owner = &instance;
+        deps.pages = [owner](int pageIndex, QWidget *host) -> QWidget * {
+            if (QWidget *page = makePage(*owner, pageIndex, host))
+                return page;
+            return LeftNavigationRail::placeholderPage(pageIndex, host);
+        };
+    }
     if (std::shared_ptr<MonitoredSources> sources = systemSources(instance.processes)) {
         MainInstance *owner = &instance;
         deps.makeEngine = [owner, sources]() -> std::unique_ptr<AppEngine> {
@@ -248,24 +297,6 @@ QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
         log.warning(QStringLiteral("Monitoring is not available in this build"));
     }
     wireUpdates(deps, &instance, shown);
-    {
-        MainInstance *owner = &instance;
-        deps.pages = [owner](int pageIndex, QWidget *host) -> QWidget * {
-            if (pageIndex != TabsController::settings)
-                return LeftNavigationRail::placeholderPage(pageIndex, host);
-            SettingsPageDependencies settings;
-            settings.preferences = owner->preferences.get();
-            settings.theme = owner->theme.get();
-            settings.engine = [owner]() -> CentralEventProcessor * {
-                AppEngine *engine = owner->state ? owner->state->engine() : nullptr;
-                return engine ? engine->processor() : nullptr;
-            };
-            settings.updates = [owner]() -> SettingsUpdateActions * {
-                return current_update_controller::get() ? owner->updateActions.get() : nullptr;
-            };
-            return new SettingsPage(std::move(settings), host);
-        };
-    }
     registerAlertWindowFactory(instance.broker);
     instance.state = std::make_unique<QuorvaneAppState>(std::move(deps), shown);
     instance.state->initState();

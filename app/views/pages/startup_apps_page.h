@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QHash>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "models/startup/startup_entity.h"
+#include "views/page_prompts.h"
+#include "views/page_table_model.h"
+#include "views/pages/list_page.h"
+#include "views/pages/rail_page.h"
+
+class AppPageLayout;
+class CentralEventProcessor;
+class CustomTable;
+class FilterChip;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class StartupProgramsController;
+class TabsController;
+class UserPreferences;
+struct TableTabSession;
+namespace os {
+class FileIconProvider;
+}
+
+// One row of the Startup Apps table: the texts it shows, taken when the list was handed over,
+// so a change of the stored entry reaches the table as changed content.
+struct StartupRow {
+    QString key;
+    std::shared_ptr<StartupEntity> entry;
+    QString name, publisher, status, startupType, command, location, firstDetected, note, iconPath;
+    bool alwaysIgnore = false;
+
+    bool sameContent(const StartupRow &other) const;
+};
+
+// The startup programs of the engine's startup store: filter, search, sort, enable or disable,
+// remove, open in Windows tools, note and always-ignore. Everything that changes an item goes
+// through the engine's startup controller; the page lives only while the rail shows it.
+class StartupAppsPage : public RailPage {
+    Q_OBJECT
+
+public:
+    using EntryPtr = std::shared_ptr<StartupEntity>;
+    using List = ListPageState<StartupEntity>::List;
+
+    struct Context {
+        CentralEventProcessor *engine = nullptr;
+        TableTabSession *session = nullptr;
+        TabsController *tabs = nullptr; // none: no hand-over from other pages
+        UserPreferences *preferences = nullptr;
+        PagePrompts *prompts = nullptr;
+        os::FileIconProvider *icons = nullptr; // none: every row shows the placeholder icon
+    };
+
+    enum Column : int {
+        nameColumn,
+        publisherColumn,
+        statusColumn,
+        typeColumn,
+        commandColumn,
+        locationColumn,
+        firstDetectedColumn,
+        alwaysIgnoreColumn,
+        notesColumn,
+    };
+    static constexpr int rowHeight = 28;
+
+    explicit StartupAppsPage(Context context, QWidget *parent = nullptr);
+    ~StartupAppsPage() override;
+
+    void saveViewState() override;
+
+    // --- the rules, without the page
+    static QString selectionKey(const StartupEntity &entry);
+    static QString sortText(const StartupEntity &entry, int column);
+    static QString statusText(const StartupEntity &entry);
+    static QList<PromptMenuEntry> menuEntries(const StartupEntity &entry, bool canShowProperties);
+    static PromptConfirmation removalConfirmation(const StartupEntity &entry);
+    static QString countText(std::size_t shown, std::size_t stored);
+
+    const ListPageState<StartupEntity> &state() const { return _state; }
+    StartupProgramsController *controller() const { return _controller; }
+
+    AppPageLayout *frame() const { return _frame; }
+    CustomTable *table() const { return _table; }
+    QLineEdit *searchField() const { return _search; }
+    FilterChip *registryChip() const { return _registryChip; }
+    FilterChip *folderChip() const { return _folderChip; }
+    FilterChip *storeChip() const { return _storeChip; }
+    QPushButton *refreshButton() const { return _refresh; }
+    QPushButton *taskManagerButton() const { return _taskManager; }
+    QLabel *countLabel() const { return _count; }
+
+    // --- what the user's gestures do
+    void refresh();
+    void selectEntryAt(int row);
+    void openRowMenu(int row, const QPoint &globalPosition);
+    void setEntryEnabled(const EntryPtr &entry, bool enabled);
+    void setEntryAlwaysIgnore(const EntryPtr &entry, bool flag);
+    void submitNote(const EntryPtr &entry, const QString &text);
+    void confirmAndRemove(const EntryPtr &entry);
+    void showEntryProperties(const EntryPtr &entry);
+    // The properties dialog's callbacks: the state change answers none or the error's text for
+    // the dialog to show (no busy; the page reloads from the store while shown); a note goes the
+    // row's way, so its failure shows in the message bar.
+    static QCoro::Task<std::optional<QString>> setEnabledFromDialog(QPointer<StartupAppsPage> page, EntryPtr entry,
+                                                                   bool enabled);
+    void notesFromDialog(const EntryPtr &entry, const QString &text) { submitNote(entry, text); }
+
+    // The one input of new rows: the engine's list after a collection.
+    void onEntriesUpdated(const List &entries);
+
+private:
+    void loadFromStore();
+    void consumePendingOpenItem();
+    void scrollRowIntoView(int row);
+    void rememberScroll();
+    void rebuild();
+    void setSwitch(const QString &flag, bool value);
+    void runMenuChoice(const EntryPtr &entry, const QString &value);
+    void showMessage(const QString &text);
+    // A change on Windows or the store: busy while it runs, the message on failure.
+    void runAction(QCoro::Task<> change, std::function<void()> onSuccess, QString failurePrefix);
+    static QCoro::Task<> endingAction(QPointer<StartupAppsPage> page, QCoro::Task<> change);
+    void onCollectionFailed(const QString &text);
+    // Opens the startup properties dialog through the prompts; a stand-in until that dialog
+    // is part of the program.
+    QWidget *makeStartupPropertiesDialogStub(const EntryPtr &entry);
+    QPixmap iconFor(const QString &path);
+    StartupRow rowOf(const EntryPtr &entry) const;
+    QWidget *buildToolbar();
+
+    Context _context;
+    StartupProgramsController *_controller = nullptr;
+    ListPageState<StartupEntity> _state;
+    KeyedTableModel<StartupRow> *_model = nullptr;
+    AppPageLayout *_frame = nullptr;
+    CustomTable *_table = nullptr;
+    QLineEdit *_search = nullptr;
+    FilterChip *_registryChip = nullptr;
+    FilterChip *_folderChip = nullptr;
+    FilterChip *_storeChip = nullptr;
+    QPushButton *_refresh = nullptr;
+    QPushButton *_taskManager = nullptr;
+    QLabel *_count = nullptr;
+    QHash<QString, QPixmap> _icons;
+    QPixmap _placeholderIcon;
+};
