@@ -1,5 +1,7 @@
 #include "views/pages/startup_apps_page.h"
 
+#include "views/widgets/startup_properties_dialog.h"
+
 #include <QFont>
 #include <QIcon>
 #include <QImage>
@@ -669,15 +671,21 @@ void StartupAppsPage::confirmAndRemove(const EntryPtr &entry)
         }));
 }
 
-QWidget *StartupAppsPage::makeStartupPropertiesDialogStub(const EntryPtr &entry)
+QWidget *StartupAppsPage::makePropertiesDialog(const EntryPtr &entry)
 {
-    log().info(QStringLiteral("The properties dialog is not available yet for ") + entry->name);
-    return nullptr;
+    StartupPropertiesCallbacks callbacks;
+    QPointer<StartupAppsPage> page(this);
+    callbacks.onEnabledChanged = [page, entry](bool enabled) { return setEnabledFromDialog(page, entry, enabled); };
+    callbacks.onNotesChanged = [page, entry](const QString &note) {
+        if (page)
+            page->notesFromDialog(entry, note);
+    };
+    return new StartupPropertiesDialog(*entry, std::move(callbacks));
 }
 
 void StartupAppsPage::showEntryProperties(const EntryPtr &entry)
 {
-    QWidget *dialog = makeStartupPropertiesDialogStub(entry);
+    QWidget *dialog = makePropertiesDialog(entry);
     if (!dialog)
         return;
     ModalHost::Options options;

@@ -136,7 +136,7 @@ private:
     void onCollectionFailed(const QString &text);
     // Opens the startup properties dialog through the prompts; a stand-in until that dialog
     // is part of the program.
-    QWidget *makeStartupPropertiesDialogStub(const EntryPtr &entry);
+    QWidget *makePropertiesDialog(const EntryPtr &entry);
     QPixmap iconFor(const QString &path);
     StartupRow rowOf(const EntryPtr &entry) const;
     QWidget *buildToolbar();
