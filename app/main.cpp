@@ -30,6 +30,7 @@
 #include "models/os/file_icon_provider.h"
 #include "views/app_tray_controller.h"
 #include "views/pages/settings_page.h"
+#include "views/pages/settings_update_actions.h"
 #include "views/page_prompts.h"
 #include "views/pages/startup_apps_page.h"
 #include "views/quorvane_app_state.h"
