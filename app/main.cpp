@@ -33,6 +33,7 @@
 #include "views/pages/settings_update_actions.h"
 #include "views/page_prompts.h"
 #include "views/pages/startup_apps_page.h"
+#include "views/host_window.h"
 #include "views/quorvane_app_state.h"
 #include "views/widgets/alert_window_factory.h"
 #include "views/widgets/update_dialogs.h"
@@ -126,7 +127,6 @@ std::shared_ptr<MonitoredSources> systemSources(BackgroundProcessManager &proces
     return std::make_shared<SystemMonitoredSources>(processes);
 }
 
-// The objects of the main window's instance; made once, they live until exit.
 // The Settings page's update rows answered by the process's current update controller.
 class ControllerUpdateActions final : public SettingsUpdateActions {
 public:
@@ -153,7 +153,11 @@ public:
     }
 };
 
+// The objects of the main window's instance; made once, they live until exit.
 struct MainInstance {
+    // The host's window and how its loop ends; the window outlives the state below.
+    std::unique_ptr<HostWindow> window;
+    std::function<void(int)> quit;
     std::unique_ptr<UserPreferences> preferences;
     std::unique_ptr<AppThemeController> theme;
     TabsController tabs;
@@ -281,6 +285,8 @@ QCoro::Task<> startMainWindow(MainInstance &instance, QStringList arguments)
             return LeftNavigationRail::placeholderPage(pageIndex, host);
         };
     }
+    deps.host = instance.window.get();
+    deps.quit = instance.quit;
     if (std::shared_ptr<MonitoredSources> sources = systemSources(instance.processes)) {
         MainInstance *owner = &instance;
         deps.makeEngine = [owner, sources]() -> std::unique_ptr<AppEngine> {
@@ -329,22 +335,55 @@ QCoro::Task<> reportStartupFailure(QCoro::Task<> task)
 
 } // namespace
 
-int quorvaneMain(int argc, char **argv)
-{
-    QuorvaneApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvane"));
-    const QStringList arguments = application.arguments().mid(1);
+// --- The entry as the hosts run it: the portable host through quorvaneMain, the Windows host
+// through the engine functions (windows_engine.cpp).
 
+std::unique_ptr<QApplication> makeQuorvaneApplication(int &argc, char **argv)
+{
+    auto application = std::make_unique<QuorvaneApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    return application;
+}
+
+struct QuorvaneSession::Parts {
+    QStringList arguments;
+    MainInstance instance;
+};
+
+QuorvaneSession::QuorvaneSession(QStringList arguments, std::unique_ptr<HostWindow> window,
+                                 std::function<void(int)> quit)
+    : _parts(std::make_unique<Parts>())
+{
+    _parts->arguments = std::move(arguments);
+    _parts->instance.window = std::move(window);
+    _parts->instance.quit = std::move(quit);
+}
+
+QuorvaneSession::~QuorvaneSession()
+{
+    _parts->instance.state.reset();
+}
+
+void QuorvaneSession::start()
+{
+    const QStringList &arguments = _parts->arguments;
     const bool alertWindow = arguments.value(0) == QLatin1String("multi_window");
     Log(startupLogger)
         .info(QStringLiteral("Entry point started: ") +
               (alertWindow ? QStringLiteral("notification window ") + arguments.value(1, QStringLiteral("unknown"))
                            : QStringLiteral("main window")));
     installGlobalErrorHandlers();
+    reportStartupFailure(startApplication(_parts->instance, arguments));
+}
 
-    MainInstance instance;
-    reportStartupFailure(startApplication(instance, arguments));
-    const int code = application.exec();
-    instance.state.reset();
+int quorvaneMain(int argc, char **argv)
+{
+    std::unique_ptr<QApplication> application = makeQuorvaneApplication(argc, argv);
+    int code = 0;
+    {
+        QuorvaneSession session(application->arguments().mid(1), std::make_unique<QtHostWindow>());
+        session.start();
+        code = application->exec();
+    }
     return code;
 }

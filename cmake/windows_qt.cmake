@@ -1,7 +1,7 @@
 # The whole tree built for Windows with Qt for Windows (qtbase, qtsvg and QCoro built with mingw-w64;
 # scripts/install-deps.sh unpacks them to /opt/qt6-mingw64, the Makefile configures through its
 # toolchain file). app_core takes models/os/windows/ and leaves the simulated machine out.
-set(QUORVANE_WIN32_SYSTEM_LIBS shell32 ole32 user32 gdi32 advapi32 dwmapi uuid shlwapi)
+set(QUORVANE_WIN32_SYSTEM_LIBS shell32 ole32 user32 gdi32 advapi32 dwmapi uuid shlwapi version bcrypt)
 
 # The libraries export no symbols by hand; the tests and the entry reach into them as on Linux.
 set(CMAKE_WINDOWS_EXPORT_ALL_SYMBOLS ON)

@@ -201,7 +201,12 @@ void QuorvaneAppState::initState()
         [this] { reported(_showMainWindow(), QStringLiteral("Failed to show the main window")); },
         [this] { return _toggleMonitoring(); }, *_deps.tray, _deps.pauseClock);
 
-    _window = new QuorvaneMainWindow;
+    _host = _deps.host;
+    if (!_host) {
+        _ownHost = std::make_unique<QtHostWindow>();
+        _host = _ownHost.get();
+    }
+    _window = _host->content();
     auto *layout = new QVBoxLayout(_window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new LeftNavigationRail(*_deps.tabs, _deps.preferences, _deps.pages, _window));
@@ -221,10 +226,10 @@ void QuorvaneAppState::initState()
         _window->installEventFilter(this);
     }
 
-    connect(_window, &QuorvaneMainWindow::closeRequested, this, &QuorvaneAppState::onWindowClose);
-    connect(_window, &QuorvaneMainWindow::activated, this, &QuorvaneAppState::onWindowFocus);
-    connect(_window, &QuorvaneMainWindow::geometryChanged, this, &QuorvaneAppState::scheduleGeometrySave);
-    connect(_window, &QuorvaneMainWindow::maximisedChanged, this, &QuorvaneAppState::scheduleGeometrySave);
+    connect(_host, &HostWindow::closeRequested, this, &QuorvaneAppState::onWindowClose);
+    connect(_host, &HostWindow::activated, this, &QuorvaneAppState::onWindowFocus);
+    connect(_host, &HostWindow::geometryChanged, this, &QuorvaneAppState::scheduleGeometrySave);
+    connect(_host, &HostWindow::maximisedChanged, this, &QuorvaneAppState::scheduleGeometrySave);
 
     _starting = true;
     reported(_initialiseApp(), QStringLiteral("Uncaught asynchronous application error"));
@@ -328,27 +333,28 @@ QCoro::Task<> QuorvaneAppState::initialiseWindow()
         _log.e(QStringLiteral("Failed to read the window geometry"), std::current_exception());
     }
 
+    if (!_host)
+        co_return;
     const QList<QRect> areas = availableAreas();
     if (stored) {
         const QRect bounds(int(stored->left()), int(stored->top()), std::max(minimumWidth, int(stored->width())),
                            std::max(minimumHeight, int(stored->height())));
-        _window->setGeometry(fitIntoAvailableArea(bounds, areas));
+        _host->setBounds(fitIntoAvailableArea(bounds, areas));
     } else {
         QRect bounds(0, 0, defaultWidth, defaultHeight);
         if (!areas.isEmpty())
             bounds.moveCenter(areas.first().center());
-        _window->setGeometry(bounds);
+        _host->setBounds(bounds);
     }
     if (maximised)
-        _window->setWindowState(_window->windowState() | Qt::WindowMaximized);
+        _host->maximise();
     // The host finds the running window by this exact title.
-    _window->setWindowTitle(QuorvaneMainWindow::title);
+    _host->setTitle(QuorvaneMainWindow::title);
     _windowReady = true;
 
     if (_showAtLaunch) {
-        _window->show();
-        _window->raise();
-        _window->activateWindow();
+        _host->show();
+        _host->focus();
     }
     co_return;
 }
@@ -363,10 +369,10 @@ QCoro::Task<> QuorvaneAppState::_persistWindowGeometry()
 {
     _geometryTimer.stop();
     // A minimised window's frame says nothing about where the user wants it back.
-    if (!_window || !_windowReady || _window->isMinimized())
+    if (!_window || !_host || !_windowReady || _host->isMinimised())
         co_return;
-    const bool maximised = _window->isMaximized();
-    const QRect bounds = _window->geometry();
+    const bool maximised = _host->isMaximised();
+    const QRect bounds = _host->bounds();
     UserPreferences *preferences = _deps.preferences;
     co_await preferences->setWindowMaximized(maximised);
     if (!maximised)
@@ -375,13 +381,12 @@ QCoro::Task<> QuorvaneAppState::_persistWindowGeometry()
 
 QCoro::Task<> QuorvaneAppState::_showMainWindow()
 {
-    if (!_window)
+    if (!_window || !_host)
         co_return;
-    if (_window->isMinimized())
-        _window->setWindowState(_window->windowState() & ~Qt::WindowMinimized);
-    _window->show();
-    _window->raise();
-    _window->activateWindow();
+    if (_host->isMinimised())
+        _host->restore();
+    _host->show();
+    _host->focus();
     if (_deps.windowShown)
         _deps.windowShown();
 }
@@ -398,9 +403,9 @@ void QuorvaneAppState::onWindowClose()
         reported(_exitApp(), QStringLiteral("Application exit failed"));
         return;
     }
-    const QPointer<QuorvaneMainWindow> window = _window;
+    const QPointer<HostWindow> window = _host;
     const bool trayShown = _tray && _tray->isShown();
-    auto closeToTray = [](QuorvaneAppState *self, QPointer<QuorvaneMainWindow> target, bool hide) -> QCoro::Task<> {
+    auto closeToTray = [](QuorvaneAppState *self, QPointer<HostWindow> target, bool hide) -> QCoro::Task<> {
         co_await self->_persistWindowGeometry();
         if (!target)
             co_return;
@@ -408,7 +413,7 @@ void QuorvaneAppState::onWindowClose()
         if (hide)
             target->hide();
         else
-            target->showMinimized();
+            target->minimise();
     };
     reported(closeToTray(this, window, trayShown), QStringLiteral("Failed to close the window to the tray"));
 }
@@ -479,8 +484,8 @@ QCoro::Task<> QuorvaneAppState::_exitApp()
     }
 
     // The geometry is read before the window goes, but a hidden window keeps its frame.
-    if (_window)
-        _window->hide();
+    if (_host)
+        _host->hide();
     try {
         _windowReady = _windowReady && _window;
         co_await _persistWindowGeometry();
@@ -493,8 +498,9 @@ QCoro::Task<> QuorvaneAppState::_exitApp()
         co_await _tray->stop();
     if (!*alive)
         co_return;
-    if (_window)
-        _window->deleteLater();
+    // The window goes from its owner's loop, after this handler has returned.
+    if (_host)
+        _host->destroy();
     _log.info(QStringLiteral("Application shutdown completed"));
     Q_EMIT exitFinished();
     _deps.quit(0);

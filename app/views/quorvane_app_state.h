@@ -18,6 +18,7 @@
 
 #include "services/log.h"
 #include "views/app_tray_controller.h"
+#include "views/host_window.h"
 #include "views/navigation_rail.h"
 
 class AppThemeController;
@@ -108,6 +109,8 @@ public:
         // How often the system's light or dark setting is read again while the program runs.
         std::chrono::milliseconds systemThemePoll{2000};
         std::function<void(int exitCode)> quit;        // null: QCoreApplication::exit
+        // The main window, controlled only through it; null: a Qt window of the state's own.
+        HostWindow *host = nullptr;
         // The available areas of the attached screens, the primary first; null: Qt's screens.
         std::function<QList<QRect>()> screens;
         // The places of the update and feedback controllers in the start-up and exit order.
@@ -165,6 +168,8 @@ private:
 
     Dependencies _deps;
     bool _showAtLaunch;
+    std::unique_ptr<HostWindow> _ownHost;
+    QPointer<HostWindow> _host;
     QPointer<QuorvaneMainWindow> _window;
     std::unique_ptr<AppTrayController> _tray;
     std::unique_ptr<AppEngine> _engine;
