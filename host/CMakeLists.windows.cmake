@@ -17,7 +17,7 @@ target_link_libraries(host_win32 PUBLIC host_rules user32 gdi32 ole32 shell32 ad
 add_executable(quorvane WIN32 ${CMAKE_CURRENT_LIST_DIR}/windows/win_main.cpp
                               ${CMAKE_CURRENT_LIST_DIR}/windows/quorvane.rc)
 target_link_libraries(quorvane PRIVATE host_win32)
-target_link_options(quorvane PRIVATE -municode)
+target_link_options(quorvane PRIVATE -municode ${win32_static_link})
 target_include_directories(quorvane PRIVATE ${PROJECT_SOURCE_DIR}/assets/icons ${CMAKE_CURRENT_LIST_DIR}/windows)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/windows/quorvane.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/windows/quorvane.manifest;${PROJECT_SOURCE_DIR}/assets/icons/quorvane.ico")
@@ -28,6 +28,7 @@ set(host_test_dir ${CMAKE_BINARY_DIR}/host-test)
 add_library(stub_engine SHARED ${PROJECT_SOURCE_DIR}/tests/windows/stub_engine/stub_engine.cpp)
 target_include_directories(stub_engine PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(stub_engine PRIVATE user32 gdi32)
+target_link_options(stub_engine PRIVATE ${win32_static_link})
 string(REGEX REPLACE "\\.dll$" "" stub_engine_name "${QUORVANE_ENGINE_LIBRARY}")
 set_target_properties(stub_engine PROPERTIES PREFIX "" OUTPUT_NAME ${stub_engine_name}
   RUNTIME_OUTPUT_DIRECTORY ${host_test_dir})
