@@ -826,7 +826,7 @@ void TestNotificationDialog::tabOrderFollowsTheScreen()
                                                serviceItem())));
     const WindowId id = f.open(*newStartup());
     NotificationDialog *window = Fixture::dialog(id);
-    const QStringList expected{"helpButton",     "copyPathButton", "openPathButton",
+    const QStringList expected{"feedbackButton", "helpButton",     "copyPathButton", "openPathButton",
                                "noteField",      "searchNameLink", "searchPathLink",
                                "acceptButton",   "rejectButton",   "alwaysIgnoreButton"};
     for (int alert = 0; alert < 2; ++alert) {

@@ -48,24 +48,17 @@ QCoro::Task<> ServiceStore::addUpdate(EntityPtr item)
     if (matches.size() <= 1) {
         replaceOrAppend(item, matches.empty() ? -1 : qsizetype(matches.front()));
     } else {
-        // Instances stored under earlier suffixes become the one record the item replaces.
+        // Instances stored under earlier suffixes become the one record the item replaces;
+        // removed from the back, so every announced position is still where the item stood.
         for (std::size_t i : matches) {
             if (items()[i]->firstDetected < item->firstDetected)
                 item->firstDetected = items()[i]->firstDetected;
         }
-        List merged;
-        merged.reserve(items().size());
-        for (std::size_t i = 0; i < items().size(); ++i) {
-            const bool match = std::find(matches.begin(), matches.end(), i) != matches.end();
-            if (match)
-                _undecided.erase(items()[i]);
-            if (i == matches.front())
-                merged.push_back(item);
-            else if (!match)
-                merged.push_back(items()[i]);
+        for (auto it = matches.rbegin(); it + 1 != matches.rend(); ++it) {
+            _undecided.erase(items()[*it]);
+            eraseItemAt(*it);
         }
-        _undecided.erase(item);
-        resetItems(std::move(merged));
+        replaceOrAppend(item, qsizetype(matches.front()));
     }
     co_await save();
 }

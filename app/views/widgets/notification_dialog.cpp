@@ -513,12 +513,14 @@ QWidget *NotificationDialog::buildHeader()
                                      ? area
                                      : QStringLiteral("Alert ") + QChar(0x2014) + QLatin1Char(' ') + area;
         QPointer<QWidget> where(feedbackSlot);
-        feedbackLayout->addWidget(new FeedbackIconButton(
+        auto *feedbackButton = new FeedbackIconButton(
             [where, location, kind, event] {
                 if (where)
                     FeedbackDialog::open(where, location, kind, event, QStringLiteral("alert"));
             },
-            feedbackSlot));
+            feedbackSlot);
+        feedbackButton->setObjectName(QStringLiteral("feedbackButton"));
+        feedbackLayout->addWidget(feedbackButton);
     }
 
     AlertHelpButton::Options help;

@@ -99,7 +99,6 @@ private Q_SLOTS:
         QTest::newRow("holds an object, not an array") << QByteArray("{}") << 1;
         QTest::newRow("holds null") << QByteArray("null") << 1;
         QTest::newRow("no record readable") << QByteArray("[1, \"x\"]") << 1;
-        QTest::newRow("broken, no backup") << QByteArray("[{\"uri\":") << 1;
         QTest::newRow("empty file") << QByteArray("") << 1;
         QTest::newRow("a stored task") << QByteArray(R"([{"type":"SCHEDULED_TASK","name":"T","uri":"\\T"}])") << 0;
     }

@@ -144,17 +144,17 @@ private Q_SLOTS:
     {
         ServiceStore store(_dir.filePath("services.json"));
         Mirror mirror(store);
-        for (const char *name : {"CDPUserSvc_a1", "Spooler", "CDPUserSvc_b2", "Fax", "CDPUserSvc_c3"})
+        for (const char *name : {"CDPUserSvc_a1a1a", "Spooler", "CDPUserSvc_b2b2b", "Fax", "CDPUserSvc_c3c3c"})
             store.add(service(name));
         QCOMPARE(mirror.take().size(), 5);
 
-        awaitTask(store.addUpdate(service("CDPUserSvc_d4")));
+        awaitTask(store.addUpdate(service("CDPUserSvc_d4d4d")));
         QCOMPARE(mirror.take(), QStringList({"removed 4", "removed 2", "replaced 0"}));
-        QCOMPARE(mirror.rows, QStringList({"CDPUserSvc_d4", "Spooler", "Fax"}));
+        QCOMPARE(mirror.rows, QStringList({"CDPUserSvc_d4d4d", "Spooler", "Fax"}));
         QCOMPARE(mirror.rows, mirror.storeRows());
 
-        store.add(service("CDPUserSvc_e5"));
-        awaitTask(store.deleteItem(service("CDPUserSvc_f6")));
+        store.add(service("CDPUserSvc_e5e5e"));
+        awaitTask(store.deleteItem(service("CDPUserSvc_f6f6f")));
         QCOMPARE(mirror.take(), QStringList({"added 3", "removed 3", "removed 0"}));
         QCOMPARE(mirror.rows, QStringList({"Spooler", "Fax"}));
         QCOMPARE(mirror.rows, mirror.storeRows());

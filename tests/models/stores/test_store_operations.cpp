@@ -325,16 +325,18 @@ private Q_SLOTS:
         QVERIFY(store.findCounterpart(*service("CDPUserSvc")) == templateEntry);
         QVERIFY(store.containsName("CDPUserSvc_4b2c1"));
 
-        auto merged = service("CDPUserSvc_9f");
-        awaitTask(store.addUpdate(merged)); // every instance and the template become this one
-        QCOMPARE(names(store.items()), QStringList({"CDPUserSvc_9f"}));
+        auto merged = service("CDPUserSvc_9f0a1");
+        // The instances become this one; the template stays a record of its own.
+        awaitTask(store.addUpdate(merged));
+        QCOMPARE(names(store.items()), QStringList({"CDPUserSvc", "CDPUserSvc_9f0a1"}));
         QVERIFY(!store.containsName("CDPUserSvc_4b2c1"));
-        QVERIFY(store.findCounterpart(*service("CDPUserSvc")) == merged);
-        QVERIFY(store.findByName("CDPUserSvc_9f") == merged);
+        QVERIFY(store.findCounterpart(*service("CDPUserSvc")) == templateEntry);
+        QVERIFY(store.findCounterpart(*service("CDPUserSvc_5e7a0")) == merged);
+        QVERIFY(store.findByName("CDPUserSvc_9f0a1") == merged);
 
         awaitTask(store.deleteItem(service("CDPUserSvc")));
-        QVERIFY(!store.findCounterpart(*service("CDPUserSvc_9f")));
-        QVERIFY(store.findByName("CDPUserSvc_9f")->isEmpty());
+        QVERIFY(!store.findCounterpart(*service("CDPUserSvc_9f0a1")));
+        QVERIFY(store.findByName("CDPUserSvc_9f0a1")->isEmpty());
     }
 
     void environmentNamesHashAlikeWithoutCase_data()
