@@ -292,13 +292,15 @@ int taskVerb(Machine &m, const Args &a)
         }
         return 0;
     }
-    const auto taskPath = taskfiles::normaliseTaskPath(need(a, 2, QStringLiteral("TASKPATH")));
+    const QString givenPath = need(a, 2, QStringLiteral("TASKPATH"));
+    // Task names are names: ".." would reach a file outside the task folder. Checked on the
+    // text as given, before normalising could fold the segments away.
+    for (const QString &segment : givenPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+            throw UsageError{QStringLiteral("a task path cannot hold . or .. segments: %1").arg(givenPath)};
+    const auto taskPath = taskfiles::normaliseTaskPath(givenPath);
     if (!taskPath)
         throw UsageError{QStringLiteral("not a task path")};
-    // Task names are names: ".." would reach a file outside the task folder.
-    for (const QString &segment : taskPath->split(QLatin1Char('\\'), Qt::SkipEmptyParts))
-        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
-            throw UsageError{QStringLiteral("a task path cannot hold . or .. segments: %1").arg(*taskPath)};
     const QString windows = taskfiles::windowsFile(*taskPath);
     const QString host = m.hostPath(windows);
     if (sub == QLatin1String("add")) {
