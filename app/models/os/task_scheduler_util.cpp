@@ -324,12 +324,12 @@ QCoro::Task<bool> TaskSchedulerUtil::createElevatedLoginTask()
 QCoro::Task<bool> TaskSchedulerUtil::deleteElevatedLoginTask()
 {
     const QString action = QStringLiteral("delete");
-    co_return co_await runElevatedSchtasks(buildElevatedTaskDeleteCommand(loginTaskName), action);
+    co_return co_await runElevatedSchtasks(buildElevatedTaskDeleteCommand(elevatedLoginTaskPath()), action);
 }
 
 QCoro::Task<bool> TaskSchedulerUtil::elevatedLoginTaskExists()
 {
-    const ProcessAnswer answer = co_await runToEnd(buildTaskExistsCommand(loginTaskName));
+    const ProcessAnswer answer = co_await runToEnd(buildTaskExistsCommand(elevatedLoginTaskPath()));
     if (!answer.started)
         throw AppException(answer.standardError);
     co_return answer.exitCode == 0;
