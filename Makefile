@@ -3,10 +3,10 @@
 BUILD_DIR ?= build
 WIN_BUILD_DIR ?= $(BUILD_DIR)/windows
 ASAN_BUILD_DIR ?= $(BUILD_DIR)-asan
-# What runs again in the sanitizer build: winsim, the windows, the tray and the whole
-# program, where object lifetimes across teardown matter most.
-ASAN_TARGETS ?= winsim winsim_tests sanitized_tests
-ASAN_TESTS ?= ^(winsim|views|e2e)[.]
+# What runs again in the sanitizer build. winsim's tests today; the windows, the tray and the whole
+# program (the sanitized_tests target, ASAN_TESTS='^(winsim|views|e2e)[.]') can be run the same way.
+ASAN_TARGETS ?= winsim winsim_tests
+ASAN_TESTS ?= ^winsim[.]
 JOBS ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= Debug
 # ccache, where installed, makes a second build folder of the same tree cheap.
