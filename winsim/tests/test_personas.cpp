@@ -382,7 +382,8 @@ void TestPersonas::schtasksCreatesASignInTask()
         QVERIFY(xml->contains(QStringLiteral("<Command>C:\\Program Files\\Own App\\own.exe</Command>")));
         QVERIFY(xml->contains(QStringLiteral("<Arguments>--show=false</Arguments>")));
         // Registered elevated: a later change needs elevation too.
-        const TaskState *state = tm.machine().load().tasks.find(QStringLiteral("\\Own_Task"));
+        const MachineState machine = tm.machine().load();
+        const TaskState *state = machine.tasks.find(QStringLiteral("\\Own_Task"));
         QVERIFY(state && state->adminRequired);
         // The query finds it by the same name.
         QCOMPARE(tm.run({QStringLiteral("schtasks"), QStringLiteral("/query"), QStringLiteral("/tn"),
