@@ -139,6 +139,8 @@ struct CommandWrapperAsyncFX::State {
     QStringList command;
     Callback callback;
     BackgroundProcessManager *processes;
+    std::weak_ptr<const int> processesLifetime;
+    bool managerGone() const { return processesLifetime.expired(); }
     Log log{QStringLiteral("CommandWrapperAsyncFX")};
 
     int skipCount = 0;
@@ -155,7 +157,7 @@ struct CommandWrapperAsyncFX::State {
     // A callback that threw while lines were arriving ends the run as a failure.
     std::optional<QString> failure;
 
-    bool silenced() const { return abandoned || processes->isShuttingDown(); }
+    bool silenced() const { return abandoned || managerGone() || processes->isShuttingDown(); }
 
     void deliver(const UIMessage &message)
     {
@@ -253,6 +255,7 @@ CommandWrapperAsyncFX::CommandWrapperAsyncFX(QStringList command, Callback callb
     _state->command = std::move(command);
     _state->callback = std::move(callback);
     _state->processes = &processes;
+    _state->processesLifetime = processes.lifetime();
 }
 
 CommandWrapperAsyncFX::~CommandWrapperAsyncFX()
@@ -313,7 +316,8 @@ QCoro::Task<bool> CommandWrapperAsyncFX::executeCommandWithRedirect(std::shared_
         state->fail(*failure);
         co_return true;
     }
-    state->processes->registerProcess(process);
+    if (!state->managerGone())
+        state->processes->registerProcess(process);
 
     const bool ended = co_await qCoro(process).waitForFinished(state->timeout);
     if (!ended && process->state() != QProcess::NotRunning) {
@@ -329,7 +333,8 @@ QCoro::Task<bool> CommandWrapperAsyncFX::executeCommandWithRedirect(std::shared_
     state->readAvailable();
     if (const std::optional<QString> last = state->splitter.finish())
         state->publishLine(*last);
-    state->processes->unregisterProcess(process);
+    if (!state->managerGone())
+        state->processes->unregisterProcess(process);
     const bool crashed = process->exitStatus() == QProcess::CrashExit;
     const int exitCode = process->exitCode();
     const QString crashText = OsCommands::errorText(process->errorString());
