@@ -48,8 +48,9 @@ add_dependencies(windows_deploy quorvane quorvane_qt winsim ui_driver ${qt_win_t
 
 # The end-to-end round trip: the program on a demo machine in a Wine prefix of its own whose C:
 # drive is winsim's machine, winsim installed there as powershell.exe, schtasks.exe and sc.exe.
-# QUORVANE_WINDOWS_PROGRAM names the executable to start (the host, or the plain Qt entry).
-set(QUORVANE_WINDOWS_PROGRAM $<TARGET_FILE:quorvane_qt> CACHE STRING "The program the Windows round trip starts")
+# QUORVANE_WINDOWS_PROGRAM names the executable to start: the Win32 host, which is what users run;
+# the plain Qt entry can stand in when the host is the suspect.
+set(QUORVANE_WINDOWS_PROGRAM $<TARGET_FILE:quorvane> CACHE STRING "The program the Windows round trip starts")
 add_test(NAME windows.e2e.alert_round_trip
          COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" bash ${PROJECT_SOURCE_DIR}/tests/windows/e2e/alert_round_trip.sh
                  ${QUORVANE_OUTPUT_DIR} ${QUORVANE_WINDOWS_PROGRAM} ${CMAKE_BINARY_DIR}/wineprefix-e2e)
