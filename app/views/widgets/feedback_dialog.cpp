@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -421,4 +423,17 @@ FeedbackIconButton::FeedbackIconButton(std::function<void()> onPressed, QWidget 
         if (_onPressed)
             _onPressed();
     });
+}
+
+void FeedbackIconButton::paintEvent(QPaintEvent *)
+{
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    const QColor ink = AppTheme::primaryText(this);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        option.palette.setColor(group, QPalette::ButtonText, ink);
+        option.palette.setColor(group, QPalette::WindowText, ink);
+    }
+    QStylePainter painter(this);
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }
