@@ -3,10 +3,10 @@
 BUILD_DIR ?= build
 WIN_BUILD_DIR ?= $(BUILD_DIR)/windows
 ASAN_BUILD_DIR ?= $(BUILD_DIR)-asan
-# What runs again in the sanitizer build. winsim's tests today; the windows, the tray and the whole
-# program (the sanitized_tests target, ASAN_TESTS='^(winsim|views|e2e)[.]') can be run the same way.
-ASAN_TARGETS ?= winsim winsim_tests
-ASAN_TESTS ?= ^winsim[.]
+# What runs again in the sanitizer build: winsim, and the windows, the tray and the whole program
+# (the sanitized_tests target), where a freed widget or a dangling coroutine frame shows first.
+ASAN_TARGETS ?= winsim winsim_tests sanitized_tests
+ASAN_TESTS ?= ^(winsim|views|e2e)[.]
 JOBS ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= Debug
 # ccache, where installed, makes a second build folder of the same tree cheap.

@@ -180,6 +180,9 @@ QuorvaneAppState::~QuorvaneAppState()
     if (_engine)
         _engine->stopAllWatches();
     _tray.reset();
+    // The filter would see the window's own teardown events, when it is no longer a main window.
+    if (_window)
+        _window->removeEventFilter(this);
     delete _window.data();
 }
 

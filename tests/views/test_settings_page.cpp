@@ -63,29 +63,39 @@ struct FakeLoginTask {
     int removes = 0;
     Gate gate;
 
+    // The page may go while an answer is held: its callbacks only hand `this` to coroutines of
+    // their own, so nothing in a coroutine frame points into a callback the page owned.
     SettingsLoginTask actions()
     {
         SettingsLoginTask task;
-        task.create = [this]() -> QCoro::Task<bool> {
-            ++creates;
-            co_await gate.pass();
-            if (createSucceeds)
-                exists = true;
-            co_return createSucceeds;
-        };
-        task.remove = [this]() -> QCoro::Task<bool> {
-            ++removes;
-            co_await gate.pass();
-            if (removeSucceeds)
-                exists = false;
-            co_return removeSucceeds;
-        };
-        task.exists = [this]() -> QCoro::Task<bool> {
-            if (queryFails)
-                throw std::runtime_error("schtasks could not be started");
-            co_return exists;
-        };
+        task.create = [this] { return create(this); };
+        task.remove = [this] { return remove(this); };
+        task.exists = [this] { return query(this); };
         return task;
+    }
+
+private:
+    static QCoro::Task<bool> create(FakeLoginTask *self)
+    {
+        ++self->creates;
+        co_await self->gate.pass();
+        if (self->createSucceeds)
+            self->exists = true;
+        co_return self->createSucceeds;
+    }
+    static QCoro::Task<bool> remove(FakeLoginTask *self)
+    {
+        ++self->removes;
+        co_await self->gate.pass();
+        if (self->removeSucceeds)
+            self->exists = false;
+        co_return self->removeSucceeds;
+    }
+    static QCoro::Task<bool> query(FakeLoginTask *self)
+    {
+        if (self->queryFails)
+            throw std::runtime_error("schtasks could not be started");
+        co_return self->exists;
     }
 };
 
