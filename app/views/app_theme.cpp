@@ -1,5 +1,7 @@
 #include "views/app_theme.h"
 
+#include <QApplication>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
@@ -15,6 +17,51 @@ namespace {
 
 const char *const brightnessProperty = "quorvaneBrightness";
 const char *const themeStyleProperty = "quorvaneThemeStyle";
+const char *const themePaletteProperty = "quorvaneThemePalette";
+const char *const adoptedPaletteProperty = "quorvaneAdoptedPalette";
+
+// With style-sheet propagation on, Qt 6.4 gives a widget made under a parent that itself only
+// inherited the palette the application's palette instead of its window's: every page, dialog
+// and menu made after the window was themed would paint its palette-drawn parts (tool buttons,
+// check marks, plain text) in the default light colours. So a widget that is about to be shown
+// for the first time with no palette of its own takes the palette of the nearest themed
+// ancestor, and is marked so that a new theme on that ancestor reaches it as well.
+class PaletteAdopter : public QObject {
+public:
+    static void install()
+    {
+        static PaletteAdopter *adopter = nullptr;
+        if (!adopter && qApp) {
+            adopter = new PaletteAdopter(qApp);
+            qApp->installEventFilter(adopter);
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Polish || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->isWindow() || widget->testAttribute(Qt::WA_SetPalette))
+            return false;
+        for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            const QVariant themed = ancestor->property(themePaletteProperty);
+            if (!themed.isValid())
+                continue;
+            const QPalette palette = themed.value<QPalette>();
+            if (widget->palette().color(QPalette::ButtonText) != palette.color(QPalette::ButtonText) ||
+                widget->palette().color(QPalette::Text) != palette.color(QPalette::Text)) {
+                widget->setPalette(palette);
+                widget->setProperty(adoptedPaletteProperty, true);
+            }
+            break;
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+};
 
 QColor argb(QRgb value)
 {
@@ -417,6 +464,13 @@ void AppTheme::apply(QWidget *widget, const Theme &theme)
     widget->setProperty(brightnessProperty, static_cast<int>(theme.brightness));
     widget->setPalette(theme.palette);
     widget->setStyleSheet(theme.styleSheet);
+    widget->setProperty(themePaletteProperty, QVariant::fromValue(theme.palette));
+    // Widgets that took the palette when they were made follow the new one too.
+    for (QWidget *child : widget->findChildren<QWidget *>()) {
+        if (child->property(adoptedPaletteProperty).toBool())
+            child->setPalette(theme.palette);
+    }
+    PaletteAdopter::install();
 }
 
 void AppTheme::follow(QWidget *window, AppThemeController &controller, Theme (*builder)(Brightness))

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void themesDifferByBrightness();
     void contextMenuEntries();
     void alertButtonsAreFortyHigh();
+    void widgetsMadeLaterTakeTheWindowsPalette_data();
+    void widgetsMadeLaterTakeTheWindowsPalette();
 };
 
 void TestTheme::areaColours_data()
@@ -257,4 +259,42 @@ void TestTheme::alertButtonsAreFortyHigh()
 }
 
 QTEST_MAIN(TestTheme)
+void TestTheme::widgetsMadeLaterTakeTheWindowsPalette_data()
+{
+    QTest::addColumn<Brightness>("brightness");
+    QTest::newRow("light") << Brightness::light;
+    QTest::newRow("dark") << Brightness::dark;
+}
+
+// A page opened from the rail, and the dialog it opens, are made long after the window was
+// themed, under a parent that only inherited the palette.
+void TestTheme::widgetsMadeLaterTakeTheWindowsPalette()
+{
+    QFETCH(Brightness, brightness);
+    const QPalette appPalette = QApplication::palette();
+    const Theme theme = AppTheme::mainTheme(brightness);
+    QWidget window;
+    auto *host = new QWidget(&window);
+    AppTheme::apply(&window, theme);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto *page = new QWidget(host);
+    auto *button = new QPushButton(QStringLiteral("Go"), page);
+    page->show();
+    QApplication::processEvents();
+    for (QWidget *widget : {page, static_cast<QWidget *>(button)}) {
+        QCOMPARE(widget->palette().color(QPalette::ButtonText), theme.palette.color(QPalette::ButtonText));
+        QCOMPARE(widget->palette().color(QPalette::Text), theme.palette.color(QPalette::Text));
+    }
+    // The application's palette is left alone: an alert window keeps a theme of its own.
+    QCOMPARE(QApplication::palette(), appPalette);
+
+    // And they follow when the window is themed anew while they exist.
+    const Theme other = AppTheme::mainTheme(brightness == Brightness::dark ? Brightness::light : Brightness::dark);
+    AppTheme::apply(&window, other);
+    QApplication::processEvents();
+    QCOMPARE(button->palette().color(QPalette::ButtonText), other.palette.color(QPalette::ButtonText));
+}
+
 #include "test_theme.moc"
