@@ -29,6 +29,7 @@
 #include "views/widgets/custom_table.h"
 #include "views/widgets/filter_chip.h"
 #include "views/widgets/item_inspector_pane.h"
+#include "views/widgets/page_frame.h"
 
 namespace {
 
@@ -519,6 +520,71 @@ private Q_SLOTS:
         QCOMPARE(w.count(), QString("6 shown (6 stored)"));
         QVERIFY(!w.page->isBusy());
         QCOMPARE(w.message(), QString());
+    }
+
+    void aChangeInFlightHoldsTheMenuAndEndsWhereverTheUserIs_data()
+    {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("the user stays") << false;
+        QTest::newRow("the user leaves before it ends") << true;
+    }
+    void aChangeInFlightHoldsTheMenuAndEndsWhereverTheUserIs()
+    {
+        QFETCH(bool, leave);
+        World w;
+        QVERIFY(w.m.machine().run({"task", "add", "\\Vendor\\Updater", "--command", "C:\\Tools\\task.exe", "--admin"}));
+        QVERIFY(w.start());
+        w.seed();
+        QVERIFY(w.open());
+        w.page->setInspectorVisible(true);
+        // The change needs the administrator: it waits at its consent prompt until the test answers.
+        QVERIFY(w.m.machine().run({"control", "consent", "delay"}));
+        w.choose("Updater", "disable");
+        QTRY_VERIFY(w.page->isBusy());
+        const qsizetype asked = w.prompts.asked.size();
+        w.page->openRowMenu(0, QPoint(5, 5));
+        QCOMPARE(w.prompts.asked.size(), asked);
+        // Nothing else stops: a service row's inspector only loses its changes.
+        w.page->selectRow(0);
+        QVERIFY(!w.page->inspector()->actionButton("Stop Service")->isEnabled());
+        QVERIFY(w.page->refreshButton()->isEnabled());
+        QVERIFY(!w.page->frame()->header()->isBusy());
+
+        if (leave)
+            w.page->hide();
+        QVERIFY(w.m.machine().run({"control", "consent", "accept"}));
+        const auto stored = EverythingPage::findTask(&w.m.engine(), "\\Vendor\\Updater");
+        QTRY_COMPARE_WITH_TIMEOUT(stored->startupState(), QString("Disabled"), 30000);
+        QTRY_VERIFY(!w.page->isBusy());
+        const EverythingRow shown = w.page->shownRows()[std::size_t(w.rowOf("Updater"))];
+        if (leave) {
+            // Neither a reload nor a message on a page that is not shown.
+            QCOMPARE(shown.status, QString("Ready"));
+            QVERIFY(!PageMessageBar::of(w.page.get()) || !PageMessageBar::of(w.page.get())->isShowing());
+            return;
+        }
+        QCOMPARE(shown.status, QString("Disabled"));
+        QCOMPARE(w.message(), QString());
+        w.prompts.queueMenu(std::nullopt);
+        w.page->openRowMenu(0, QPoint(5, 5));
+        QCOMPARE(w.prompts.asked.size(), asked + 1);
+    }
+
+    void aRefusedRemovalNamesWhatFailed()
+    {
+        World w;
+        QVERIFY(w.m.machine().run({"service", "add", "Fax", "--state", "Stopped", "--start-mode", "Manual"}));
+        QVERIFY(w.start());
+        w.seed();
+        QVERIFY(w.open());
+        QVERIFY(w.m.machine().run(
+            {"control", "fail", "sc", "--exit", "5", "--stdout", "[SC] OpenService FAILED 5:  Access is denied."}));
+        w.prompts.queueConfirm(true);
+        w.choose("Fax Service", "remove");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.message().isEmpty(), 30000);
+        QVERIFY2(w.message().startsWith("Failed to remove service: "), qPrintable(w.message()));
+        QVERIFY(!w.page->isBusy());
+        QCOMPARE(w.count(), QString("7 shown (7 stored)"));
     }
 
     void stopServiceFromTheInspector()

@@ -204,7 +204,8 @@ private:
         const QString text = EverythingPage::badgeText(source);
         const QString family = AppAssetImage::iconFontFamily();
         const QFont label = font(12, 600);
-        const int textWidth = QFontMetrics(label).horizontalAdvance(text);
+        painter->setFont(label);
+        const int textWidth = painter->fontMetrics().horizontalAdvance(text) + 1;
         const int iconWidth = family.isEmpty() ? 0 : 14 + 4;
         const int width = std::min(content.width(), textWidth + iconWidth + 14);
         const QRectF box(content.left() + 0.5, content.center().y() - 10 + 0.5, width, 20);
