@@ -32,6 +32,7 @@
 #include "views/pages/settings_page.h"
 #include "views/pages/settings_update_actions.h"
 #include "views/page_prompts.h"
+#include "views/pages/everything_page.h"
 #include "views/pages/startup_apps_page.h"
 #include "views/host_window.h"
 #include "views/quorvane_app_state.h"
@@ -236,6 +237,20 @@ QWidget *makePage(MainInstance &instance, int pageIndex, QWidget *host)
             return current_update_controller::get() ? owner->updateActions.get() : nullptr;
         };
         return new SettingsPage(std::move(settings), host);
+    }
+    if (pageIndex == TabsController::everything) {
+        // The first page shown: it is made before the engine has loaded its stores and fills
+        // itself once the engine is ready.
+        EverythingPage::Context context;
+        context.engine = [owner]() -> CentralEventProcessor * {
+            AppEngine *engine = owner->state ? owner->state->engine() : nullptr;
+            return engine ? engine->processor() : nullptr;
+        };
+        context.session = &owner->sessions.everything;
+        context.tabs = &owner->tabs;
+        context.preferences = owner->preferences.get();
+        context.prompts = &owner->prompts;
+        return new EverythingPage(std::move(context), host);
     }
     AppEngine *engine = instance.state ? instance.state->engine() : nullptr;
     CentralEventProcessor *processor = engine && engine->isInitialised() ? engine->processor() : nullptr;
