@@ -357,6 +357,43 @@ private Q_SLOTS:
                         .contains("set by the installer"));
     }
 
+    void aDoubleTapOpensTheEditorUnlessBusy_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("idle") << false;
+        QTest::newRow("while a refresh waits") << true;
+    }
+    void aDoubleTapOpensTheEditorUnlessBusy()
+    {
+        QFETCH(bool, busy);
+        World w;
+        QVERIFY(w.start({tools, shared}));
+        QVERIFY(w.open());
+        w.page->table()->setClock([] { return std::chrono::milliseconds(1000); });
+        if (busy) {
+            w.m.sources().clearOutput(PolledSource::environment);
+            w.page->refreshButton()->click();
+        }
+        const int row = w.rowOf("Machine", "Shared");
+        w.page->table()->tapRow(row);
+        w.page->table()->tapRow(row);
+        QCoreApplication::processEvents();
+        if (busy) {
+            QVERIFY(!w.host());
+            QCOMPARE(w.page->state().selectedKey(), std::nullopt);
+            QVERIFY(w.m.sources().answer(PolledSource::environment, {tools, shared}));
+            return;
+        }
+        QCOMPARE(w.page->state().selectedKey(), std::optional<QString>("Machine|Shared"));
+        EnvironmentEditDialog *editor = w.shown<EnvironmentEditDialog>();
+        QVERIFY(editor);
+        QCOMPARE(editor->titleLabel()->text(), QString("Edit environment variable"));
+        QCOMPARE(editor->scopeBox()->currentText(), QString("Machine"));
+        QVERIFY(!editor->scopeBox()->isEnabled());
+        QCOMPARE(editor->nameField()->text(), QString("Shared"));
+        QCOMPARE(editor->valueField()->toPlainText(), QString("C:\\Shared"));
+    }
+
     // --- journeys
 
     void aNewUserVariableIsSavedFromTheEditor()
