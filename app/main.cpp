@@ -34,6 +34,7 @@
 #include "views/page_prompts.h"
 #include "views/pages/everything_page.h"
 #include "views/pages/startup_apps_page.h"
+#include "views/pages/environment_page.h"
 #include "views/host_window.h"
 #include "views/quorvane_app_state.h"
 #include "views/widgets/alert_window_factory.h"
@@ -265,6 +266,15 @@ QWidget *makePage(MainInstance &instance, int pageIndex, QWidget *host)
         context.prompts = &instance.prompts;
         context.icons = instance.icons.get();
         return new StartupAppsPage(context, host);
+    }
+    if (pageIndex == TabsController::environment) {
+        EnvironmentPage::Context context;
+        context.engine = processor;
+        context.session = &instance.sessions.environment;
+        context.tabs = &instance.tabs;
+        context.preferences = instance.preferences.get();
+        context.prompts = &instance.prompts;
+        return new EnvironmentPage(std::move(context), host);
     }
     return nullptr;
 }
