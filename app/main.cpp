@@ -208,7 +208,8 @@ void wireUpdates(QuorvaneAppState::Dependencies &deps, MainInstance *owner, bool
             facts.monitorScheduledTasks = preferences->monitorScheduledTasks();
             facts.monitorServices = preferences->monitorServices();
             facts.monitorEnvironment = preferences->monitorEnvironment();
-            facts.launchAtWindowsStartup = TaskSchedulerUtil::taskExists(QStringLiteral("\\Quorvane_ElevatedStartup"));
+            const QString loginTask = TaskSchedulerUtil::elevatedLoginTaskPath();
+            facts.launchAtWindowsStartup = co_await TaskSchedulerUtil::taskExists(loginTask);
             co_return facts;
         };
         FeedbackController::install(std::make_unique<FeedbackController>(std::move(setup)));

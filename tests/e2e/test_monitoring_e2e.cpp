@@ -390,6 +390,101 @@ private Q_SLOTS:
         QVERIFY(h.engine().alertWindowActive());
     }
 
+    // A consent prompt left open stops nothing: the engine's timers still collect, and the
+    // decision ends once the prompt is answered.
+    void aConsentPromptLeftOpenFreezesNothing()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start({false, false, false, true}));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+
+        QVERIFY(machine.run({"reg", "set", MachineRun, "Protected", "REG_SZ", "C:\\protected.exe"}));
+        QVERIFY(machine.run({"reg", "admin", MachineRun, "on"}));
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QTRY_VERIFY(h.drivers().latest());
+        AlertWindowDriver *window = h.drivers().latest();
+        QCOMPARE(nameOf(window), QStringLiteral("Protected"));
+        auto replies = recordReplies(window);
+        QVERIFY(machine.run({"control", "consent", "delay"}));
+        window->decide(Bridge::Reject);
+        // The removal is under way (its entry held) and cannot end before the prompt is answered.
+        QTRY_COMPARE_WITH_TIMEOUT(h.engine().pendingStartupEntries().size(), 1, Slow);
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QVERIFY(replies->isEmpty());
+        QVERIFY(machine.registryValue(MachineRun, "Protected"));
+
+        QVERIFY(machine.run({"control", "consent", "accept"}));
+        QTRY_COMPARE_WITH_TIMEOUT(replies->size(), 1, Slow);
+        QVERIFY2(!replies->first().startsWith("error: "), qPrintable(replies->first()));
+        QVERIFY(!machine.registryValue(MachineRun, "Protected"));
+    }
+
+    void aHungCollectorEndsAtItsTimeOutAndTheNextTickCollects_data()
+    {
+        QTest::addColumn<QString>("collector"); // winsim's name of the hung run
+        QTest::addColumn<int>("source");
+        QTest::addColumn<QString>("fatal");
+        QTest::newRow("startup") << "collect-startup-apps" << int(PolledSource::startup)
+                                 << "The collection of Windows startup applications failed";
+        QTest::newRow("environment") << "environment-listing" << int(PolledSource::environment)
+                                     << "The collection of Windows environment variables failed";
+        QTest::newRow("services") << "services-listing" << int(PolledSource::services)
+                                  << "The collection of Windows Services failed";
+    }
+    void aHungCollectorEndsAtItsTimeOutAndTheNextTickCollects()
+    {
+        QFETCH(QString, collector);
+        QFETCH(int, source);
+        QFETCH(QString, fatal);
+        const auto polled = PolledSource(source);
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
+        QVERIFY(machine.run({"env", "set", "user", "KNOWN", "C:\\Known"}));
+        QVERIFY(machine.run({"service", "add", "KnownSvc", "--start-mode", "Manual"}));
+        EngineHarness h(Sources::system);
+        const EngineHarness::Monitors monitors{polled == PolledSource::services, false,
+                                               polled == PolledSource::environment, polled == PolledSource::startup};
+        QVERIFY(h.start(monitors));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+        const std::chrono::milliseconds interval = polled == PolledSource::services      ? EngineHarness::servicesInterval
+                                                   : polled == PolledSource::environment ? EngineHarness::environmentInterval
+                                                                                         : EngineHarness::startupInterval;
+        bool (CentralEventProcessor::*collecting)() const =
+            polled == PolledSource::services      ? &CentralEventProcessor::servicesCollecting
+            : polled == PolledSource::environment ? &CentralEventProcessor::environmentCollecting
+                                                  : &CentralEventProcessor::startupCollecting;
+
+        // The collector never ends: only its time-out can end the run. The short limit is the
+        // hung run's alone; the next run has the usual one, however slow the machine.
+        QVERIFY(machine.run({"control", "fail", collector, "--hang", "forever", "--times", "1"}));
+        h.systemSources().setCollectionTimeout(std::chrono::milliseconds(200));
+        QVERIFY(poll(h, interval));
+        h.systemSources().setCollectionTimeout(CommandWrapperAsyncFX::defaultTimeout);
+        QVERIFY(!(h.engine().*collecting)());
+        QTRY_COMPARE(h.dialogs().count("Fatal Error"), 1);
+        QCOMPARE(h.dialogs().dialogs().front().message, fatal);
+        QVERIFY(h.drivers().started().isEmpty());
+
+        // Something changed meanwhile; the next tick runs a new collection that reports it.
+        if (polled == PolledSource::startup)
+            QVERIFY(machine.run({"reg", "set", UserRun, "Added", "REG_SZ", "C:\\added.exe"}));
+        else if (polled == PolledSource::environment)
+            QVERIFY(machine.run({"env", "set", "user", "ADDED", "C:\\Added"}));
+        else
+            QVERIFY(machine.run({"service", "add", "AddedSvc", "--start-mode", "Manual"}));
+        QVERIFY(poll(h, interval));
+        QTRY_VERIFY_WITH_TIMEOUT(h.drivers().latest(), Slow);
+        const QString added = nameOf(h.drivers().latest());
+        QVERIFY2(added.startsWith("Added") || added == "ADDED", qPrintable(added));
+        // The failure was shown once, not again by the good run.
+        QCOMPARE(h.dialogs().count("Fatal Error"), 1);
+    }
+
     void atExitWindowsCloseAndNoStoreChanges()
     {
         TestMachine machine;

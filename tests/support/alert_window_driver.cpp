@@ -1,6 +1,7 @@
 #include "support/alert_window_driver.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "controllers/common/notification_action_bridge.h"
 
@@ -12,6 +13,13 @@ AlertWindowDriver::AlertWindowDriver(WindowChannel &channel, QStringList argumen
         _received.append(message.method + QLatin1Char(' ') + message.arguments);
         co_return QStringLiteral("ok");
     });
+}
+
+void AlertWindowDriver::applyFrame(const QRectF &frame)
+{
+    if (std::exchange(_failFrame, false))
+        throw std::runtime_error("the window could not be placed");
+    _frame = frame;
 }
 
 void AlertWindowDriver::decide(const QString &action, const QString &userNotes)
@@ -73,6 +81,10 @@ AlertWindowDrivers::AlertWindowDrivers(WindowBroker &broker) : _broker(&broker)
             throw std::runtime_error(_failureText.toStdString());
         }
         auto driver = std::make_unique<AlertWindowDriver>(channel, std::move(arguments));
+        if (_frameFailuresLeft > 0) {
+            --_frameFailuresLeft;
+            driver->failNextFrame();
+        }
         _drivers.append(driver.get());
         Q_EMIT driverStarted(driver.get());
         return std::unique_ptr<HostedWindow>(std::move(driver));

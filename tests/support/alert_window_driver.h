@@ -45,7 +45,9 @@ public:
     void closeWithoutDecision();
 
     void applyTitle(const QString &title) override { _title = title; }
-    void applyFrame(const QRectF &frame) override { _frame = frame; }
+    void applyFrame(const QRectF &frame) override;
+    // The next frame the broker applies throws, as a window that breaks after it was made.
+    void failNextFrame() { _failFrame = true; }
 
 Q_SIGNALS:
     void replyReceived(const QString &reply);
@@ -63,6 +65,7 @@ private:
     QStringList _received;
     QString _errorText;
     bool _sending = false;
+    bool _failFrame = false;
 };
 
 // Registers itself as the broker's window factory, so every window the engine opens is a
@@ -82,6 +85,8 @@ public:
 
     // The next `count` creations throw from the factory with this text.
     void failNextCreations(int count, const QString &why = QStringLiteral("window creation refused"));
+    // The next `count` windows are made and then fail when their frame is applied.
+    void failNextFrames(int count) { _frameFailuresLeft = count; }
 
 Q_SIGNALS:
     void driverStarted(AlertWindowDriver *driver);
@@ -91,5 +96,6 @@ private:
     QList<QPointer<AlertWindowDriver>> _drivers;
     QList<QStringList> _started;
     int _failuresLeft = 0;
+    int _frameFailuresLeft = 0;
     QString _failureText;
 };

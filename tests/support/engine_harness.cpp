@@ -72,7 +72,8 @@ void EngineHarness::create(Monitors monitors)
         _processes = std::make_unique<BackgroundProcessManager>();
     }
     if (_kind == Sources::system) {
-        _sources = std::make_shared<SystemMonitoredSources>(*_processes);
+        _system = std::make_shared<SystemMonitoredSources>(*_processes);
+        _sources = _system;
     }
     CentralEventProcessor::Setup setup;
     setup.preferences = _preferences.get();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controllers/common/central_event_processor.h"
+#include "controllers/common/system_monitored_sources.h"
 #include "controllers/common/window_broker.h"
 #include "models/os/background_process_manager.h"
 #include "services/user_preferences.h"
@@ -57,6 +58,8 @@ public:
     CentralEventProcessor &engine() { return *_engine; }
     // Only with fake sources.
     FakeMonitoredSources &sources() { return *_fake; }
+    // Only with system sources; made by create().
+    SystemMonitoredSources &systemSources() { return *_system; }
     RecordingDialogPresenter &dialogs() { return *_dialogs; }
     ManualEngineTimers &timers() { return _timers; }
     ManualSettleTimers &settle() { return _settle; }
@@ -96,6 +99,7 @@ private:
     int _windowsCreated = 0;
     std::shared_ptr<FakeMonitoredSources> _fake;
     std::shared_ptr<MonitoredSources> _sources;
+    std::shared_ptr<SystemMonitoredSources> _system;
     std::shared_ptr<RecordingDialogPresenter> _dialogs;
     std::unique_ptr<UserPreferences> _preferences;
     std::unique_ptr<CentralEventProcessor> _engine;

@@ -343,11 +343,12 @@ void FakeMonitoredSources::copyTaskToStoredDirectory(ScheduledTaskStore &, const
     copiedTasks << task.fullPath;
 }
 
-void FakeMonitoredSources::removeFromWindows(BaseAppItem &item)
+QCoro::Task<> FakeMonitoredSources::removeFromWindows(BaseAppItem &item)
 {
     calls << QStringLiteral("remove ") + item.getNotificationName();
     if (removalFailure)
         throw ItemNotRemovedException(*removalFailure);
+    co_return;
 }
 
 QCoro::Task<QString> FakeMonitoredSources::setStartupEnabled(StartupEntity &entry, bool enabled)
@@ -358,10 +359,10 @@ QCoro::Task<QString> FakeMonitoredSources::setStartupEnabled(StartupEntity &entr
     co_return startupEnabledResult;
 }
 
-QString FakeMonitoredSources::setServiceStartType(ServiceEntity &service, const QString &startType)
+QCoro::Task<QString> FakeMonitoredSources::setServiceStartType(ServiceEntity &service, QString startType)
 {
     calls << QStringLiteral("setServiceStartType %1 %2").arg(service.name, startType);
-    return serviceStartTypeResult;
+    co_return serviceStartTypeResult;
 }
 
 QCoro::Task<QString> FakeMonitoredSources::setTaskEnabled(ScheduledTaskEntity &task, bool enabled)

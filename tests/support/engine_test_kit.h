@@ -151,9 +151,9 @@ public:
     QCoro::Task<std::optional<QStringList>> loadTaskFolders() override;
     void copyTaskToStoredDirectory(ScheduledTaskStore &store, const ScheduledTaskEntity &task) override;
 
-    void removeFromWindows(BaseAppItem &item) override;
+    QCoro::Task<> removeFromWindows(BaseAppItem &item) override;
     QCoro::Task<QString> setStartupEnabled(StartupEntity &entry, bool enabled) override;
-    QString setServiceStartType(ServiceEntity &service, const QString &startType) override;
+    QCoro::Task<QString> setServiceStartType(ServiceEntity &service, QString startType) override;
     QCoro::Task<QString> setTaskEnabled(ScheduledTaskEntity &task, bool enabled) override;
     QCoro::Task<> applyEnvironmentReject(EnvironmentVariableEntity &variable, EventType event) override;
 

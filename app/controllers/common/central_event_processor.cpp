@@ -1261,18 +1261,23 @@ void CentralEventProcessor::removeItemFromStore(const ItemPtr &item)
     }
 }
 
-void CentralEventProcessor::removeItem(const ItemPtr &item)
+QCoro::Task<> CentralEventProcessor::removeItem(ItemPtr item)
 {
     PendingChangeList *pending = item ? pendingFor(item->type()) : nullptr;
+    QPointer<CentralEventProcessor> self(this);
+    // The sources outlive the engine while the removal runs.
+    const std::shared_ptr<MonitoredSources> sources = _sources;
+    const Log log = _log;
     try {
         if (!item)
             throw std::runtime_error("nothing to remove");
         // Held while Windows changes, so a collection that read it before sees it as changed.
         PendingChangeList::Hold hold = pending ? pending->hold(item) : PendingChangeList::Hold();
-        _sources->removeFromWindows(*item);
-        removeItemFromStore(item);
+        co_await sources->removeFromWindows(*item);
+        if (self)
+            removeItemFromStore(item);
     } catch (const std::exception &error) {
-        _log.e(QStringLiteral("Failed to remove rejected item ") + (item ? item->name : QString()), errorText(error));
+        log.e(QStringLiteral("Failed to remove rejected item ") + (item ? item->name : QString()), errorText(error));
         throw;
     }
 }
@@ -1281,6 +1286,7 @@ QCoro::Task<> CentralEventProcessor::rejectEventChange(EventType event, ItemPtr 
 {
     if (!item)
         throw std::runtime_error("the alert names no item");
+    QPointer<CentralEventProcessor> self(this);
     if (event == EventType::ENTRY_CREATE) {
         // A Store startup task cannot be removed: rejecting it disables it, as the page does.
         if (auto entry = as<StartupEntity>(item); entry && entry->isStoreEntry()) {
@@ -1291,10 +1297,11 @@ QCoro::Task<> CentralEventProcessor::rejectEventChange(EventType event, ItemPtr 
             }
             if (result != QLatin1String("Success"))
                 throw std::runtime_error(result.toStdString());
-            addUpdateStoredSourceItem(entry);
+            if (self)
+                addUpdateStoredSourceItem(entry);
             co_return;
         }
-        removeItem(item);
+        co_await removeItem(item);
         co_return;
     }
     if (auto task = as<ScheduledTaskEntity>(item)) {
@@ -1333,14 +1340,14 @@ QCoro::Task<> CentralEventProcessor::revertLiveServiceChange(std::shared_ptr<Ser
                                                              std::shared_ptr<ServiceEntity> stored)
 {
     const QString startType = (stored ? stored : item)->startupTypeToRestore();
+    const std::shared_ptr<MonitoredSources> sources = _sources;
     QString result;
     {
         PendingChangeList::Hold hold = _pendingServices.hold(item);
-        result = _sources->setServiceStartType(*item, startType);
+        result = co_await sources->setServiceStartType(*item, startType);
     }
     if (result != QLatin1String("Success"))
         throw std::runtime_error(result.toStdString());
-    co_return;
 }
 
 QCoro::Task<> CentralEventProcessor::revertEnvironmentChange(EventType event,

@@ -230,7 +230,7 @@ private:
     QCoro::Task<> revertEnvironmentChange(EventType event, std::shared_ptr<EnvironmentVariableEntity> variable);
     QCoro::Task<> revertLiveScheduledTaskChange(std::shared_ptr<ScheduledTaskEntity> item,
                                                 std::shared_ptr<ScheduledTaskEntity> stored);
-    void removeItem(const ItemPtr &item);
+    QCoro::Task<> removeItem(ItemPtr item);
 
     Log _log{QStringLiteral("CentralEventProcessor")};
     UserPreferences *_preferences;

@@ -70,10 +70,10 @@ public:
     virtual void copyTaskToStoredDirectory(ScheduledTaskStore &store, const ScheduledTaskEntity &task) = 0;
 
     // Deletes the item from Windows; throws ItemNotRemovedException when Windows refuses.
-    virtual void removeFromWindows(BaseAppItem &item) = 0;
+    virtual QCoro::Task<> removeFromWindows(BaseAppItem &item) = 0;
     // The changes a reject makes; each answers "Success" or the error text.
     virtual QCoro::Task<QString> setStartupEnabled(StartupEntity &entry, bool enabled) = 0;
-    virtual QString setServiceStartType(ServiceEntity &service, const QString &startType) = 0;
+    virtual QCoro::Task<QString> setServiceStartType(ServiceEntity &service, QString startType) = 0;
     virtual QCoro::Task<QString> setTaskEnabled(ScheduledTaskEntity &task, bool enabled) = 0;
     // Deletes a created variable, or writes the given (stored) variable back; throws on failure.
     virtual QCoro::Task<> applyEnvironmentReject(EnvironmentVariableEntity &variable, EventType event) = 0;

@@ -16,9 +16,11 @@ namespace {
 
 template <class Collector> class CollectorRun : public SourceCollection {
 public:
-    CollectorRun(MonitoredSources::MessageCallback onMessage, BackgroundProcessManager &processes)
+    CollectorRun(MonitoredSources::MessageCallback onMessage, BackgroundProcessManager &processes,
+                 std::chrono::milliseconds timeout)
         : _collector(std::move(onMessage), processes)
     {
+        _collector.setTimeout(timeout);
     }
     QCoro::Task<bool> execute() override { return _collector.execute(); }
 
@@ -32,13 +34,14 @@ std::unique_ptr<SourceCollection> SystemMonitoredSources::makeCollection(PolledS
 {
     switch (source) {
     case PolledSource::services:
-        return std::make_unique<CollectorRun<ServicesCollector>>(std::move(onMessage), _processes);
+        return std::make_unique<CollectorRun<ServicesCollector>>(std::move(onMessage), _processes, _collectionTimeout);
     case PolledSource::environment:
-        return std::make_unique<CollectorRun<EnvironmentCollector>>(std::move(onMessage), _processes);
+        return std::make_unique<CollectorRun<EnvironmentCollector>>(std::move(onMessage), _processes,
+                                                                    _collectionTimeout);
     case PolledSource::startup:
         break;
     }
-    return std::make_unique<CollectorRun<StartupCollector>>(std::move(onMessage), _processes);
+    return std::make_unique<CollectorRun<StartupCollector>>(std::move(onMessage), _processes, _collectionTimeout);
 }
 
 std::shared_ptr<StartupEntity> SystemMonitoredSources::readStartupLine(const QString &line)
@@ -91,9 +94,9 @@ void SystemMonitoredSources::copyTaskToStoredDirectory(ScheduledTaskStore &store
     store.copyTaskToStoredDirectory(task);
 }
 
-void SystemMonitoredSources::removeFromWindows(BaseAppItem &item)
+QCoro::Task<> SystemMonitoredSources::removeFromWindows(BaseAppItem &item)
 {
-    item.remove();
+    co_await item.remove();
 }
 
 QCoro::Task<QString> SystemMonitoredSources::setStartupEnabled(StartupEntity &entry, bool enabled)
@@ -101,9 +104,9 @@ QCoro::Task<QString> SystemMonitoredSources::setStartupEnabled(StartupEntity &en
     co_return co_await entry.updateLiveStartupStatus(enabled);
 }
 
-QString SystemMonitoredSources::setServiceStartType(ServiceEntity &service, const QString &startType)
+QCoro::Task<QString> SystemMonitoredSources::setServiceStartType(ServiceEntity &service, QString startType)
 {
-    return service.updateStartType(startType);
+    co_return co_await service.updateStartType(std::move(startType));
 }
 
 QCoro::Task<QString> SystemMonitoredSources::setTaskEnabled(ScheduledTaskEntity &task, bool enabled)

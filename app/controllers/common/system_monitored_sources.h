@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+
 #include "controllers/common/monitored_sources.h"
+#include "models/os/command_wrapper_async_fx.h"
 
 class BackgroundProcessManager;
 
@@ -9,6 +12,10 @@ class BackgroundProcessManager;
 class SystemMonitoredSources : public MonitoredSources {
 public:
     explicit SystemMonitoredSources(BackgroundProcessManager &processes) : _processes(processes) {}
+
+    // How long each collection made from now on may run before it is killed as a failure.
+    void setCollectionTimeout(std::chrono::milliseconds limit) { _collectionTimeout = limit; }
+    std::chrono::milliseconds collectionTimeout() const { return _collectionTimeout; }
 
     std::unique_ptr<SourceCollection> makeCollection(PolledSource source, MessageCallback onMessage) override;
 
@@ -22,12 +29,13 @@ public:
     QCoro::Task<std::optional<QStringList>> loadTaskFolders() override;
     void copyTaskToStoredDirectory(ScheduledTaskStore &store, const ScheduledTaskEntity &task) override;
 
-    void removeFromWindows(BaseAppItem &item) override;
+    QCoro::Task<> removeFromWindows(BaseAppItem &item) override;
     QCoro::Task<QString> setStartupEnabled(StartupEntity &entry, bool enabled) override;
-    QString setServiceStartType(ServiceEntity &service, const QString &startType) override;
+    QCoro::Task<QString> setServiceStartType(ServiceEntity &service, QString startType) override;
     QCoro::Task<QString> setTaskEnabled(ScheduledTaskEntity &task, bool enabled) override;
     QCoro::Task<> applyEnvironmentReject(EnvironmentVariableEntity &variable, EventType event) override;
 
 private:
     BackgroundProcessManager &_processes;
+    std::chrono::milliseconds _collectionTimeout = CommandWrapperAsyncFX::defaultTimeout;
 };

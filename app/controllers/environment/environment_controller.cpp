@@ -24,14 +24,14 @@ QCoro::Task<> save(QPointer<CentralEventProcessor> engine, VariablePtr variable,
     co_await BaseController::engineOf(engine).environmentStore().addUpdate(variable);
     if (!renamed)
         co_return;
-    existing->remove();
+    co_await existing->remove();
     co_await BaseController::engineOf(engine).environmentStore().deleteItem(existing);
 }
 
 QCoro::Task<> removeFromWindowsAndStore(QPointer<CentralEventProcessor> engine, VariablePtr variable)
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingEnvironmentVariables().hold(variable);
-    variable->remove();
+    co_await variable->remove();
     co_await BaseController::engineOf(engine).environmentStore().deleteItem(variable);
 }
 

@@ -195,7 +195,7 @@ QCoro::Task<QString> ScheduledTasksController::setEnabled(TaskPtr task, bool ena
 QCoro::Task<> ScheduledTasksController::removeLive(QPointer<CentralEventProcessor> engine, TaskPtr task)
 {
     PendingChangeList::Hold hold = engineOf(engine).pendingScheduledTasks().hold(task);
-    task->remove();
+    co_await task->remove();
     // Gone from the cached list as well, or the next visit would show it again.
     engineOf(engine).liveTaskCatalogue().dropTwin(*task);
     co_await engineOf(engine).scheduledTaskStore().deleteItem(task);

@@ -38,7 +38,7 @@ QCoro::Task<QString> controlLive(QPointer<CentralEventProcessor> engine, Service
 QCoro::Task<QString> changeStartTypeLive(QPointer<CentralEventProcessor> engine, ServicePtr service, QString startType)
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingServices().hold(service);
-    const QString result = service->updateStartType(startType);
+    const QString result = co_await service->updateStartType(startType);
     if (!succeeded(result)) {
         log().warning(QStringLiteral("Changing the start type of service '") + service->name +
                           QStringLiteral("' failed"),
@@ -54,7 +54,7 @@ QCoro::Task<QString> changeStartTypeLive(QPointer<CentralEventProcessor> engine,
 QCoro::Task<> removeFromWindowsAndStore(QPointer<CentralEventProcessor> engine, ServicePtr service)
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingServices().hold(service);
-    service->remove();
+    co_await service->remove();
     co_await BaseController::engineOf(engine).serviceStore().deleteItem(service);
 }
 

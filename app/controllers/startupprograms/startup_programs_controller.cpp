@@ -30,7 +30,7 @@ QCoro::Task<> changeEnabled(QPointer<CentralEventProcessor> engine, EntryPtr ent
 QCoro::Task<> removeFromWindowsAndStore(QPointer<CentralEventProcessor> engine, EntryPtr entry)
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingStartupEntries().hold(entry);
-    entry->remove();
+    co_await entry->remove();
     co_await BaseController::engineOf(engine).startupStore().deleteItem(entry);
 }
 

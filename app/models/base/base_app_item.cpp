@@ -18,9 +18,10 @@ void BaseAppItem::setStartupState(const QString &state)
     _status = state == QLatin1String("Enabled");
 }
 
-void BaseAppItem::remove()
+QCoro::Task<> BaseAppItem::remove()
 {
     throw ItemNotRemovedException(QStringLiteral("Removing this item is not supported"));
+    co_return;
 }
 
 BaseAppItem::Json BaseAppItem::baseJson() const

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <qcoro/qcorotask.h>
+
 #include <cstddef>
 #include <memory>
 
@@ -45,8 +47,8 @@ public:
     virtual QString getApplicationPathName() const { return applicationPathName; }
 
     // Deletes the item in Windows or throws ItemNotRemovedException. Each kind that can be
-    // removed overrides it.
-    virtual void remove();
+    // removed overrides it. The caller keeps the item alive until the task ends.
+    virtual QCoro::Task<> remove();
 
     // Identity as the stores and the engine match items; object identity unless a kind
     // says otherwise.

@@ -57,8 +57,9 @@ public:
     }
 
     // A new item the user has not decided on yet: compared with and listed in this run, never
-    // written to the file, so that it is alerted again after a restart. Storing it (accept,
-    // always-ignore) or deleting it ends that.
+    // written to the file, so that it is alerted again after a restart. A decision on its alert
+    // (accept, always ignore) stores the alert's own item and ends that, as deleting it does; a
+    // note or flag set on the listed item itself (a page's edit) does not.
     void markUndecided(const EntityPtr &item)
     {
         if (item)
@@ -180,6 +181,11 @@ protected:
     // stamps it with now and appends it.
     void replaceOrAppend(const EntityPtr &item, qsizetype position)
     {
+        if (position >= 0 && _items[std::size_t(position)] == item) {
+            // The stored object edited in place: announced, and still undecided if it was.
+            replaceItemAt(std::size_t(position), item);
+            return;
+        }
         _undecided.erase(item);
         if (position < 0) {
             item->firstDetected = ItemTime::now();

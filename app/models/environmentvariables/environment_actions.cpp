@@ -18,11 +18,11 @@ QCoro::Task<> EnvironmentVariableEntity::writeToWindows(QString scope, QString n
         throw ItemNotRemovedException(output);
 }
 
-void EnvironmentVariableEntity::remove()
+QCoro::Task<> EnvironmentVariableEntity::remove()
 {
     try {
-        const QStringList lines =
-            OsCommands::executeBuilt(OsCommands::buildEnvironmentRemoveVariableCommandLine(userMachineType, name));
+        const QStringList lines = co_await OsCommands::executeBuiltAsync(
+            OsCommands::buildEnvironmentRemoveVariableCommandLine(userMachineType, name));
         const QString output = lines.join(QLatin1Char('\n'));
         const QString upper = output.toUpper();
         if (upper.contains(QLatin1String("ERROR")) && !upper.contains(QLatin1String("UNABLE TO FIND")))
@@ -39,7 +39,7 @@ void EnvironmentVariableEntity::remove()
 QCoro::Task<> EnvironmentVariableEntity::applyRejectToWindows(EventType eventType)
 {
     if (eventType == EventType::ENTRY_CREATE) {
-        remove();
+        co_await remove();
         co_return;
     }
     // Copies: the item may be gone by the time the command ends.

@@ -43,8 +43,8 @@ public:
     // fields, so the item need not outlive it.
     QCoro::Task<> addUpdateWindowsVariable() const;
     // Deletes the variable (a variable already gone counts as deleted) and clears value and
-    // path; throws ItemNotRemovedException otherwise. Blocks the event loop while it runs.
-    void remove() override;
+    // path; throws ItemNotRemovedException otherwise.
+    QCoro::Task<> remove() override;
     // Undoes a detected change: a created variable is deleted; for any other change this
     // (stored) variable is written back.
     QCoro::Task<> applyRejectToWindows(EventType eventType);

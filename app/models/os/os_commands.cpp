@@ -73,6 +73,12 @@ std::optional<QString> OsCommands::startProcess(QProcess &process, const QString
     return std::nullopt;
 }
 
+std::chrono::milliseconds OsCommands::defaultTimeout()
+{
+    using namespace std::chrono_literals;
+    return std::chrono::milliseconds(120s + 60s);
+}
+
 QStringList OsCommands::executeCommand(const QStringList &command)
 {
     QProcess process;
@@ -80,20 +86,29 @@ QStringList OsCommands::executeCommand(const QStringList &command)
         osLog().e(*failure);
         return {*failure};
     }
-    process.waitForFinished(-1);
+    if (!process.waitForFinished(int(defaultTimeout().count()))) {
+        process.kill();
+        process.waitForFinished(5000);
+        const QString text = timeoutText(std::nullopt);
+        osLog().info(text + QStringLiteral(" (") + command.first() + QLatin1Char(')'));
+        return {text};
+    }
     return combineCommandOutput(decodeOutput(process.readAllStandardOutput()),
                                 decodeOutput(process.readAllStandardError()));
 }
 
-QCoro::Task<QStringList> OsCommands::_executeCommandAsync(QStringList command, AsyncCommandOptions options)
+QCoro::Task<CommandResult> OsCommands::executeForResultAsync(QStringList command, AsyncCommandOptions options)
 {
+    CommandResult result;
     // Owned by this frame: a caller that drops the task still leaves no child behind.
     auto process = std::make_unique<QProcess>();
     if (const std::optional<QString> failure = startProcess(*process, command)) {
         osLog().e(*failure);
-        co_return QStringList{*failure};
+        result.lines = QStringList{*failure};
+        co_return result;
     }
-    const std::chrono::milliseconds limit = options.timeout.value_or(std::chrono::milliseconds(-1));
+    result.started = true;
+    const std::chrono::milliseconds limit = options.timeout.value_or(defaultTimeout());
     const bool ended = co_await qCoro(process.get()).waitForFinished(limit);
     if (!ended) {
         process->kill();
@@ -101,10 +116,20 @@ QCoro::Task<QStringList> OsCommands::_executeCommandAsync(QStringList command, A
         co_await qCoro(process.get()).waitForFinished(reapLimit);
         const QString text = timeoutText(options.timeoutMessage);
         osLog().info(text + QStringLiteral(" (") + command.first() + QLatin1Char(')'));
-        co_return QStringList{text};
+        result.timedOut = true;
+        result.lines = QStringList{text};
+        co_return result;
     }
-    co_return combineCommandOutput(decodeOutput(process->readAllStandardOutput()),
-                                   decodeOutput(process->readAllStandardError()));
+    result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    result.lines = combineCommandOutput(decodeOutput(process->readAllStandardOutput()),
+                                        decodeOutput(process->readAllStandardError()));
+    co_return result;
+}
+
+QCoro::Task<QStringList> OsCommands::_executeCommandAsync(QStringList command, AsyncCommandOptions options)
+{
+    CommandResult result = co_await executeForResultAsync(std::move(command), std::move(options));
+    co_return std::move(result.lines);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -142,15 +167,6 @@ BuiltCommand BuiltCommand::refused(const QString &message)
     return built;
 }
 
-QStringList OsCommands::executeBuilt(const BuiltCommand &command)
-{
-    if (!command.ok()) {
-        osLog().e(command.error);
-        return {command.error};
-    }
-    return executeCommand(command.argv);
-}
-
 QCoro::Task<QStringList> OsCommands::executeBuiltAsync(BuiltCommand command, AsyncCommandOptions options)
 {
     if (!command.ok()) {
@@ -160,32 +176,15 @@ QCoro::Task<QStringList> OsCommands::executeBuiltAsync(BuiltCommand command, Asy
     co_return co_await _executeCommandAsync(command.argv, std::move(options));
 }
 
-CommandResult OsCommands::executeForResult(const QStringList &command)
-{
-    CommandResult result;
-    QProcess process;
-    if (const std::optional<QString> failure = startProcess(process, command)) {
-        osLog().e(*failure);
-        result.lines = QStringList{*failure};
-        return result;
-    }
-    process.waitForFinished(-1);
-    result.started = true;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.lines = combineCommandOutput(decodeOutput(process.readAllStandardOutput()),
-                                        decodeOutput(process.readAllStandardError()));
-    return result;
-}
-
-CommandResult OsCommands::executeBuiltForResult(const BuiltCommand &command)
+QCoro::Task<CommandResult> OsCommands::executeBuiltForResultAsync(BuiltCommand command, AsyncCommandOptions options)
 {
     if (!command.ok()) {
         osLog().e(command.error);
         CommandResult result;
         result.lines = QStringList{command.error};
-        return result;
+        co_return result;
     }
-    return executeForResult(command.argv);
+    co_return co_await executeForResultAsync(command.argv, std::move(options));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -10,7 +10,7 @@
 
 // Options of the asynchronous runner.
 struct AsyncCommandOptions {
-    // Kill the process when it has not ended after this long.
+    // Kill the process when it has not ended after this long; none: OsCommands::defaultTimeout().
     std::optional<std::chrono::milliseconds> timeout;
     // The answer on time-out; "The operation timed out." when none is given.
     std::optional<QString> timeoutMessage;
@@ -38,7 +38,8 @@ struct BuiltCommand {
 struct CommandResult {
     bool started = false;
     int exitCode = -1;
-    QStringList lines; // combined output, or the one "ERROR: " line of a failed start
+    QStringList lines;     // combined output, or the one "ERROR: " line of a failed start or time-out
+    bool timedOut = false; // killed at its time-out; exitCode is -1
 };
 
 // Runs a command (item 0 the program, the rest its arguments, no shell) to its end. Never
@@ -51,11 +52,17 @@ struct CommandResult {
 // value or service, never a pattern.
 class OsCommands {
 public:
-    // Blocks the event loop until the process ends, with no upper limit: an elevated
-    // command waits on the consent prompt for as long as the user takes.
+    // Every child ends: one that has not after this long is killed and its run is a failure.
+    // It leaves room for a consent prompt (up to 120 s) and the elevated command after it.
+    static std::chrono::milliseconds defaultTimeout();
+
+    // Blocks the calling thread until the process ends or its time-out kills it. Only for
+    // tools and tests: the program itself never waits for a child on its event loop.
     static QStringList executeCommand(const QStringList &command);
 
     static QCoro::Task<QStringList> _executeCommandAsync(QStringList command, AsyncCommandOptions options = {});
+    // The same run, with how it ended.
+    static QCoro::Task<CommandResult> executeForResultAsync(QStringList command, AsyncCommandOptions options = {});
 
     // Standard output and then standard error, split at LF or CR LF, each line trimmed,
     // empty lines dropped.
@@ -73,11 +80,8 @@ public:
     // --- running built commands ---
 
     // A refused command answers its error line and starts nothing.
-    static QStringList executeBuilt(const BuiltCommand &command);
     static QCoro::Task<QStringList> executeBuiltAsync(BuiltCommand command, AsyncCommandOptions options = {});
-    // Synchronous, with the exit code.
-    static CommandResult executeForResult(const QStringList &command);
-    static CommandResult executeBuiltForResult(const BuiltCommand &command);
+    static QCoro::Task<CommandResult> executeBuiltForResultAsync(BuiltCommand command, AsyncCommandOptions options = {});
 
     // --- programs and command-line text ---
 

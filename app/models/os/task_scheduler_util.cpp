@@ -23,9 +23,11 @@ const Log &taskLog()
     return log;
 }
 
-CommandResult runSync(const TaskSchedulerUtil::SyncRunner &run, const BuiltCommand &command)
+QCoro::Task<CommandResult> runForResult(const TaskSchedulerUtil::ResultRunner &run, BuiltCommand command)
 {
-    return run ? run(command) : OsCommands::executeBuiltForResult(command);
+    if (run)
+        return run(std::move(command));
+    return OsCommands::executeBuiltForResultAsync(std::move(command));
 }
 
 QStringList changeArguments(const QString &taskPath, bool enable)
@@ -139,33 +141,40 @@ bool TaskSchedulerUtil::isMissingAnswer(const CommandResult &result)
     return false;
 }
 
-bool TaskSchedulerUtil::taskExists(const QString &taskPath, const SyncRunner &run)
+QCoro::Task<bool> TaskSchedulerUtil::taskExists(QString taskPath, ResultRunner run)
 {
-    const CommandResult result = runSync(run, buildTaskExistsCommand(taskPath));
-    return result.exitCode == 0 || !isMissingAnswer(result);
+    const CommandResult result = co_await runForResult(run, buildTaskExistsCommand(taskPath));
+    co_return result.exitCode == 0 || !isMissingAnswer(result);
 }
 
-bool TaskSchedulerUtil::removeScheduledTask(const QString &taskPath, const SyncRunner &run)
+QCoro::Task<bool> TaskSchedulerUtil::removeScheduledTask(QString taskPath, ResultRunner run)
 {
-    if (!taskExists(taskPath, run))
-        return true;
+    if (!co_await taskExists(taskPath, run))
+        co_return true;
 
-    const CommandResult deletion = runSync(run, buildTaskDeleteCommand(taskPath));
+    const CommandResult deletion = co_await runForResult(run, buildTaskDeleteCommand(taskPath));
+    // No co_await inside && or ||: GCC 12 evaluates it even when the left side decides.
     if (deletion.started) {
-        if (deletion.exitCode == 0 && !taskExists(taskPath, run))
-            return true;
+        if (deletion.exitCode == 0) {
+            const bool stays = co_await taskExists(taskPath, run);
+            if (!stays)
+                co_return true;
+        }
     } else {
         taskLog().e(QStringLiteral("Failed to delete scheduled task '") + taskPath + QStringLiteral("'"),
                     deletion.lines.join(QLatin1Char('\n')));
     }
 
-    const CommandResult elevated = runSync(run, buildElevatedTaskDeleteCommand(taskPath));
+    const CommandResult elevated = co_await runForResult(run, buildElevatedTaskDeleteCommand(taskPath));
     if (!elevated.started) {
         taskLog().e(QStringLiteral("Elevated deletion of scheduled task '") + taskPath + QStringLiteral("' failed"),
                     elevated.lines.join(QLatin1Char('\n')));
-        return false;
+        co_return false;
     }
-    return elevated.exitCode == 0 && !taskExists(taskPath, run);
+    if (elevated.exitCode != 0)
+        co_return false;
+    const bool stays = co_await taskExists(taskPath, run);
+    co_return !stays;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -182,7 +191,7 @@ struct ProcessAnswer {
     QString standardError;
 };
 
-// Runs to the end with no upper limit: the consent prompt waits for the user.
+// Runs to the end or its time-out, which leaves the consent prompt time to be answered.
 QCoro::Task<ProcessAnswer> runToEnd(BuiltCommand command)
 {
     ProcessAnswer answer;
@@ -195,8 +204,14 @@ QCoro::Task<ProcessAnswer> runToEnd(BuiltCommand command)
         answer.standardError = *failure;
         co_return answer;
     }
-    const std::chrono::milliseconds forever(-1);
-    co_await qCoro(process.get()).waitForFinished(forever);
+    const std::chrono::milliseconds limit = OsCommands::defaultTimeout();
+    if (!co_await qCoro(process.get()).waitForFinished(limit)) {
+        process->kill();
+        const std::chrono::milliseconds reapLimit(5000);
+        co_await qCoro(process.get()).waitForFinished(reapLimit);
+        answer.standardError = OsCommands::errorText(QStringLiteral("The operation timed out."));
+        co_return answer;
+    }
     answer.started = true;
     answer.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     answer.standardOutput = OsCommands::decodeOutput(process->readAllStandardOutput()).trimmed();

@@ -13,7 +13,7 @@
 class TaskSchedulerUtil {
 public:
     // Runners the operations use; tests hand in their own. Empty: the real runners.
-    using SyncRunner = std::function<CommandResult(const BuiltCommand &)>;
+    using ResultRunner = std::function<QCoro::Task<CommandResult>(BuiltCommand)>;
     using AsyncRunner = std::function<QCoro::Task<QStringList>(BuiltCommand)>;
 
     // The same rule as OsCommands::_quoteWindowsArgument.
@@ -37,12 +37,12 @@ public:
     // Exit code 0 means it exists. Otherwise it counts as missing only when schtasks says it
     // cannot find it: access denied, or a query that could not run, counts as existing, so a
     // protected task is never taken as removed without being deleted.
-    static bool taskExists(const QString &taskPath, const SyncRunner &run = {});
+    static QCoro::Task<bool> taskExists(QString taskPath, ResultRunner run = {});
     static bool isMissingAnswer(const CommandResult &result);
 
     // Deletes the task, elevated when the plain deletion does not remove it; answers whether
     // it is gone afterwards.
-    static bool removeScheduledTask(const QString &taskPath, const SyncRunner &run = {});
+    static QCoro::Task<bool> removeScheduledTask(QString taskPath, ResultRunner run = {});
 
     // --- the program's own task: start elevated and hidden at sign-in ---
 

@@ -204,17 +204,19 @@ QCoro::Task<QString> ScheduledTaskEntity::updateLiveStatus(bool enable, TaskSche
     co_return answer;
 }
 
-void ScheduledTaskEntity::remove()
+QCoro::Task<> ScheduledTaskEntity::remove()
 {
-    remove({});
+    const TaskSchedulerUtil::ResultRunner run;
+    co_await remove(run);
 }
 
-void ScheduledTaskEntity::remove(const TaskSchedulerUtil::SyncRunner &run)
+QCoro::Task<> ScheduledTaskEntity::remove(TaskSchedulerUtil::ResultRunner run)
 {
     bool gone = false;
     try {
         const QString path = taskPathForCommands();
-        gone = !path.isEmpty() && TaskSchedulerUtil::removeScheduledTask(path, run);
+        if (!path.isEmpty())
+            gone = co_await TaskSchedulerUtil::removeScheduledTask(path, std::move(run));
     } catch (const std::exception &error) {
         throw ItemNotRemovedException(AppException::textOf(error), error);
     }

@@ -74,9 +74,9 @@ public:
     // The answer for the command's output lines.
     static QString liveStatusAnswer(const QStringList &lines);
     // Deletes the task in Task Scheduler, elevated when needed; throws ItemNotRemovedException
-    // when it is still there. Blocks until the commands end.
-    void remove() override;
-    void remove(const TaskSchedulerUtil::SyncRunner &run);
+    // when it is still there.
+    QCoro::Task<> remove() override;
+    QCoro::Task<> remove(TaskSchedulerUtil::ResultRunner run);
 
     Json toJson() const override;
     static std::shared_ptr<ScheduledTaskEntity> fromJson(const Json &object);

@@ -44,7 +44,7 @@ QString ServiceEntity::parseCommandOutput(const QStringList &lines)
     return text;
 }
 
-QString ServiceEntity::updateStartType(const QString &startType)
+QCoro::Task<QString> ServiceEntity::updateStartType(QString startType)
 {
     const QString requested = startType.trimmed();
     const bool delayed = requested.toLower() == QLatin1String("automatic (delayed start)");
@@ -57,9 +57,9 @@ QString ServiceEntity::updateStartType(const QString &startType)
         if (!command.ok()) {
             actionLog().e(QStringLiteral("The start type of service '") + name + QStringLiteral("' cannot be set"),
                           command.error);
-            return command.error;
+            co_return command.error;
         }
-        const CommandResult result = OsCommands::executeBuiltForResult(command);
+        const CommandResult result = co_await OsCommands::executeBuiltForResultAsync(command);
         answer = parseCommandOutput(result.lines);
         // No output is success only with exit code 0: a PowerShell that fails silently changed nothing.
         if (answer == success && (!result.started || result.exitCode != 0))
@@ -73,11 +73,11 @@ QString ServiceEntity::updateStartType(const QString &startType)
         actionLog().warning(QStringLiteral("Setting the start type of service '") + name + QStringLiteral("' to ") +
                                 typeToSet + QStringLiteral(" failed"),
                             answer);
-        return answer;
+        co_return answer;
     }
     startMode = toSetServiceStartupType(requested);
     delayedAutoStart = delayed ? QStringLiteral("True") : QStringLiteral("False");
-    return success;
+    co_return success;
 }
 
 ServiceEntity::ControlTimeouts ServiceEntity::ControlTimeouts::standard()
@@ -116,20 +116,20 @@ QCoro::Task<QString> ServiceEntity::control(QString action, ControlTimeouts time
     co_return answer;
 }
 
-void ServiceEntity::remove()
+QCoro::Task<> ServiceEntity::remove()
 {
     const BuiltCommand removal = OsCommands::buildRemoveServiceCommand(name);
     if (!removal.ok())
         throw ItemNotRemovedException(QStringLiteral("Service not removed: ") + removal.error);
-    const QStringList output = OsCommands::executeBuilt(removal);
+    const QStringList output = co_await OsCommands::executeBuiltAsync(removal);
 
     // Only the listing says whether the service is gone: sc.exe may only have marked it for
     // deletion, and an elevated run reports little. A check that fails to run counts as
     // still listed.
-    const CommandResult check = OsCommands::executeBuiltForResult(OsCommands::buildServiceByNameCommand(name));
+    const CommandResult check = co_await OsCommands::executeBuiltForResultAsync(OsCommands::buildServiceByNameCommand(name));
     const QStringList &listed = check.lines;
     if (check.started && check.exitCode == 0 && listed.isEmpty())
-        return;
+        co_return;
     actionLog().warning(QStringLiteral("Service '") + name + QStringLiteral("' is still listed after its removal"),
                         listed.join(QLatin1Char('\n')));
     throw ItemNotRemovedException(QStringLiteral("Service not removed: ") + output.join(QLatin1Char('\n')));

@@ -81,17 +81,18 @@ public:
 
     // Sets the start type in Windows, once more elevated when Windows denies access; on
     // "Success" startMode and delayedAutoStart follow ("Automatic (Delayed Start)" is
-    // Automatic with DelayedAutoStart). Otherwise answers "Access denied", the consent text
-    // or Windows' own output, and the entry is unchanged. Blocks the event loop.
-    QString updateStartType(const QString &startType);
+    // Automatic with DelayedAutoStart). Otherwise answers "Access denied", the consent text,
+    // the time-out text or Windows' own output, and the entry is unchanged. The caller keeps
+    // the entry alive until the task ends.
+    QCoro::Task<QString> updateStartType(QString startType);
     // Runs Start-Service, Stop-Service, Suspend-Service, Resume-Service or Restart-Service,
     // once more elevated when Windows denies access. Answers as updateStartType; the entry is
     // not changed.
     QCoro::Task<QString> control(QString action);
     QCoro::Task<QString> control(QString action, ControlTimeouts timeouts);
     // Deletes the service with sc.exe (elevated) and checks that it is no longer listed;
-    // throws ItemNotRemovedException otherwise. Blocks the event loop.
-    void remove() override;
+    // throws ItemNotRemovedException otherwise.
+    QCoro::Task<> remove() override;
 
     // The executable of the service, for display and for Explorer.
     QString getDisplayPath() const;

@@ -39,7 +39,7 @@ QCoro::Task<QString> StartupEntity::updateLiveStartupStatus(bool enable)
             log().e(QStringLiteral("Startup entry '") + name + QStringLiteral("' cannot be changed"), command.error);
             co_return command.error;
         }
-        const CommandResult result = OsCommands::executeBuiltForResult(command);
+        const CommandResult result = co_await OsCommands::executeBuiltForResultAsync(command);
         const QStringList &lines = result.lines;
         const bool refused = refusedByWindows(lines);
         // A PowerShell that ends with an exit code but says nothing has not changed the entry.
@@ -64,7 +64,7 @@ QCoro::Task<QString> StartupEntity::updateLiveStartupStatus(bool enable)
     co_return QStringLiteral("Access denied");
 }
 
-void StartupEntity::remove()
+QCoro::Task<> StartupEntity::remove()
 {
     if (startupType == QLatin1String("Store"))
         throw ItemNotRemovedException(QStringLiteral("Removing Store startup tasks is not supported"));
@@ -74,16 +74,16 @@ void StartupEntity::remove()
             OsCommands::buildRemoveStartupEntryCommandLine(location, name, elevatedFirst, startupType);
         if (!command.ok())
             throw ItemNotRemovedException(command.error);
-        QStringList lines = OsCommands::executeBuilt(command);
+        QStringList lines = co_await OsCommands::executeBuiltAsync(command);
         if (!refusedByWindows(lines))
-            return;
+            co_return;
         // The consent prompt is asked at most once: an entry that already ran elevated is
         // judged by that run.
         if (!elevatedFirst) {
             command = OsCommands::buildRemoveStartupEntryCommandLine(location, name, true, startupType);
             if (!command.ok())
                 throw ItemNotRemovedException(command.error);
-            lines = OsCommands::executeBuilt(command);
+            lines = co_await OsCommands::executeBuiltAsync(command);
         }
         if (elevatedRemovalFailed(lines))
             throw ItemNotRemovedException(lines.join(QLatin1Char('\n')));

@@ -16,6 +16,8 @@ public:
     StartupCollector(CommandWrapperAsyncFX::Callback onMessage, BackgroundProcessManager &processes);
 
     QCoro::Task<bool> execute() { return _runner.execute(); }
+    // A run still going after this long is killed and ends as a failure.
+    void setTimeout(std::chrono::milliseconds limit) { _runner.setTimeout(limit); }
     const QStringList &command() const { return _command; }
 
 private:

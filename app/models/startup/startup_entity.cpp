@@ -17,7 +17,7 @@ std::shared_ptr<StartupEntity> StartupEntity::fromCsv(const QString &record)
     entry->name = fields.at(1);
     entry->command = entry->applicationPathName = fields.at(2);
     entry->location = fields.at(3);
-    entry->setStatus(fields.at(4).toLower() == QLatin1String("true"));
+    entry->setStatus(fields.at(4).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
     entry->publisher = fields.at(5);
     entry->identity = fields.at(6);
     return entry;

@@ -36,12 +36,12 @@ public:
 
     // Enables or disables the entry in Windows, elevated when it needs it, else once more
     // elevated when Windows refuses. Answers "Success" (and sets the status) or
-    // "Access denied"; a command that cannot be built answers its "ERROR: " text. Blocks the
-    // event loop while the command runs.
+    // "Access denied"; a command that cannot be built, or one killed at its time-out, answers
+    // its "ERROR: " text.
     QCoro::Task<QString> updateLiveStartupStatus(bool enable);
     // Deletes the Run value or the startup-folder file, or throws ItemNotRemovedException.
     // The consent prompt is shown at most once. Store entries are never removed.
-    void remove() override;
+    QCoro::Task<> remove() override;
 
     QString getNotificationName() const override { return name.isEmpty() ? identity : name; }
 

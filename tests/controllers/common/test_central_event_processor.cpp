@@ -294,6 +294,101 @@ private Q_SLOTS:
         QCOMPARE(alerted, (QStringList{"App C", "Fax", "NEW"}));
     }
 
+    void aNoteOrAlwaysIgnoreSetOnAnUndecidedItemLeavesItUndecided_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("ignore"); // always ignore, else a note
+        for (const auto &[source, name] : {std::pair{PolledSource::startup, "startup entry"},
+                                           std::pair{PolledSource::environment, "variable"},
+                                           std::pair{PolledSource::services, "service"}}) {
+            QTest::addRow("note on a new %s", name) << int(source) << false;
+            QTest::addRow("always ignore on a new %s", name) << int(source) << true;
+        }
+    }
+    void aNoteOrAlwaysIgnoreSetOnAnUndecidedItemLeavesItUndecided()
+    {
+        QFETCH(int, source);
+        QFETCH(bool, ignore);
+        const auto polled = PolledSource(source);
+        const QStringList environment{"Scope,Name,Value", "User,TEMP,C:\\Temp"};
+        const QStringList services{"Spooler,Auto"};
+        EngineHarness h;
+        h.sources().setOutput(PolledSource::environment, environment);
+        h.sources().setOutput(PolledSource::services, services);
+        QVERIFY(startWithStartup(h, {RunA}, {true, false, true, true}));
+        QTRY_VERIFY(!h.engine().environmentCollecting() && !h.engine().servicesCollecting());
+
+        // One new item of the source, on show and undecided.
+        QString name;
+        QString file;
+        std::chrono::milliseconds interval{};
+        if (polled == PolledSource::startup) {
+            name = "App B";
+            file = AppSettings::startupStoreFile();
+            h.sources().setOutput(PolledSource::startup, {RunA, RunB});
+            interval = EngineHarness::startupInterval;
+        } else if (polled == PolledSource::environment) {
+            name = "NEW";
+            file = AppSettings::environmentStoreFile();
+            h.sources().setOutput(PolledSource::environment, environment + QStringList{"User,NEW,x"});
+            interval = EngineHarness::environmentInterval;
+        } else {
+            name = "Fax";
+            file = AppSettings::servicesStoreFile();
+            h.sources().setOutput(PolledSource::services, services + QStringList{"Fax,Manual"});
+            interval = EngineHarness::servicesInterval;
+        }
+        QSignalSpy done(&h.engine(), &CentralEventProcessor::collectionFinished);
+        QCOMPARE(h.timers().fire(interval), 1);
+        QTRY_VERIFY(!done.isEmpty());
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(QString::fromStdString(h.drivers().latest()->notification()["sourceItem"].value("name", "")), name);
+
+        // The page edits the listed item itself, as its note field and menu do.
+        const QString note = "seen it";
+        const QString path = os::toHostPath(file);
+        const QByteArray before = EngineHarness::readHostFile(path);
+        if (polled == PolledSource::startup) {
+            std::shared_ptr<StartupEntity> listed;
+            for (const auto &entry : h.engine().startupStore().items())
+                listed = entry->name == name ? entry : listed;
+            QVERIFY(listed);
+            StartupProgramsController &pages = *h.engine().getStartupProgramsController();
+            awaitTask(ignore ? pages.setAlwaysIgnore(listed, true) : pages.setUserNotes(listed, note));
+            QVERIFY(h.engine().startupStore().isUndecided(listed));
+        } else if (polled == PolledSource::environment) {
+            std::shared_ptr<EnvironmentVariableEntity> listed;
+            for (const auto &variable : h.engine().environmentStore().items())
+                listed = variable->name == name ? variable : listed;
+            QVERIFY(listed);
+            EnvironmentController &pages = *h.engine().getEnvironmentController();
+            awaitTask(ignore ? pages.setAlwaysIgnore(listed, true) : pages.setUserNotes(listed, note));
+            QVERIFY(h.engine().environmentStore().isUndecided(listed));
+        } else {
+            std::shared_ptr<ServiceEntity> listed;
+            for (const auto &service : h.engine().serviceStore().items())
+                listed = service->name == name ? service : listed;
+            QVERIFY(listed);
+            ServicesController &pages = *h.engine().getServicesController();
+            awaitTask(ignore ? pages.setAlwaysIgnore(listed, true) : pages.setUserNotes(listed, note));
+            QVERIFY(h.engine().serviceStore().isUndecided(listed));
+        }
+        // Saved, and the record still holds only what was decided.
+        const QByteArray after = EngineHarness::readHostFile(path);
+        QVERIFY(!after.isEmpty());
+        QCOMPARE(after, before);
+        QVERIFY(!after.contains(name.toUtf8()));
+        QVERIFY(h.engine().alertWindowActive());
+
+        awaitTask(h.engine().stopAllWatchesAndCloseWindows());
+        const qsizetype windowsBefore = h.drivers().started().size();
+        QVERIFY(h.restart());
+        QTRY_VERIFY(h.drivers().started().size() > windowsBefore);
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(QString::fromStdString(h.drivers().latest()->notification()["sourceItem"].value("name", "")), name);
+        QCOMPARE(eventOf(h.drivers().latest()->notification()), QStringLiteral("entryCreate"));
+    }
+
     void duplicatesAreDroppedAndDecisionsWalkTheQueueInOneWindow()
     {
         EngineHarness h;
@@ -637,6 +732,29 @@ private Q_SLOTS:
         QCOMPARE(h.drivers().latest()->frame(), QRectF(80, 80, 500, 920));
         QCOMPARE(h.broker().openSubWindowIds().size(), 1);
         QCOMPARE(h.engine().alertQueue().size(), 1);
+    }
+
+    void aWindowMadeButNotPlacedIsClosedAndItsAlertShownInTheNext()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA}));
+        QList<WindowId> made;
+        connect(&h.broker(), &WindowBroker::windowCreated, &h.broker(), [&made](WindowId id) { made << id; });
+        h.drivers().failNextFrames(1);
+        QVERIFY(collectStartup(h, {RunA, RunB, RunC}));
+        QTRY_COMPARE(made.size(), 2);
+        QTRY_VERIFY(h.drivers().latest());
+        // The broken window is gone, not adopted with nothing on show.
+        QVERIFY(!h.broker().isOpen(made.first()));
+        QCOMPARE(h.broker().openSubWindowIds(), QList<WindowId>{made.last()});
+        QCOMPARE(h.drivers().latest()->windowId(), made.last());
+        QCOMPARE(identityOf(h.drivers().latest()->notification()), QStringLiteral("B"));
+        QVERIFY(!h.drivers().latest()->frame().isEmpty());
+        QCOMPARE(h.engine().alertQueue().size(), 1);
+        // B is still decided as usual, and C follows in the same window.
+        h.drivers().latest()->decide(Bridge::Accept);
+        QTRY_COMPARE(identityOf(h.drivers().latest()->notification()), QStringLiteral("C"));
+        QCOMPARE(h.drivers().started().size(), 2);
     }
 
     void anAlertThatNeverOpensIsGivenUp()

@@ -272,7 +272,7 @@ private Q_SLOTS:
 
         QString error;
         try {
-            variable.remove();
+            awaitTask(variable.remove());
         } catch (const ItemNotRemovedException &failure) {
             error = failure.message();
         }

@@ -622,7 +622,8 @@ private Q_SLOTS:
         QVERIFY(built.argv.isEmpty());
         QVERIFY2(built.error.startsWith("ERROR: ") && built.error.contains(says), qPrintable(built.error));
         // Running it starts nothing and answers the error line.
-        QCOMPARE(OsCommands::executeBuilt(built), QStringList{built.error});
+        QCOMPARE(awaitTask(OsCommands::executeBuiltAsync(built)), QStringList{built.error});
+        QCOMPARE(awaitTask(OsCommands::executeBuiltForResultAsync(built)).lines, QStringList{built.error});
     }
 
     // Counted as QProcess lays the line out for CreateProcess: two blanks after the program.
@@ -717,11 +718,11 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(bool, exists);
         QStringList queried;
-        auto run = [&](const BuiltCommand &command) {
+        const TaskSchedulerUtil::ResultRunner run = [&](BuiltCommand command) -> QCoro::Task<CommandResult> {
             queried = command.argv;
-            return CommandResult{started, exitCode, lines};
+            co_return CommandResult{started, exitCode, lines};
         };
-        QCOMPARE(TaskSchedulerUtil::taskExists("\\A", run), exists);
+        QCOMPARE(awaitTask(TaskSchedulerUtil::taskExists("\\A", run)), exists);
         QCOMPARE(queried, TaskSchedulerUtil::buildTaskExistsCommand("\\A").argv);
     }
 
@@ -752,7 +753,7 @@ private Q_SLOTS:
         const QStringList elevated = TaskSchedulerUtil::buildElevatedTaskDeleteCommand(path).argv;
         qsizetype next = 0;
         bool outOfOrder = false;
-        auto run = [&](const BuiltCommand &command) {
+        const TaskSchedulerUtil::ResultRunner run = [&](BuiltCommand command) -> QCoro::Task<CommandResult> {
             const QString step = steps.value(next++);
             const QString kind = step.section(':', 0, 0);
             const QString answer = step.section(':', 1);
@@ -760,14 +761,14 @@ private Q_SLOTS:
             if (command.argv != expected)
                 outOfOrder = true;
             if (answer == "nostart")
-                return CommandResult{false, -1, {"ERROR: Failed to start"}};
+                co_return CommandResult{false, -1, {"ERROR: Failed to start"}};
             if (answer == "missing")
-                return CommandResult{true, 1, {"ERROR: The system cannot find the file specified."}};
+                co_return CommandResult{true, 1, {"ERROR: The system cannot find the file specified."}};
             if (answer == "denied")
-                return CommandResult{true, 1, {"ERROR: Access is denied."}};
-            return CommandResult{true, answer.toInt(), {}};
+                co_return CommandResult{true, 1, {"ERROR: Access is denied."}};
+            co_return CommandResult{true, answer.toInt(), {}};
         };
-        QCOMPARE(TaskSchedulerUtil::removeScheduledTask(path, run), removed);
+        QCOMPARE(awaitTask(TaskSchedulerUtil::removeScheduledTask(path, run)), removed);
         QVERIFY(!outOfOrder);
         QCOMPARE(next, steps.size());
     }
@@ -834,7 +835,7 @@ private Q_SLOTS:
         QString state;
         if (action == "startType" || action == "startTypeMissing") {
             const QString name = action == "startType" ? "Svc A" : "Missing";
-            output = OsCommands::executeBuilt(OsCommands::buildServiceStartTypeCommand(name, "Manual", true));
+            output = awaitTask(OsCommands::executeBuiltAsync(OsCommands::buildServiceStartTypeCommand(name, "Manual", true)));
             QCOMPARE(winsim({"service", "list"}).contains("Svc A\tManual"), applied);
         } else if (action == "stop") {
             AsyncCommandOptions options;
@@ -843,7 +844,7 @@ private Q_SLOTS:
                 OsCommands::buildServiceControlCommand("Svc A", "Stop-Service", true), options));
             QCOMPARE(winsim({"service", "list"}).contains("Stopped"), applied);
         } else if (action == "removeService") {
-            output = OsCommands::executeBuilt(OsCommands::buildRemoveServiceCommand("Svc A"));
+            output = awaitTask(OsCommands::executeBuiltAsync(OsCommands::buildRemoveServiceCommand("Svc A")));
             QCOMPARE(!winsim({"service", "list"}).contains("Svc A"), applied);
         } else if (action == "machineVariable") {
             output = awaitTask(
@@ -853,7 +854,7 @@ private Q_SLOTS:
             output = awaitTask(TaskSchedulerUtil::updateScheduledTaskStatus(task, false));
             QCOMPARE(winsim({"task", "list"}).contains(task + "\tdisabled"), applied);
         } else if (action == "removeTask") {
-            QCOMPARE(TaskSchedulerUtil::removeScheduledTask(task), applied);
+            QCOMPARE(awaitTask(TaskSchedulerUtil::removeScheduledTask(task)), applied);
             QCOMPARE(!winsim({"task", "list"}).contains(task), applied);
         }
 

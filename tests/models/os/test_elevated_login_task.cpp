@@ -139,7 +139,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         TestMachine machine;
         const CommandResult result =
-            OsCommands::executeBuiltForResult(TaskSchedulerUtil::buildElevatedLoginTaskCreateCommand(path));
+            awaitTask(OsCommands::executeBuiltForResultAsync(TaskSchedulerUtil::buildElevatedLoginTaskCreateCommand(path)));
         QCOMPARE(result.exitCode, 0);
         const QByteArray xml = os::readFile(taskFile).bytes;
         const QString content = QString::fromUtf16(reinterpret_cast<const char16_t *>(xml.constData() + 2),

@@ -119,6 +119,34 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid, 0), -1);
     }
 
+    void aTimedOutRunIsAFailureWithItsReason()
+    {
+        const CommandResult result =
+            QCoro::waitFor(OsCommands::executeForResultAsync(sh("exec sleep 60"), {.timeout = 200ms, .timeoutMessage = {}}));
+        QVERIFY(result.started);
+        QVERIFY(result.timedOut);
+        QCOMPARE(result.exitCode, -1);
+        QCOMPARE(result.lines, QStringList{"ERROR: The operation timed out."});
+    }
+
+    // The child waits for a file that only this event loop writes: a runner that blocked the
+    // loop would see it end only at its time-out.
+    void theEventLoopRunsWhileAChildRuns()
+    {
+        QTemporaryDir dir;
+        const QString flag = dir.filePath("go");
+        const QString script = QString("while [ ! -f '%1' ]; do sleep 0.02; done; echo released").arg(flag);
+        QTimer::singleShot(0, [flag] {
+            QFile file(flag);
+            file.open(QIODevice::WriteOnly);
+        });
+        const CommandResult result =
+            QCoro::waitFor(OsCommands::executeForResultAsync(sh(script), {.timeout = 30s, .timeoutMessage = {}}));
+        QVERIFY(!result.timedOut);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.lines, QStringList{"released"});
+    }
+
     void processEndingInTimeGivesItsOutput()
     {
         QCOMPARE(runAsync(sh("echo quick"), {.timeout = 60s, .timeoutMessage = {}}), QStringList{"quick"});

@@ -240,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(task->name, QString("Evil"));
         QCOMPARE(task->taskPathForCommands(), QString("\\Hostile\\Evil"));
 
-        task->remove();
+        awaitTask(task->remove());
         QVERIFY(!QFileInfo::exists(machine.host("\\Hostile\\Evil")));
         QVERIFY(QFileInfo::exists(machine.host("\\Hostile\\Victim")));
     }
@@ -288,11 +288,11 @@ private Q_SLOTS:
         TaskMachine machine;
         machine.addTask("\\Vendor\\Old");
         auto task = ScheduledTaskEntity::fromFile(TaskMachine::windowsFile("\\Vendor\\Old"));
-        task->remove();
+        awaitTask(task->remove());
         if (machine.refusedUnknownCommand())
             QSKIP("winsim does not know the task removal commands yet");
         QVERIFY(!QFileInfo::exists(machine.host("\\Vendor\\Old")));
-        task->remove(); // already gone counts as removed
+        awaitTask(task->remove()); // already gone counts as removed
     }
 
     void removeThatLeavesTheTaskThrows()
@@ -301,14 +301,14 @@ private Q_SLOTS:
         ScheduledTaskEntity task;
         task.setUri("\\Vendor\\Stuck");
         task.fullPath = TaskMachine::windowsFile("\\Vendor\\Stuck");
-        const TaskSchedulerUtil::SyncRunner stays = [](const BuiltCommand &) {
+        const TaskSchedulerUtil::ResultRunner stays = [](BuiltCommand) -> QCoro::Task<CommandResult> {
             CommandResult result;
             result.started = true;
             result.exitCode = 0; // every query finds it, every deletion "succeeds"
-            return result;
+            co_return result;
         };
         try {
-            task.remove(stays);
+            awaitTask(task.remove(stays));
             QFAIL("no exception");
         } catch (const ItemNotRemovedException &e) {
             QCOMPARE(e.message(), "Task could not be removed. Grant administrator access or verify the scheduled "

@@ -198,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(machine.winsim({"control", "elevated", "on"}), 0);
         const auto service = collected(QStringLiteral("Vendor Svc"));
 
-        QCOMPARE(service->updateStartType(to), QString("Success"));
+        QCOMPARE(awaitTask(service->updateStartType(to)), QString("Success"));
         QCOMPARE(service->startMode, startMode);
         QCOMPARE(service->delayedAutoStart, delayed);
         QCOMPARE(service->startupTypeToRestore(), restore);
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(machine.addService(QStringLiteral("Svc"), {"--start-mode", "Manual"}, {{"adminRequired", "false"}}));
         const auto service = collected(QStringLiteral("Svc"));
         QCOMPARE(machine.winsim({"control", "fail", "service-start-type", "--exit", "1"}), 0);
-        const QString answer = service->updateStartType(QStringLiteral("Disabled"));
+        const QString answer = awaitTask(service->updateStartType(QStringLiteral("Disabled")));
         QVERIFY2(answer.startsWith("ERROR: ") && answer.contains("exit code 1"), qPrintable(answer));
         QCOMPARE(service->startMode, QString("Manual"));
         QCOMPARE(machine.field(QStringLiteral("Svc"), "startMode"), QString("Manual"));
@@ -233,7 +233,7 @@ private Q_SLOTS:
         const auto service = collected(QStringLiteral("Print Spooler"));
         // The entry's own service is gone; its name is still another service's display name.
         QCOMPARE(machine.winsim({"service", "delete", "Print Spooler"}), 0);
-        const QString answer = service->updateStartType(QStringLiteral("Disabled"));
+        const QString answer = awaitTask(service->updateStartType(QStringLiteral("Disabled")));
         QVERIFY2(answer.contains("Cannot find any service with service name 'Print Spooler'"), qPrintable(answer));
         QCOMPARE(machine.field(QStringLiteral("Spooler"), "startMode"), QString("Auto"));
     }
@@ -248,7 +248,7 @@ private Q_SLOTS:
         const auto service = collected(QStringLiteral("Stubborn"));
         QCOMPARE(machine.winsim({"control", "fail", "sc-delete", "--exit", "1"}), 0);
         QCOMPARE(machine.winsim({"control", "fail", "service-by-name", "--exit", "1"}), 0);
-        QVERIFY_THROWS_EXCEPTION(ItemNotRemovedException, service->remove());
+        QVERIFY_THROWS_EXCEPTION(ItemNotRemovedException, awaitTask(service->remove()));
         QVERIFY(machine.service(QStringLiteral("Stubborn")).has_value());
     }
 
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(machine.addService(QStringLiteral("Svc"), {}, {{"adminRequired", "false"}}));
         const auto service = collected(QStringLiteral("Svc"));
         machine.clearJournal();
-        const QString answer = service->updateStartType(QStringLiteral("Manual -ErrorAction Ignore"));
+        const QString answer = awaitTask(service->updateStartType(QStringLiteral("Manual -ErrorAction Ignore")));
         QVERIFY2(answer.startsWith("ERROR: "), qPrintable(answer));
         QCOMPARE(service->startMode, QString("Manual"));
         QVERIFY(machine.journal().isEmpty());
@@ -284,7 +284,7 @@ private Q_SLOTS:
         const auto service = collected(QStringLiteral("Protected"));
         machine.clearJournal();
 
-        QCOMPARE(service->updateStartType(QStringLiteral("Automatic (Delayed Start)")), answer);
+        QCOMPARE(awaitTask(service->updateStartType(QStringLiteral("Automatic (Delayed Start)"))), answer);
         QCOMPARE(machine.consentPrompts(accept ? "accepted" : "refused"), 1);
         QCOMPARE(machine.field(QStringLiteral("Protected"), "startMode"), accept ? QString("Auto") : QString("Manual"));
         QCOMPARE(service->startMode, accept ? QString("Automatic") : QString("Manual"));
@@ -303,7 +303,7 @@ private Q_SLOTS:
                  0);
         machine.clearJournal();
 
-        const QString answer = service->updateStartType(QStringLiteral("Disabled"));
+        const QString answer = awaitTask(service->updateStartType(QStringLiteral("Disabled")));
         QVERIFY2(answer != QLatin1String("Success") && answer != QLatin1String("Access denied"), qPrintable(answer));
         QCOMPARE(machine.consentPrompts("accepted"), 1);
         QCOMPARE(service->startMode, QString("Manual"));
@@ -442,7 +442,7 @@ private Q_SLOTS:
 
         QString error;
         try {
-            service->remove();
+            awaitTask(service->remove());
         } catch (const ItemNotRemovedException &e) {
             error = e.message();
         }

@@ -3,6 +3,7 @@
 #include "models/exceptions/item_not_removed_exception.h"
 #include "models/base/csv_fields.h"
 #include "models/startup/startup_entity.h"
+#include "support/await_task.h"
 
 // Startup entries from the listing's CSV records, and the rules that need no machine.
 class TestStartupEntryRules : public QObject {
@@ -125,7 +126,7 @@ private Q_SLOTS:
         entry.startupType = "Store";
         entry.identity = "Store|Vendor.App_8wekyb3d8bbwe|AppStartup";
         try {
-            entry.remove();
+            awaitTask(entry.remove());
             QFAIL("a Store entry was removed");
         } catch (const ItemNotRemovedException &error) {
             QCOMPARE(error.message(), QString("Removing Store startup tasks is not supported"));

@@ -336,7 +336,7 @@ private Q_SLOTS:
 
         QString error;
         try {
-            entry->remove();
+            awaitTask(entry->remove());
         } catch (const ItemNotRemovedException &failure) {
             error = failure.message();
         }
@@ -376,7 +376,7 @@ private Q_SLOTS:
         entry.name = "a";
         entry.identity = type + "|" + location;
         machine().clearJournal();
-        QVERIFY_THROWS_EXCEPTION(ItemNotRemovedException, entry.remove());
+        QVERIFY_THROWS_EXCEPTION(ItemNotRemovedException, awaitTask(entry.remove()));
         QCOMPARE(machine().journal().size(), 0);
     }
 
@@ -435,7 +435,7 @@ private Q_SLOTS:
         QVERIFY(live);
         QCOMPARE(live->identity, stored->identity);
         QCOMPARE(live->startupState(), QString("Disabled"));
-        stored->remove();
+        awaitTask(stored->remove());
         QVERIFY(!machine().registryValue(userRun, name));
     }
 };
