@@ -32,6 +32,7 @@
 #include "views/pages/settings_page.h"
 #include "views/pages/settings_update_actions.h"
 #include "views/page_prompts.h"
+#include "views/pages/services_page.h"
 #include "views/pages/startup_apps_page.h"
 #include "views/host_window.h"
 #include "views/quorvane_app_state.h"
@@ -250,6 +251,15 @@ QWidget *makePage(MainInstance &instance, int pageIndex, QWidget *host)
         context.prompts = &instance.prompts;
         context.icons = instance.icons.get();
         return new StartupAppsPage(context, host);
+    }
+    if (pageIndex == TabsController::services) {
+        ServicesPage::Context context;
+        context.engine = processor;
+        context.session = &instance.sessions.services;
+        context.tabs = &instance.tabs;
+        context.preferences = instance.preferences.get();
+        context.prompts = &instance.prompts;
+        return new ServicesPage(context, host);
     }
     return nullptr;
 }
