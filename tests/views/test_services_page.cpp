@@ -249,6 +249,49 @@ private Q_SLOTS:
         QCOMPARE(w.m.engine().serviceStore().items().size(), std::size_t(2));
     }
 
+    void aDoubleClickOpensThePropertiesUnlessBusy()
+    {
+        World w;
+        QVERIFY(w.start({"VendorSvc,Manual,Running"}));
+        QVERIFY(w.open());
+        std::chrono::milliseconds now{1000};
+        w.page->table()->setClock([&now] { return now; });
+        w.page->table()->tapRow(0);
+        w.page->table()->tapRow(0);
+        QCOMPARE(w.page->state().selectedKey(), std::optional<QString>("VendorSvc"));
+        QCOMPARE(w.prompts.asked.size(), 1);
+        QCOMPARE(w.prompts.asked[0].kind, QString("dialog"));
+        w.prompts.answerPendingDialog(std::nullopt);
+
+        const auto held = [this](ServicesPage::ServicePtr) -> QCoro::Task<QString> {
+            co_await qCoro(this, &TestServicesPage::released);
+            co_return QStringLiteral("Success");
+        };
+        w.page->runControl(held, w.service("VendorSvc"));
+        now += std::chrono::milliseconds(1000);
+        w.page->table()->tapRow(0);
+        w.page->table()->tapRow(0);
+        QCOMPARE(w.prompts.asked.size(), 1);
+        Q_EMIT released();
+        QTRY_VERIFY(!w.page->state().isBusy());
+    }
+
+    void anAlwaysIgnoredServiceChangesWithoutAlert()
+    {
+        World w;
+        QVERIFY(w.start({"VendorSvc,Manual,Running"}));
+        QVERIFY(w.open());
+        CustomTable *table = w.page->table();
+        table->toggleCell(table->model()->index(0, ServicesPage::alwaysIgnoreColumn));
+        QTRY_VERIFY(w.service("VendorSvc")->alwaysIgnore);
+        QTRY_VERIFY(!w.page->state().isBusy());
+        QVERIFY(table->model()->index(0, ServicesPage::alwaysIgnoreColumn).data(PageTableModel::ToggleValueRole).toBool());
+        QTRY_VERIFY(ControllerMachine::storeFile(AppSettings::servicesStoreFile()).contains("\"alwaysIgnore\": true"));
+
+        QVERIFY(w.m.collect(PolledSource::services, {"VendorSvc,Disabled,Running"}));
+        QCOMPARE(w.m.alertCount(), 0);
+    }
+
     // --- journeys on winsim
 
     void stoppingFromTheMenuShowsStoppedWithoutACollectionOrAlert()
