@@ -242,10 +242,12 @@ private Q_SLOTS:
         QCOMPARE(w.prompts.asked.size(), 1);
         w.prompts.answerPendingMenu(std::nullopt);
 
-        // The first click's collection was superseded by the second's and hands nothing over.
-        QVERIFY(w.m.sources().answer(PolledSource::services, {"VendorSvc,Manual,Running", "Other,Auto,Running"}));
+        // Each collection hands its list over as it completes; the new service is stored once.
         QVERIFY(w.m.sources().answer(PolledSource::services, {"VendorSvc,Manual,Running", "Other,Auto,Running"}));
         QTRY_COMPARE(w.page->countLabel()->text(), QString("2 shown (2 stored)"));
+        QVERIFY(w.m.sources().answer(PolledSource::services, {"VendorSvc,Manual,Running", "Other,Auto,Running"}));
+        QTRY_VERIFY(!w.m.engine().servicesCollecting());
+        QCOMPARE(w.page->countLabel()->text(), QString("2 shown (2 stored)"));
         QCOMPARE(w.m.engine().serviceStore().items().size(), std::size_t(2));
     }
 
