@@ -33,6 +33,7 @@
 #include "views/pages/settings_update_actions.h"
 #include "views/page_prompts.h"
 #include "views/pages/everything_page.h"
+#include "views/pages/services_page.h"
 #include "views/pages/startup_apps_page.h"
 #include "views/pages/environment_page.h"
 #include "views/host_window.h"
@@ -276,6 +277,15 @@ QWidget *makePage(MainInstance &instance, int pageIndex, QWidget *host)
         context.preferences = instance.preferences.get();
         context.prompts = &instance.prompts;
         return new EnvironmentPage(std::move(context), host);
+    }
+    if (pageIndex == TabsController::services) {
+        ServicesPage::Context context;
+        context.engine = processor;
+        context.session = &instance.sessions.services;
+        context.tabs = &instance.tabs;
+        context.preferences = instance.preferences.get();
+        context.prompts = &instance.prompts;
+        return new ServicesPage(context, host);
     }
     return nullptr;
 }

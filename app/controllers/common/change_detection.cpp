@@ -95,8 +95,11 @@ Outcome compareStartup(StartupStore &store, const QStringList &lines, const Line
     outcome.keptItems = qsizetype(kept.size());
     if (store.isFirstRun()) {
         outcome.baseline = true;
+        // A baseline is taken as silently as it is taken once: an entry the listing names twice,
+        // or that the store already holds, is stored once.
         for (const auto &entry : kept)
-            store.add(entry);
+            if (!store.findEqual(*entry))
+                store.add(entry);
         return outcome;
     }
     if (kept.empty()) {
@@ -150,7 +153,8 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
     if (store.isFirstRun()) {
         outcome.baseline = true;
         for (const auto &variable : kept)
-            store.add(variable);
+            if (!store.findEqual(*variable))
+                store.add(variable);
         return outcome;
     }
     if (kept.empty()) {

@@ -1,10 +1,36 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
 #include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "models/services/service_entity.h"
 #include "views/page_prompts.h"
+#include "views/page_table_model.h"
+#include "views/pages/list_page.h"
+#include "views/pages/rail_page.h"
+#include "views/widgets/properties_dialog_kit.h"
+
+class AppPageLayout;
+class CentralEventProcessor;
+class CustomTable;
+class FilterChip;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class ServicesController;
+class TabsController;
+class UserPreferences;
+struct TableTabSession;
 
 // The service menu, shared by the Services page and the Everything page. Without a service (a
 // row whose service is no longer stored) every entry can be chosen: the action itself reports
@@ -18,3 +44,136 @@ QString _serviceRuntimeState(const ServiceEntity *service);
 // Windows reports the service's boolean properties as text; an empty text means it did not say,
 // which must not hide an action the service may well allow.
 bool _serviceCimFlagAllows(const QString &text);
+
+// One row of the Services table: the texts it shows, taken when the list was handed over, so a
+// change of the stored service reaches the table as changed content.
+struct ServiceRow {
+    QString key;
+    std::shared_ptr<ServiceEntity> service;
+    QString name, description, state, startMode, firstDetected, note, path;
+    bool alwaysIgnore = false;
+
+    bool sameContent(const ServiceRow &other) const;
+};
+
+// The Windows services of the engine's service store: filter, search, sort, start, stop, pause,
+// resume, restart, change the start type, delete, open in Windows tools, note and always-ignore.
+// Everything that changes a service goes through the engine's services controller; the page
+// lives only while the rail shows it. A Refresh leaves the page usable: only the page's own
+// changes make it busy.
+class ServicesPage : public RailPage {
+    Q_OBJECT
+
+public:
+    using ServicePtr = std::shared_ptr<ServiceEntity>;
+    using List = ListPageState<ServiceEntity>::List;
+    // A control of ServicesController: answers "Success" or Windows' refusal.
+    using Control = std::function<QCoro::Task<QString>(ServicePtr)>;
+
+    struct Context {
+        CentralEventProcessor *engine = nullptr;
+        TableTabSession *session = nullptr;
+        TabsController *tabs = nullptr; // none: no hand-over from other pages
+        UserPreferences *preferences = nullptr;
+        PagePrompts *prompts = nullptr;
+    };
+
+    enum Column : int {
+        nameColumn,
+        descriptionColumn,
+        stateColumn,
+        startTypeColumn,
+        firstDetectedColumn,
+        alwaysIgnoreColumn,
+        notesColumn,
+        pathColumn,
+    };
+    static constexpr int rowHeight = 28;
+    static inline const QString hideMicrosoftFlag = QStringLiteral("hideMicrosoft");
+
+    explicit ServicesPage(Context context, QWidget *parent = nullptr);
+    ~ServicesPage() override;
+
+    void saveViewState() override;
+
+    // --- the rules, without the page
+    static QString selectionKey(const ServiceEntity &service) { return service.name; }
+    // The caption, or the name where Windows gave no caption.
+    static QString displayName(const ServiceEntity &service);
+    // The State column: the run state as Windows wrote it, the status where it gave no state.
+    static QString stateText(const ServiceEntity &service);
+    static QString sortText(const ServiceEntity &service, int column);
+    static PromptConfirmation removalConfirmation(const ServiceEntity &service);
+    static QString countText(std::size_t shown, std::size_t stored);
+
+    const ListPageState<ServiceEntity> &state() const { return _state; }
+    ServicesController *controller() const { return _controller; }
+    bool hidesMicrosoft() const;
+
+    AppPageLayout *frame() const { return _frame; }
+    CustomTable *table() const { return _table; }
+    QLineEdit *searchField() const { return _search; }
+    FilterChip *hideMicrosoftChip() const { return _hideMicrosoftChip; }
+    QPushButton *refreshButton() const { return _refresh; }
+    QPushButton *openServicesButton() const { return _openServices; }
+    QLabel *countLabel() const { return _count; }
+
+    // --- what the user's gestures do
+    void refresh();
+    void selectServiceAt(int row);
+    void openRowMenu(int row, const QPoint &globalPosition);
+    void onActionSelected(const QString &value, const ServicePtr &service);
+    void runControl(Control operation, const ServicePtr &service);
+    void setServiceAlwaysIgnore(const ServicePtr &service, bool flag);
+    void submitNote(const ServicePtr &service, const QString &text);
+    void confirmAndRemoveService(const ServicePtr &service);
+    void showServiceProperties(const ServicePtr &service);
+    // The properties dialog's callbacks: none for success or the text for the dialog to show.
+    // A start type change sets no busy; a control does.
+    static QCoro::Task<properties_kit::Answer> startTypeFromDialog(QPointer<ServicesPage> page, ServicePtr service,
+                                                                   QString startType);
+    static QCoro::Task<properties_kit::Answer> runPropertiesServiceControl(QPointer<ServicesPage> page,
+                                                                           ServicePtr service, QString action);
+    // A control from the dialog: busy while it runs; an error it raises is shown in the message
+    // bar and passed on to the dialog.
+    static QCoro::Task<properties_kit::Answer> controlFromDialog(QPointer<ServicesPage> page, Control operation,
+                                                                 ServicePtr service);
+
+    // The one input of new rows: the engine's list after a collection.
+    void populateServiceTableCallback(const List &services);
+
+private:
+    void consumePendingOpenItem();
+    void scrollRowIntoView(int row);
+    void rememberScroll();
+    void rebuild();
+    void setHideMicrosoft(bool hide);
+    void showMessage(const QString &text);
+    // An error the controller raised instead of answering: reported as uncaught, and shown.
+    void reportControlError(const std::exception_ptr &error);
+    static QCoro::Task<> endingAction(QPointer<ServicesPage> page, QCoro::Task<> change);
+    static QCoro::Task<QString> endingControl(QPointer<ServicesPage> page, QCoro::Task<QString> control);
+    void runAction(QCoro::Task<> change, std::function<void()> onSuccess,
+                   std::function<void(const std::exception_ptr &)> onFailure);
+    QWidget *makePropertiesDialog(const ServicePtr &service);
+    QPixmap serviceIcon();
+    ServiceRow rowOf(const ServicePtr &service) const;
+    QWidget *buildToolbar();
+    QWidget *buildRefreshButton();
+    QWidget *buildOpenServicesButton();
+    QWidget *buildSearchBox();
+
+    Context _context;
+    ServicesController *_controller = nullptr;
+    ListPageState<ServiceEntity> _state;
+    KeyedTableModel<ServiceRow> *_model = nullptr;
+    AppPageLayout *_frame = nullptr;
+    CustomTable *_table = nullptr;
+    QLineEdit *_search = nullptr;
+    FilterChip *_hideMicrosoftChip = nullptr;
+    QPushButton *_refresh = nullptr;
+    QPushButton *_openServices = nullptr;
+    QLabel *_count = nullptr;
+    QPixmap _icon;
+    QColor _iconColour, _iconSurface;
+};

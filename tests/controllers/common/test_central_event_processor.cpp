@@ -1000,6 +1000,101 @@ private Q_SLOTS:
         QVERIFY(third->done);
     }
 
+    // A page's Refresh during a running collection (the start-up one, or a second click) runs
+    // two collections of one source; whatever order they end in, each item is stored once.
+    void twoCollectionsAtOnceStoreEachItemOnce_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("baseline");
+        for (const auto &[name, source] :
+             {std::pair{"startup", PolledSource::startup}, std::pair{"services", PolledSource::services},
+              std::pair{"environment", PolledSource::environment}}) {
+            QTest::addRow("%s, baseline", name) << int(source) << true;
+            QTest::addRow("%s, after the baseline", name) << int(source) << false;
+        }
+    }
+    void twoCollectionsAtOnceStoreEachItemOnce()
+    {
+        QFETCH(int, source);
+        QFETCH(bool, baseline);
+        const auto polled = PolledSource(source);
+        const QStringList first = polled == PolledSource::startup    ? QStringList{RunA}
+                                  : polled == PolledSource::services ? QStringList{"Spooler,Auto"}
+                                                                     : QStringList{"Scope,Name,Value", "User,TEMP,C:\\Temp"};
+        const QStringList both = polled == PolledSource::startup ? QStringList{RunA, RunB}
+                                 : polled == PolledSource::services
+                                     ? QStringList{"Spooler,Auto", "Fax,Manual"}
+                                     : QStringList{"Scope,Name,Value", "User,TEMP,C:\\Temp", "Machine,Path,C:\\Bin"};
+        const EngineHarness::Monitors monitors{polled == PolledSource::services, false,
+                                               polled == PolledSource::environment, polled == PolledSource::startup};
+        const std::chrono::milliseconds interval = polled == PolledSource::startup    ? EngineHarness::startupInterval
+                                                   : polled == PolledSource::services ? EngineHarness::servicesInterval
+                                                                                      : EngineHarness::environmentInterval;
+        auto refresh = [polled](EngineHarness &harness) {
+            harness.engine().clearCollecting(polled);
+            if (polled == PolledSource::startup)
+                harness.engine().refreshStartupApplications();
+            else if (polled == PolledSource::services)
+                harness.engine().refreshServices();
+            else
+                harness.engine().refreshEnvironmentVariables();
+        };
+        auto identities = [&](EngineHarness &harness) {
+            QStringList found;
+            if (polled == PolledSource::startup)
+                for (const auto &item : harness.engine().startupStore().items())
+                    found << item->identity;
+            else if (polled == PolledSource::services)
+                for (const auto &item : harness.engine().serviceStore().items())
+                    found << item->name;
+            else
+                for (const auto &item : harness.engine().environmentStore().items())
+                    found << item->userMachineType + "|" + item->name;
+            return found;
+        };
+
+        EngineHarness h;
+        if (!baseline) {
+            h.sources().setOutput(polled, first);
+            QVERIFY(h.start(monitors));
+            QTRY_VERIFY(!h.engine().startupCollecting() && !h.engine().servicesCollecting() &&
+                        !h.engine().environmentCollecting());
+            h.sources().clearOutput(polled);
+            QCOMPARE(h.timers().fire(interval), 1);
+        } else {
+            // The start-up collection is held: the store is still in baseline mode.
+            QVERIFY(h.start(monitors));
+        }
+        QTRY_COMPARE(h.sources().runningCount(polled), 1);
+        refresh(h);
+        QTRY_COMPARE(h.sources().runningCount(polled), 2);
+
+        // The collector may list an item twice (a value read under two views of the registry).
+        QVERIFY(h.sources().answer(polled, both + both.mid(1)));
+        QVERIFY(h.sources().answer(polled, both));
+        QTRY_VERIFY(!h.engine().startupCollecting() && !h.engine().servicesCollecting() &&
+                    !h.engine().environmentCollecting());
+        QStringList stored = identities(h);
+        QCOMPARE(stored.size(), both.size() - (polled == PolledSource::environment ? 1 : 0));
+        stored.removeDuplicates();
+        QCOMPARE(stored.size(), both.size() - (polled == PolledSource::environment ? 1 : 0));
+
+        // A double click on Refresh while nothing runs: the same.
+        h.sources().clearOutput(polled);
+        refresh(h);
+        refresh(h);
+        QTRY_COMPARE(h.sources().runningCount(polled), 2);
+        QVERIFY(h.sources().answer(polled, both));
+        QVERIFY(h.sources().answer(polled, both));
+        QTRY_VERIFY(!h.engine().startupCollecting() && !h.engine().servicesCollecting() &&
+                    !h.engine().environmentCollecting());
+        stored = identities(h);
+        const qsizetype count = stored.size();
+        stored.removeDuplicates();
+        QCOMPARE(stored.size(), count);
+        QCOMPARE(count, both.size() - (polled == PolledSource::environment ? 1 : 0));
+    }
+
     void pagesFollowCollectionsUntilTheyAreGone()
     {
         EngineHarness h;
