@@ -32,6 +32,7 @@
 #include "views/pages/settings_page.h"
 #include "views/pages/settings_update_actions.h"
 #include "views/page_prompts.h"
+#include "views/pages/scheduled_tasks_page.h"
 #include "views/pages/startup_apps_page.h"
 #include "views/host_window.h"
 #include "views/quorvane_app_state.h"
@@ -238,6 +239,16 @@ QWidget *makePage(MainInstance &instance, int pageIndex, QWidget *host)
         return new SettingsPage(std::move(settings), host);
     }
     AppEngine *engine = instance.state ? instance.state->engine() : nullptr;
+    if (pageIndex == TabsController::scheduledTasks && engine && engine->processor()) {
+        // This page waits for the engine's start itself, so it is made before that has ended.
+        ScheduledTasksPage::Context context;
+        context.engine = engine->processor();
+        context.session = &instance.sessions.scheduledTasks;
+        context.tabs = &instance.tabs;
+        context.preferences = instance.preferences.get();
+        context.prompts = &instance.prompts;
+        return new ScheduledTasksPage(context, host);
+    }
     CentralEventProcessor *processor = engine && engine->isInitialised() ? engine->processor() : nullptr;
     if (!processor)
         return nullptr;
