@@ -240,8 +240,8 @@ ScheduledTasksPage::ScheduledTasksPage(Context context, QWidget *parent)
                                      return clockIcon();
                                  return {};
                              }};
-    columns << Model::Column{QStringLiteral("Status"), TableCellKind::text, text(&ScheduledTaskRow::status)};
-    columns << Model::Column{QStringLiteral("First detected"), TableCellKind::text,
+    columns << Model::Column{QStringLiteral("Status"), TableCellKind::line, text(&ScheduledTaskRow::status)};
+    columns << Model::Column{QStringLiteral("First detected"), TableCellKind::line,
                              text(&ScheduledTaskRow::firstDetected)};
     columns << Model::Column{QStringLiteral("Always ignore"), TableCellKind::toggle,
                              [this](const ScheduledTaskRow &row, int role) -> QVariant {
@@ -260,7 +260,7 @@ ScheduledTasksPage::ScheduledTasksPage(Context context, QWidget *parent)
                                      return row.note;
                                  return {};
                              }};
-    columns << Model::Column{QStringLiteral("Path / command"), TableCellKind::text,
+    columns << Model::Column{QStringLiteral("Path / command"), TableCellKind::line,
                              text(&ScheduledTaskRow::pathCommand)};
     _model = new Model([](const ScheduledTaskRow &row) { return row.key; },
                        [](const ScheduledTaskRow &a, const ScheduledTaskRow &b) { return a.sameContent(b); }, columns,

@@ -259,8 +259,12 @@ TaskFolderTree::TaskFolderTree(QWidget *parent) : QFrame(parent)
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setAccessibleName(QStringLiteral("Task folder tree"));
-    _scroll->viewport()->setAutoFillBackground(false);
     _content = new QWidget;
+    _content->setObjectName(QStringLiteral("taskFolderRows"));
+    // The panel's own background shows through, in either theme.
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
+                                          "QWidget#taskFolderRows { background: transparent; }"));
+    _scroll->viewport()->setAutoFillBackground(false);
     _content->setAutoFillBackground(false);
     _rowsLayout = new QVBoxLayout(_content);
     _rowsLayout->setContentsMargins(0, 4, 0, 4);
