@@ -148,6 +148,25 @@ private Q_SLOTS:
         QVERIFY(w.page->state().stored().empty());
     }
 
+    // The window went to the tray while the page waited: shown again, it loads.
+    void aPageHiddenDuringItsLoadLoadsWhenShownAgain()
+    {
+        World w;
+        w.m.sources().liveTasks = TaskList{task("\\Backup")};
+        QVERIFY(w.m.create(nothingPolled));
+        QVERIFY(w.open(false));
+        QTRY_COMPARE(w.status(), ScheduledTasksPage::loadingText);
+        w.page->hide();
+        awaitTask(w.m.engine().initialise(), 20000);
+        QTRY_VERIFY(w.page->isBootstrapped());
+        QVERIFY(w.page->state().stored().empty());
+
+        w.page->show();
+        QTRY_COMPARE(w.status(), QString("Loaded 1 tasks"));
+        QCOMPARE(w.visible(), QStringList{"\\Backup"});
+        QVERIFY(!w.page->isBusy());
+    }
+
     // Nothing live and nothing stored: the page collects at once.
     void anEmptyLiveListAndStoreStartARefresh()
     {

@@ -1,4 +1,6 @@
 #include <QAccessible>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -137,6 +139,27 @@ private Q_SLOTS:
         // Opened again, the inner folders kept their state and the row shows selected.
         tree.toggleExpanded("Microsoft");
         QVERIFY(tree.rowFor("Microsoft/Windows/Defrag")->shown().selected);
+    }
+
+    // The revealed row sits a quarter of the way down the visible part of the tree.
+    void revealingPlacesTheSelectedRowAQuarterDown()
+    {
+        QStringList paths;
+        for (int i = 0; i < 40; ++i)
+            paths << QString("Folder %1").arg(i, 2, 10, QChar('0'));
+        TaskFolderTree tree;
+        tree.setLoading(false);
+        tree.setFolderPaths(paths);
+        tree.resize(240, 300);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        tree.setSelectedFolder("Folder 30");
+        tree.revealSelected();
+        QScrollBar *bar = tree.scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->value() > 0);
+        const TaskFolderTreeRow *row = tree.rowFor("Folder 30");
+        const int shownAt = row->mapTo(tree.scrollArea()->viewport(), QPoint(0, 0)).y();
+        QVERIFY2(qAbs(shownAt - tree.scrollArea()->viewport()->height() / 4) <= 1, qPrintable(QString::number(shownAt)));
     }
 
     void rowsReadAsTreeItems()

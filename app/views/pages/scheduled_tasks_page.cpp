@@ -483,19 +483,28 @@ QCoro::Task<> ScheduledTasksPage::endingAction(QPointer<ScheduledTasksPage> page
 
 QCoro::Task<> ScheduledTasksPage::bootstrap(QPointer<ScheduledTasksPage> page)
 {
-    if (!isShown(page))
+    if (!page)
         co_return;
+    if (!isShown(page)) {
+        page->_started = false;
+        co_return;
+    }
     page->_state.beginAction();
     page->setStatus(loadingText);
     page->rebuild();
     struct End {
         QPointer<ScheduledTasksPage> page;
+        bool completed = false;
         ~End()
         {
             if (!page)
                 return;
             page->_state.endAction();
             page->_bootstrapped = true;
+            // Hidden before the load ended (the window went to the tray): the next showing
+            // loads again instead of keeping a half-made page.
+            if (!completed)
+                page->_started = false;
             if (isShown(page))
                 page->rebuild();
         }
@@ -528,7 +537,9 @@ QCoro::Task<> ScheduledTasksPage::bootstrap(QPointer<ScheduledTasksPage> page)
             co_return;
         page->consumePendingOpenItem();
         page->setStatus(loadedText(page->_state.stored().size()));
+        end.completed = true;
     } catch (...) {
+        end.completed = true;
         failed = true;
         QuorvaneAppState::reportUncaughtError(QStringLiteral("Loading the scheduled tasks failed"),
                                               std::current_exception());
