@@ -34,6 +34,7 @@
 #include "views/page_prompts.h"
 #include "views/pages/everything_page.h"
 #include "views/pages/services_page.h"
+#include "views/pages/scheduled_tasks_page.h"
 #include "views/pages/startup_apps_page.h"
 #include "views/pages/environment_page.h"
 #include "views/host_window.h"
@@ -256,6 +257,16 @@ QWidget *makePage(MainInstance &instance, int pageIndex, QWidget *host)
         return new EverythingPage(std::move(context), host);
     }
     AppEngine *engine = instance.state ? instance.state->engine() : nullptr;
+    if (pageIndex == TabsController::scheduledTasks && engine && engine->processor()) {
+        // This page waits for the engine's start itself, so it is made before that has ended.
+        ScheduledTasksPage::Context context;
+        context.engine = engine->processor();
+        context.session = &instance.sessions.scheduledTasks;
+        context.tabs = &instance.tabs;
+        context.preferences = instance.preferences.get();
+        context.prompts = &instance.prompts;
+        return new ScheduledTasksPage(context, host);
+    }
     CentralEventProcessor *processor = engine && engine->isInitialised() ? engine->processor() : nullptr;
     if (!processor)
         return nullptr;

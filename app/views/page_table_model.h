@@ -19,6 +19,7 @@ enum class TableCellKind {
     notes,  // looks like text; a click edits the item's note in place
     pill,   // the text in a rounded badge of PageTableModel::PillColourRole
     mono,   // one line in the monospaced font
+    line,   // one line of text, cut with an ellipsis
 };
 
 // The rows of one list page, keyed by their selection keys. A page never resets the model:

@@ -260,15 +260,21 @@ QCoro::Task<> CentralEventProcessor::initialise()
         co_return;
     _initialisePending = false;
     QString failure;
+    QPointer<CentralEventProcessor> self(this);
     try {
         co_await runInitialise();
-        co_return;
     } catch (const std::exception &error) {
         failure = errorText(error);
-        showErrorDialog(failure);
-        _log.e(QStringLiteral("Central event processor initialisation failed"), failure);
+        if (self) {
+            _initialisationFailed = true;
+            showErrorDialog(failure);
+            _log.e(QStringLiteral("Central event processor initialisation failed"), failure);
+            Q_EMIT initialisationEnded();
+        }
         throw;
     }
+    if (self)
+        Q_EMIT initialisationEnded();
 }
 
 QCoro::Task<> CentralEventProcessor::runInitialise()

@@ -119,6 +119,8 @@ public:
     QCoro::Task<> stopAllWatchesAndCloseWindows();
 
     bool isInitialised() const { return _isInitialised; }
+    // The start ended in an error; the engine stays uninitialised for the rest of the run.
+    bool initialisationFailed() const { return _initialisationFailed; }
     bool isPaused() const { return _isPaused; }
     bool storesLoaded() const { return _storesLoaded; }
     // A store that could not be loaded takes its source out of this run.
@@ -179,6 +181,9 @@ Q_SIGNALS:
     void collectionRowsReady(PolledSource source);
     void taskEventsProcessed();
     void initialisationFinished();
+    // The start ended either way (after initialisationFinished on success), so a page that
+    // waits for the engine is answered at once instead of waiting for a time-out.
+    void initialisationEnded();
 
 private:
     struct Collection;
@@ -282,6 +287,7 @@ private:
 
     bool _initialisePending = true;
     bool _isInitialised = false;
+    bool _initialisationFailed = false;
     bool _alertHandlerInstalled = false;
     bool _storesLoaded = false;
     SharedLoad<bool>::StatePtr _storesLoad;

@@ -2,6 +2,7 @@
 
 #include "models/exceptions/app_exception.h"
 #include "models/os/file_access.h"
+#include "models/scheduledtasks/scheduled_task_folder_access.h"
 #include "models/settings/app_settings.h"
 #include "services/log.h"
 
@@ -35,11 +36,12 @@ QCoro::Task<> ScheduledTaskList::collectLiveTasks()
     };
     std::optional<List> live;
     bool failed = false;
+    QString reason = os::accessDeniedText;
     try {
         live = co_await ScheduledTaskApiCatalogue::loadTasks(std::move(options));
     } catch (const std::exception &error) {
-        listLog().e(QStringLiteral("Schedule.Service task collect failed; falling back to filesystem walk"),
-                    AppException::textOf(error));
+        reason = AppException::textOf(error);
+        listLog().e(QStringLiteral("Schedule.Service task collect failed; falling back to filesystem walk"), reason);
         messages << ScheduledTaskApiCatalogue::fallbackMessage;
         failed = true;
     }
@@ -48,6 +50,14 @@ QCoro::Task<> ScheduledTaskList::collectLiveTasks()
         co_return;
     }
     collectTaskFiles();
+    // Neither the catalogue nor the task folder could be read: a failed collection, not a
+    // machine without tasks, or a refresh would show an empty list as loaded.
+    const bool folderUnreadable =
+        _tasksFolder.isEmpty()
+            ? ScheduledTaskFolderAccessProbe::probe(QString()) != ScheduledTaskFolderAccess::readable
+            : os::isAccessDenied(_tasksFolder) || !os::isDirectory(_tasksFolder);
+    if (taskFiles.isEmpty() && folderUnreadable)
+        throw AppException(QStringLiteral("The scheduled tasks could not be read: ") + reason);
 }
 
 void ScheduledTaskList::collectTaskFiles()

@@ -104,6 +104,12 @@ public:
                               painter->fontMetrics().elidedText(text, Qt::ElideRight, content.width()));
             break;
         }
+        case TableCellKind::line:
+            painter->setFont(cellFont(_table, 13));
+            painter->setPen(c.text);
+            painter->drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              painter->fontMetrics().elidedText(text, Qt::ElideRight, content.width()));
+            break;
         case TableCellKind::notes:
         case TableCellKind::text:
             painter->setFont(cellFont(_table, 13));

@@ -184,6 +184,25 @@ private Q_SLOTS:
                                     "\\Vendor\\Updater=Enabled"}));
     }
 
+    // Nothing to stand in for the collector: a failure, not a machine without tasks.
+    void failedCatalogueOverAnUnreadableTaskFolderFails()
+    {
+        TaskMachine machine;
+        machine.addTask("\\Vendor\\Updater");
+        machine.protect(TaskMachine::tasksFolder(), true);
+        machine.failPowershell(1);
+
+        ScheduledTaskList list;
+        QString failure;
+        try {
+            awaitTask(list.collectLiveTasks());
+        } catch (const AppException &error) {
+            failure = error.message();
+        }
+        QVERIFY2(failure.startsWith("The scheduled tasks could not be read: "), qPrintable(failure));
+        QVERIFY(list.tasks.empty());
+    }
+
     // How a collector process that ended badly is read, before any line is parsed.
     void catalogueRunRules_data()
     {
