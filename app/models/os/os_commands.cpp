@@ -649,11 +649,26 @@ QStringList startupFolders()
     return folders;
 }
 
+// A DOS device name (CON, NUL, COM1, ...) names the device whatever extension follows it.
+bool isDeviceName(const QString &name)
+{
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                        QStringLiteral("NUL")};
+    if (devices.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))) &&
+           stem.at(3) >= QLatin1Char('1') && stem.at(3) <= QLatin1Char('9');
+}
+
 // A plain file name: Windows would otherwise open another file (a stream after ':', a name
-// with trailing dots or blanks trimmed) or another folder.
+// with trailing dots or blanks trimmed), a device, or another folder; no file system of
+// Windows holds a name longer than 255 UTF-16 units.
 bool isPlainFileName(const QString &name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.size() > 255)
+        return false;
+    if (isDeviceName(name))
         return false;
     if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         return false;
@@ -724,9 +739,9 @@ BuiltCommand OsCommands::buildSetStartupEnabledCommandLine(bool enabled, const Q
                singleQuoted(valueName) + QStringLiteral(" -PropertyType Binary -Value ([byte[]](") +
                approvedBytes(enabled) + QStringLiteral(")) -Force | Out-Null");
     } else {
-        const QStringList fields = identity.split(QLatin1Char('|'));
-        const QString package = fields.value(1);
-        const QString task = fields.value(2);
+        // Store|<package family>|<task id>: a family name holds no '|', a task id may.
+        const QString package = identity.section(QLatin1Char('|'), 1, 1);
+        const QString task = identity.section(QLatin1Char('|'), 2);
         if (!isKeySegment(package) || !isKeySegment(task))
             return BuiltCommand::refused(
                 QStringLiteral("The Store startup identity does not name a package and a task: ") + identity);

@@ -778,18 +778,8 @@ private Q_SLOTS:
             tpl.setup(sim, entries);
         // Texts these commands do not carry yet: known faults, reported as expected failures with
         // the texts that failed, while every other text must still reach Windows exactly.
-        const auto knownGap = [&name](const QString &id) {
-            if (name == QLatin1String("environment removal, machine (elevated)") ||
-                name == QLatin1String("service control, elevated") ||
-                name == QLatin1String("startup removal, Run value (elevated)"))
-                return id.contains(QLatin1String("surrogate"));
-            if (name == QLatin1String("startup approval, Store task"))
-                return id == QLatin1String("pipe and ampersand");
-            // Approving a startup-folder file does not yet refuse the names its removal refuses.
-            if (name == QLatin1String("startup approval, startup file"))
-                return true;
-            return false;
-        };
+        // None today; a gap found later is listed here by template name and text id.
+        const auto knownGap = [](const QString &) { return false; };
         QStringList failures;
         QStringList gaps;
         for (const Entry &entry : entries) {
