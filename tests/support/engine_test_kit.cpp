@@ -358,6 +358,12 @@ QCoro::Task<QString> FakeMonitoredSources::setStartupEnabled(StartupEntity &entr
     co_return startupEnabledResult;
 }
 
+QString FakeMonitoredSources::restoreStartupCommand(const StartupEntity &entry)
+{
+    calls << QStringLiteral("restoreStartupCommand %1 %2").arg(entry.identity, entry.command);
+    return startupCommandResult;
+}
+
 QString FakeMonitoredSources::setServiceStartType(ServiceEntity &service, const QString &startType)
 {
     calls << QStringLiteral("setServiceStartType %1 %2").arg(service.name, startType);

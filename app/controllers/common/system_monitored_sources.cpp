@@ -101,6 +101,11 @@ QCoro::Task<QString> SystemMonitoredSources::setStartupEnabled(StartupEntity &en
     co_return co_await entry.updateLiveStartupStatus(enabled);
 }
 
+QString SystemMonitoredSources::restoreStartupCommand(const StartupEntity &entry)
+{
+    return entry.restoreLiveCommand();
+}
+
 QString SystemMonitoredSources::setServiceStartType(ServiceEntity &service, const QString &startType)
 {
     return service.updateStartType(startType);

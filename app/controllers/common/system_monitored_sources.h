@@ -24,6 +24,7 @@ public:
 
     void removeFromWindows(BaseAppItem &item) override;
     QCoro::Task<QString> setStartupEnabled(StartupEntity &entry, bool enabled) override;
+    QString restoreStartupCommand(const StartupEntity &entry) override;
     QString setServiceStartType(ServiceEntity &service, const QString &startType) override;
     QCoro::Task<QString> setTaskEnabled(ScheduledTaskEntity &task, bool enabled) override;
     QCoro::Task<> applyEnvironmentReject(EnvironmentVariableEntity &variable, EventType event) override;

@@ -752,6 +752,26 @@ BuiltCommand OsCommands::buildSetStartupEnabledCommandLine(bool enabled, const Q
     return buildPowershellCommand(CommandType::RUN_COMMAND, guardedScript(body), {}, elevated);
 }
 
+BuiltCommand OsCommands::buildSetStartupCommandLine(const QString &location, const QString &name,
+                                                    const QString &command, bool elevated)
+{
+    const std::optional<RunKey> key = runKeyOf(location);
+    if (!key)
+        return BuiltCommand::refused(QStringLiteral("Startup commands are only written to a Run key, not to ") +
+                                     location);
+    // An empty name is the key's default value, which Windows does not start.
+    if (name.isEmpty())
+        return BuiltCommand::refused(QStringLiteral("The startup value name is empty."));
+    const QString body =
+        QStringLiteral("$name=") + singleQuoted(name) + QStringLiteral(";$value=") + singleQuoted(command) +
+        QStringLiteral(";$k=[Microsoft.Win32.Registry]::") + key->hive + QStringLiteral(".CreateSubKey(") +
+        singleQuoted(key->subKey) +
+        QStringLiteral(");try{if($k.GetValueNames() -contains $name){$kind=$k.GetValueKind($name)}else{$kind=if("
+                       "$value -match '%'){'ExpandString'}else{'String'}};$k.SetValue($name,$value,[Microsoft.Win32."
+                       "RegistryValueKind]$kind)}finally{$k.Close()}");
+    return buildPowershellCommand(CommandType::RUN_COMMAND, guardedScript(body), {}, elevated);
+}
+
 BuiltCommand OsCommands::buildRemoveStartupEntryCommandLine(const QString &location, const QString &name, bool elevated,
                                                             const QString &sourceKind)
 {

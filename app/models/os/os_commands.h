@@ -169,6 +169,11 @@ public:
     static BuiltCommand buildSetStartupEnabledCommandLine(bool enabled, const QString &identity,
                                                           const QString &location, const QString &name, bool elevated,
                                                           const QString &sourceKind);
+    // Writes `command` to the Run key value of exactly that name, keeping the value's kind
+    // (REG_SZ or REG_EXPAND_SZ; a missing value is REG_EXPAND_SZ when the command holds '%').
+    // Only a Run key of the removal's list.
+    static BuiltCommand buildSetStartupCommandLine(const QString &location, const QString &name,
+                                                   const QString &command, bool elevated);
     // Acts only on a Run key value (HKCU/HKLM Run, RunOnce, their WOW6432Node form) or a file
     // directly inside the user's or all users' Startup folder. A value or file already gone
     // counts as removed.

@@ -29,31 +29,34 @@ bool elevatedRemovalFailed(const QStringList &lines)
 
 } // namespace
 
-QCoro::Task<QString> StartupEntity::updateLiveStartupStatus(bool enable)
+// Runs the change as the entry requires, then once more elevated when Windows refuses it.
+// "Success", "Access denied", or the "ERROR: " text of a command that cannot be built or
+// that ended with a failing exit code but said nothing.
+QString StartupEntity::changeInWindows(const std::function<BuiltCommand(bool elevated)> &build,
+                                       const QString &what) const
 {
     const bool elevatedFirst = requiresElevation();
     for (const bool elevated : {elevatedFirst, true}) {
-        const BuiltCommand command =
-            OsCommands::buildSetStartupEnabledCommandLine(enable, identity, location, name, elevated, startupType);
+        const BuiltCommand command = build(elevated);
         if (!command.ok()) {
             log().e(QStringLiteral("Startup entry '") + name + QStringLiteral("' cannot be changed"), command.error);
-            co_return command.error;
+            return command.error;
         }
         const CommandResult result = OsCommands::executeBuiltForResult(command);
         const QStringList &lines = result.lines;
         const bool refused = refusedByWindows(lines);
         // A PowerShell that ends with an exit code but says nothing has not changed the entry.
-        if (!refused && result.started && result.exitCode == 0) {
-            setStatus(enable);
-            co_return QStringLiteral("Success");
-        }
+        if (!refused && result.started && result.exitCode == 0)
+            return QStringLiteral("Success");
         if (!refused) {
-            const QString failure = OsCommands::errorText(
-                QStringLiteral("The startup entry was not changed: PowerShell ended with exit code %1.")
-                    .arg(result.exitCode));
+            const QString failure =
+                OsCommands::errorText(QStringLiteral("The startup entry's %1 was not changed: PowerShell ended with "
+                                                     "exit code %2.")
+                                          .arg(what)
+                                          .arg(result.exitCode));
             log().e(QStringLiteral("Startup entry '") + name + QStringLiteral("' was not changed"),
                     failure + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
-            co_return failure;
+            return failure;
         }
         log().warning(QStringLiteral("Windows refused to change startup entry '") + name + QStringLiteral("'"),
                       lines.join(QLatin1Char('\n')));
@@ -61,7 +64,37 @@ QCoro::Task<QString> StartupEntity::updateLiveStartupStatus(bool enable)
         if (elevated)
             break;
     }
-    co_return QStringLiteral("Access denied");
+    return QStringLiteral("Access denied");
+}
+
+QCoro::Task<QString> StartupEntity::updateLiveStartupStatus(bool enable)
+{
+    const QString result = changeInWindows(
+        [&](bool elevated) {
+            return OsCommands::buildSetStartupEnabledCommandLine(enable, identity, location, name, elevated,
+                                                                 startupType);
+        },
+        QStringLiteral("state"));
+    if (result == QLatin1String("Success"))
+        setStatus(enable);
+    co_return result;
+}
+
+bool StartupEntity::canRestoreCommand() const
+{
+    return startupType == QLatin1String("Registry");
+}
+
+QString StartupEntity::restoreLiveCommand() const
+{
+    // A startup-folder file's command is its shortcut's target, a Store task's the app's own
+    // program: neither is written where the listing reads it.
+    if (!canRestoreCommand())
+        return OsCommands::errorText(QStringLiteral("The command of a startup-folder file or a Store app cannot be "
+                                                    "restored; the changed command stays in Windows."));
+    return changeInWindows(
+        [&](bool elevated) { return OsCommands::buildSetStartupCommandLine(location, name, command, elevated); },
+        QStringLiteral("command"));
 }
 
 void StartupEntity::remove()

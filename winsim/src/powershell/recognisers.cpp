@@ -320,6 +320,7 @@ void addBuiltinRecognisers(Dispatcher &d)
         QStringList{guarded(QStringLiteral("Set-ItemProperty -LiteralPath '{key}' -Name State -Value <state>"))}));
 
     QStringList removeRunValue;
+    QStringList setRunValue;
     QStringList setVariable;
     QStringList removeVariable;
     for (const QString &hive : registryHives) {
@@ -327,6 +328,11 @@ void addBuiltinRecognisers(Dispatcher &d)
                              QStringLiteral(".OpenSubKey('{subkey}',$true);if($k){try{$k.DeleteValue('{name}',$false)}"
                                             "finally{$k.Close()}}");
         removeRunValue << guarded(open);
+        setRunValue << guarded(
+            QStringLiteral("$name='{name}';$value='{value}';$k=[Microsoft.Win32.Registry]::") + hive +
+            QStringLiteral(".CreateSubKey('{subkey}');try{if($k.GetValueNames() -contains $name){$kind=$k."
+                           "GetValueKind($name)}else{$kind=if($value -match '%'){'ExpandString'}else{'String'}};$k."
+                           "SetValue($name,$value,[Microsoft.Win32.RegistryValueKind]$kind)}finally{$k.Close()}"));
         removeVariable << guarded(open + QLatin1Char(';') + environmentBroadcast);
         setVariable << guarded(
             QStringLiteral("$name='{name}';$value='{value}';$k=[Microsoft.Win32.Registry]::") + hive +
@@ -336,6 +342,7 @@ void addBuiltinRecognisers(Dispatcher &d)
             environmentBroadcast);
     }
     d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("startup-remove-registry"), removeRunValue));
+    d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("startup-set-registry"), setRunValue));
     d.add(std::make_unique<TemplateRecogniser>(
         QStringLiteral("startup-remove-file"),
         QStringList{
