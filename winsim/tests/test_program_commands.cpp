@@ -336,14 +336,14 @@ void TestProgramCommands::environmentListingIsRaw()
         "$rows=@();foreach($scope in @(@('User','HKCU:\\Environment'),@('Machine','HKLM:\\SYSTEM\\CurrentControlSet\\"
         "Control\\Session Manager\\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in "
         "$key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;"
-        "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames')}}}};$rows|ConvertTo-Csv "
-        "-NoTypeInformation"));
+        "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name)}}}};"
+        "$rows|ConvertTo-Csv -NoTypeInformation"));
     const auto r = tm.run(inline_(script));
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QStringLiteral("\"Scope\",\"Name\",\"Value\"\r\n"
-                                   "\"User\",\"Path\",\"%USERPROFILE%\\bin\"\r\n"
-                                   "\"User\",\"Note\",\"two\nlines, \"\"quoted\"\"\"\r\n"
-                                   "\"Machine\",\"OS\",\"Windows_NT\"\r\n"));
+    QCOMPARE(r.out, QStringLiteral("\"Scope\",\"Name\",\"Value\",\"Kind\"\r\n"
+                                   "\"User\",\"Path\",\"%USERPROFILE%\\bin\",\"ExpandString\"\r\n"
+                                   "\"User\",\"Note\",\"two\nlines, \"\"quoted\"\"\",\"String\"\r\n"
+                                   "\"Machine\",\"OS\",\"Windows_NT\",\"String\"\r\n"));
     QCOMPARE(text(tm.journal().last(), "recognised"), QStringLiteral("environment-listing"));
 }
 

@@ -416,14 +416,15 @@ QStringList OsCommands::buildTaskFolderListingCommand()
 QStringList OsCommands::buildEnvironmentListingCommand()
 {
     // Raw values: an expanded %SystemRoot% would read as a change of every such variable,
-    // and a revert would write the expansion back. Any read failure fails the listing
+    // and a revert would write the expansion back; the kind (String or ExpandString) tells a
+    // revert whether the value expands. Any read failure fails the listing
     // instead of reporting the variables of a scope as deleted.
     static const QString body = QStringLiteral(
         "$rows=@();foreach($scope in @(@('User','HKCU:\\Environment'),@('Machine','HKLM:\\SYSTEM\\CurrentControlSet\\"
         "Control\\Session Manager\\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in "
         "$key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;"
-        "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames')}}}};$rows|ConvertTo-Csv "
-        "-NoTypeInformation");
+        "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name)}}}};"
+        "$rows|ConvertTo-Csv -NoTypeInformation");
     return buildPowershellCommand(CommandType::RUN_COMMAND, guardedScript(body)).argv;
 }
 
@@ -825,7 +826,7 @@ const QString environmentBroadcast = QStringLiteral(
 } // namespace
 
 BuiltCommand OsCommands::buildSetEnvironmentVariableCommand(const QString &scope, const QString &name,
-                                                            const QString &value)
+                                                            const QString &value, const QString &kind)
 {
     const std::optional<EnvironmentKey> key = environmentKeyOf(scope);
     if (!key)
@@ -833,6 +834,21 @@ BuiltCommand OsCommands::buildSetEnvironmentVariableCommand(const QString &scope
     // An empty name is the key's default value, not a variable.
     if (name.isEmpty())
         return BuiltCommand::refused(QStringLiteral("The variable name is empty."));
+    if (!kind.isEmpty()) {
+        QString dotNetKind;
+        if (kind == QLatin1String("REG_SZ"))
+            dotNetKind = QStringLiteral("String");
+        else if (kind == QLatin1String("REG_EXPAND_SZ"))
+            dotNetKind = QStringLiteral("ExpandString");
+        else
+            return BuiltCommand::refused(QStringLiteral("An environment variable is not written as ") + kind);
+        const QString body = QStringLiteral("$name=") + singleQuoted(name) + QStringLiteral(";$value=") +
+                             singleQuoted(value) + QStringLiteral(";$k=[Microsoft.Win32.Registry]::") + key->hive +
+                             QStringLiteral(".CreateSubKey(") + singleQuoted(key->subKey) +
+                             QStringLiteral(");try{$k.SetValue($name,$value,[Microsoft.Win32.RegistryValueKind]'") +
+                             dotNetKind + QStringLiteral("')}finally{$k.Close()};") + environmentBroadcast;
+        return buildPowershellCommand(CommandType::RUN_COMMAND, guardedScript(body), {}, key->machine);
+    }
     // GetValueKind throws for a missing value, so it is asked only once the value is known.
     const QString body =
         QStringLiteral("$name=") + singleQuoted(name) + QStringLiteral(";$value=") + singleQuoted(value) +

@@ -182,10 +182,11 @@ public:
 
     // --- environment variables ---
 
-    // Elevated for the scope "Machine". An existing variable keeps its kind; a new one is an
+    // Elevated for the scope "Machine". kind "REG_SZ" or "REG_EXPAND_SZ" writes the value as
+    // that kind; without one an existing variable keeps its kind and a new one is an
     // expandable string when its value holds "%". Ends with the environment broadcast.
     static BuiltCommand buildSetEnvironmentVariableCommand(const QString &scope, const QString &name,
-                                                           const QString &value);
+                                                           const QString &value, const QString &kind = {});
     // Elevated for every scope but "User". A variable already gone counts as removed.
     static BuiltCommand buildEnvironmentRemoveVariableCommandLine(const QString &scope, const QString &name);
 };

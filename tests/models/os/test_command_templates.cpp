@@ -235,7 +235,7 @@ private Q_SLOTS:
         QCOMPARE(
             OsCommands::buildEnvironmentListingCommand(),
             command(guarded(
-                R"ps($rows=@();foreach($scope in @(@('User','HKCU:\Environment'),@('Machine','HKLM:\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in $key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames')}}}};$rows|ConvertTo-Csv -NoTypeInformation)ps")));
+                R"ps($rows=@();foreach($scope in @(@('User','HKCU:\Environment'),@('Machine','HKLM:\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in $key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name)}}}};$rows|ConvertTo-Csv -NoTypeInformation)ps")));
         QCOMPARE(OsCommands::buildServicesListingCommand(),
                  command("Get-CimInstance win32_service  | select * | ConvertTo-CSV"));
         QCOMPARE(OsCommands::buildServiceByNameCommand("O'Brien [x]*").argv,
