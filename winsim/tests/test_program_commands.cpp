@@ -179,6 +179,7 @@ private Q_SLOTS:
     void serviceByNameListsOnlyThatService();
     void elevationWrapper_data();
     void elevationWrapper();
+    void elevationWrapperTimeOut_data();
     void elevationWrapperTimeOut();
     void scDeleteTakesTheWholeQuotedName();
     void scheduledTaskCommands_data();
@@ -646,10 +647,20 @@ void TestProgramCommands::elevationWrapper()
     }
 }
 
+void TestProgramCommands::elevationWrapperTimeOut_data()
+{
+    QTest::addColumn<bool>("wrapperElevated");
+    QTest::newRow("elevated wrapper stops its child") << true;
+    QTest::newRow("a wrapper without rights cannot") << false;
+}
+
 void TestProgramCommands::elevationWrapperTimeOut()
 {
+    QFETCH(bool, wrapperElevated);
     TestMachine tm;
     addService(tm, QStringLiteral("Vendor Svc"));
+    if (wrapperElevated)
+        QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("elevated"), QStringLiteral("on")}).exitCode, 0);
     QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("fail"), QStringLiteral("service-control"),
                      QStringLiteral("--hang"), QStringLiteral("forever")})
                  .exitCode,
@@ -664,7 +675,13 @@ void TestProgramCommands::elevationWrapperTimeOut()
     QCOMPARE(j.size(), 2);
     QCOMPARE(effects(j.first()).last(), QStringLiteral("hanging until killed"));
     QCOMPARE(text(j.last(), "recognised"), QStringLiteral("elevated-powershell-timeout"));
-    QVERIFY(effects(j.last()).last().startsWith(QStringLiteral("stopped process ")));
+    const bool stopped = effects(j.last()).last().startsWith(QStringLiteral("stopped process "));
+    QCOMPARE(stopped, wrapperElevated);
+    if (!stopped) {
+        // The child hangs on, as the administrator's process does on Windows: ended here.
+        const qint64 pid = j.first().at("pid").get<qint64>();
+        QVERIFY(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(pid)}) == 0);
+    }
 }
 
 void TestProgramCommands::scDeleteTakesTheWholeQuotedName()
