@@ -158,20 +158,17 @@ CentralEventProcessor::CentralEventProcessor(Setup setup, QObject *parent)
     readers.loadFolders = [sources = _sources] { return loadTaskFolders(sources); };
     _liveTaskCatalogue = std::make_unique<LiveTaskCatalogue>(*_scheduledTaskStore, std::move(readers));
 
-    // The task store takes its baseline from the same live list the reconciliation reads; a
-    // baseline taken again (the first was not saved) reads Windows anew.
+    // The task store takes its baseline from the same live list the reconciliation reads.
     QPointer<CentralEventProcessor> self(this);
-    auto baselinesTaken = std::make_shared<int>(0);
-    _scheduledTaskStore->setLiveTaskCollector([self, baselinesTaken]() -> QCoro::Task<ScheduledTaskStore::List> {
-        const bool fresh = (*baselinesTaken)++ > 0;
-        return [](QPointer<CentralEventProcessor> engine, bool fresh) -> QCoro::Task<ScheduledTaskStore::List> {
+    _scheduledTaskStore->setLiveTaskCollector([self]() -> QCoro::Task<ScheduledTaskStore::List> {
+        return [](QPointer<CentralEventProcessor> engine) -> QCoro::Task<ScheduledTaskStore::List> {
             if (!engine)
                 throw std::runtime_error("the monitoring engine is gone");
-            auto tasks = co_await engine->liveTaskCatalogue().loadLiveTasks(fresh);
+            auto tasks = co_await engine->liveTaskCatalogue().loadLiveTasks();
             if (!tasks)
                 throw std::runtime_error("no task catalogue could be read");
             co_return *tasks;
-        }(self, fresh);
+        }(self);
     });
 }
 
@@ -380,11 +377,6 @@ QCoro::Task<> CentralEventProcessor::reconcileScheduledTasksFromApi()
 
 QCoro::Task<> CentralEventProcessor::reconcileTasks(bool forceRefresh)
 {
-    // Without a baseline every task would read as new: the baseline is taken instead.
-    if (_scheduledTaskStore->baselinePending()) {
-        co_await _scheduledTaskStore->retakeBaseline();
-        co_return;
-    }
     QPointer<CentralEventProcessor> self(this);
     const quint64 generation = _pendingTasks.generation();
     std::optional<LiveTaskCatalogue::TaskList> tasks;
@@ -891,10 +883,6 @@ void CentralEventProcessor::handleEvents(const QList<EventMessage> &events)
 
 void CentralEventProcessor::processScheduledTaskEvent(EventType event, std::shared_ptr<ScheduledTaskEntity> task)
 {
-    if (_scheduledTaskStore->baselinePending()) {
-        runDetached(_scheduledTaskStore->retakeBaseline(), _log, QStringLiteral("Taking the task baseline failed"));
-        return;
-    }
     auto alert = change_detection::compareTaskEvent(*_scheduledTaskStore, _pendingTasks, event, task, now(),
                                                     _pendingTasks.generation());
     if (alert)

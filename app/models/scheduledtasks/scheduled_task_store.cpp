@@ -86,15 +86,8 @@ QCoro::Task<> ScheduledTaskStore::load()
         _taskLog.e(QStringLiteral("Error initialising ScheduledTaskStore: ") + text, text);
         throw;
     }
-    _baselinePending = baseline;
     Q_EMIT changes().reset();
     if (baseline)
-        co_await createScheduledTaskBaseLine();
-}
-
-QCoro::Task<> ScheduledTaskStore::retakeBaseline()
-{
-    if (_baselinePending && !_takingBaseline)
         co_await createScheduledTaskBaseLine();
 }
 
@@ -102,22 +95,12 @@ QCoro::Task<> ScheduledTaskStore::addUpdate(EntityPtr task)
 {
     if (!task)
         co_return;
-    if (_baselinePending) {
-        _taskLog.warning(QStringLiteral("The scheduled task record was not changed: its baseline is not taken yet"),
-                         task->uri);
-        co_return;
-    }
     replaceOrAppend(task, indexOfEqual(*task));
     co_await save();
 }
 
 QCoro::Task<> ScheduledTaskStore::deleteItem(EntityPtr task)
 {
-    if (_baselinePending) {
-        _taskLog.warning(QStringLiteral("The scheduled task record was not changed: its baseline is not taken yet"),
-                         task ? task->uri : QString());
-        co_return;
-    }
     if (task)
         co_await deleteFirstEqual(*task);
 }
@@ -126,20 +109,6 @@ QCoro::Task<> ScheduledTaskStore::createScheduledTaskBaseLine()
 {
     // The live list takes a while; the store may be gone when it comes.
     const std::weak_ptr<const bool> alive = _lifetime;
-    if (_takingBaseline)
-        co_return;
-    _baselinePending = true;
-    _takingBaseline = true;
-    // Cleared on every way out, unless the store is already gone.
-    struct TakeEnds {
-        ScheduledTaskStore *store;
-        std::weak_ptr<const bool> alive;
-        ~TakeEnds()
-        {
-            if (!alive.expired())
-                store->_takingBaseline = false;
-        }
-    } takeEnds{this, alive};
     try {
         LiveTaskCollection live;
         if (_liveTasks) {
@@ -176,7 +145,6 @@ QCoro::Task<> ScheduledTaskStore::createScheduledTaskBaseLine()
         }
         resetItems(std::move(live.tasks));
         co_await save();
-        _baselinePending = false;
         const os::FileOutcome made = os::makeDirectories(_storedDirectory);
         if (!made.ok())
             throw AppException(QStringLiteral("The stored task files folder cannot be created: ") + made.error);

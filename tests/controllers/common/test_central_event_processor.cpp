@@ -394,31 +394,6 @@ private Q_SLOTS:
         QVERIFY(!h.engine().alertWindowActive());
     }
 
-    // A first catalogue that only warned leaves no baseline: a task event then takes it
-    // instead of reading every task as new, and the task store is saved only once it exists.
-    void aTaskEventWithoutABaselineTakesItInsteadOfAlerting()
-    {
-        EngineHarness h;
-        h.sources().liveTasks = FakeMonitoredSources::TaskList{};
-        h.sources().liveTaskMessages = {"Could not read scheduled task '\\Vendor\\Locked': Access is denied."};
-        QVERIFY(h.start({false, true, false, false}));
-        QTRY_VERIFY(h.engine().scheduledTasksWatcher());
-        QVERIFY(h.engine().scheduledTaskStore().baselinePending());
-        const QString storeFile = os::toHostPath(AppSettings::scheduledTasksStoreFile());
-
-        h.sources().liveTaskMessages.clear();
-        h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true"), liveTask("\\Vendor\\Other", "true")};
-        writeFakeTaskFile(TasksFolder + "\\Vendor\\Update", "\\Vendor\\Update", "true");
-        QTRY_VERIFY(h.settle().anyActive());
-        h.settle().elapse(5000);
-        QTRY_VERIFY(!h.engine().scheduledTaskStore().baselinePending());
-        QCOMPARE(h.engine().scheduledTaskStore().items().size(), std::size_t(2));
-        QTRY_VERIFY(EngineHarness::readHostFile(storeFile).contains("Other"));
-        QCoreApplication::processEvents();
-        QCOMPARE(h.engine().alertQueue().size(), 0);
-        QVERIFY(!h.engine().alertWindowActive());
-    }
-
     void aTaskChangedOutsideIsReportedAfterTheQuietIntervalAndReverted()
     {
         EngineHarness h;
@@ -499,8 +474,6 @@ private Q_SLOTS:
     void aDroppedTaskFileIsStoredOnlyWhenAccepted()
     {
         EngineHarness h;
-        // Windows always has tasks; an empty first answer would leave no baseline to compare with.
-        h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true")};
         QVERIFY(h.start({false, true, false, false}));
         QTRY_VERIFY(h.engine().scheduledTasksWatcher());
         const QString file = TasksFolder + "\\Dropped";
@@ -512,10 +485,10 @@ private Q_SLOTS:
         QTRY_VERIFY(h.drivers().latest());
         QCOMPARE(eventOf(h.drivers().latest()->notification()), QStringLiteral("entryCreate"));
         QCOMPARE(h.engine().alertQueue().size(), 0);
-        QCOMPARE(int(h.engine().scheduledTaskStore().items().size()), 1);
+        QVERIFY(h.engine().scheduledTaskStore().items().empty());
 
         h.drivers().latest()->decide(Bridge::Accept);
-        QTRY_COMPARE(int(h.engine().scheduledTaskStore().items().size()), 2);
+        QTRY_COMPARE(int(h.engine().scheduledTaskStore().items().size()), 1);
         QCOMPARE(h.sources().copiedTasks, QStringList{file});
         QTRY_VERIFY(
             EngineHarness::readHostFile(os::toHostPath(AppSettings::scheduledTasksStoreFile())).contains("Dropped"));
@@ -526,7 +499,6 @@ private Q_SLOTS:
         EngineHarness h;
         h.sources().setOutput(PolledSource::startup, {RunA});
         h.sources().setOutput(PolledSource::services, {"Spooler,Auto"});
-        h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true")};
         QVERIFY(h.start({true, true, false, true}));
         QTRY_VERIFY(!h.engine().startupCollecting() && !h.engine().servicesCollecting());
         const int startupRuns = h.sources().startedCount(PolledSource::startup);
@@ -546,7 +518,7 @@ private Q_SLOTS:
 
         h.sources().setOutput(PolledSource::startup, {RunA, RunB});
         h.sources().setOutput(PolledSource::environment, {"User,TEMP,x"});
-        h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true"), liveTask("\\New", "true")};
+        h.sources().liveTasks = {liveTask("\\New", "true")};
         h.sources().holdLiveTasks = true;
         auto resumed = runTask(h.engine().resumeAllMonitoring());
         QVERIFY(resumed->done);

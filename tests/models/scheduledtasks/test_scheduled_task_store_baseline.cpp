@@ -154,35 +154,6 @@ private Q_SLOTS:
         QCOMPARE(collected, collectionsOverTwoStarts);
     }
 
-    // Until a baseline is saved, no decision writes the record (it would stand as the
-    // baseline), and a retake collects again only while it is pending.
-    void aPendingBaselineKeepsTheRecordUnwrittenUntilRetaken()
-    {
-        TaskMachine machine;
-        int collected = 0;
-        List answer;
-        ScheduledTaskStore store;
-        store.setLiveTaskSource([&]() -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
-            ++collected;
-            co_return ScheduledTaskStore::LiveTaskCollection{answer, {}, answer.empty()};
-        });
-        awaitTask(store.load());
-        QVERIFY(store.baselinePending());
-        awaitTask(store.addUpdate(liveTask("\\New")));
-        awaitTask(store.deleteItem(liveTask("\\New")));
-        QVERIFY(store.items().empty());
-        QCOMPARE(readHost(machine.hostOf(storeFile)), QByteArray("<missing>"));
-
-        answer = {liveTask("\\Live")};
-        awaitTask(store.retakeBaseline());
-        QVERIFY(!store.baselinePending());
-        QCOMPARE(storedUris(readHost(machine.hostOf(storeFile))), QStringList{"\\Live"});
-        awaitTask(store.retakeBaseline());
-        QCOMPARE(collected, 2);
-        awaitTask(store.addUpdate(liveTask("\\New")));
-        QCOMPARE(storedUris(readHost(machine.hostOf(storeFile))), (QStringList{"\\Live", "\\New"}));
-    }
-
     // A collector that answers tasks alone cannot vouch for an empty list either.
     void emptyAnswerOfAPlainCollectorIsNotSaved()
     {
