@@ -522,6 +522,28 @@ const QMap<QString, Template> &templates()
                               return sim.value(userRun, c) ? QStringLiteral("the value is still there")
                                                            : siblingKept(sim, userRun);
                           }});
+        t.insert(QStringLiteral("startup command restore, Run value"),
+                 Template{[](const Sim &sim, const QList<Entry> &entries) {
+                              sim.sim({QStringLiteral("reg"), QStringLiteral("set"), userRun, QStringLiteral("Sibling"),
+                                       QStringLiteral("REG_SZ"), QStringLiteral("kept.exe")});
+                              for (const Entry &e : entries)
+                                  if (!hasNul(e.text))
+                                      sim.sim({QStringLiteral("reg"), QStringLiteral("set"), userRun, e.text,
+                                               QStringLiteral("REG_SZ"), QStringLiteral("tool.exe")});
+                          },
+                          [](const QString &text) {
+                              return OsCommands::buildSetStartupCommandLine(userRun, text, text, false);
+                          },
+                          [](const QString &c) {
+                              // The value keeps its kind, whatever the command holds.
+                              return Expected{{QStringLiteral("startup-set-registry")},
+                                              {setEffect(userRun, c, QStringLiteral("REG_SZ"), c)}};
+                          },
+                          {},
+                          [](const Sim &sim, const QString &c) {
+                              return sim.value(userRun, c) == c ? siblingKept(sim, userRun)
+                                                                : QStringLiteral("command not stored");
+                          }});
         t.insert(QStringLiteral("startup removal, startup file"),
                  Template{[](const Sim &sim, const QList<Entry> &entries) {
                               for (const Entry &e : entries) {
