@@ -359,6 +359,12 @@ QCoro::Task<QString> FakeMonitoredSources::setStartupEnabled(StartupEntity &entr
     co_return startupEnabledResult;
 }
 
+QCoro::Task<QString> FakeMonitoredSources::restoreStartupCommand(const StartupEntity &entry)
+{
+    calls << QStringLiteral("restoreStartupCommand %1 %2").arg(entry.identity, entry.command);
+    co_return startupCommandResult;
+}
+
 QCoro::Task<QString> FakeMonitoredSources::setServiceStartType(ServiceEntity &service, QString startType)
 {
     calls << QStringLiteral("setServiceStartType %1 %2").arg(service.name, startType);

@@ -153,6 +153,7 @@ public:
 
     QCoro::Task<> removeFromWindows(BaseAppItem &item) override;
     QCoro::Task<QString> setStartupEnabled(StartupEntity &entry, bool enabled) override;
+    QCoro::Task<QString> restoreStartupCommand(const StartupEntity &entry) override;
     QCoro::Task<QString> setServiceStartType(ServiceEntity &service, QString startType) override;
     QCoro::Task<QString> setTaskEnabled(ScheduledTaskEntity &task, bool enabled) override;
     QCoro::Task<> applyEnvironmentReject(EnvironmentVariableEntity &variable, EventType event) override;
@@ -184,6 +185,7 @@ public:
 
     // Answers of the Windows changes; "Success" unless set. A removal failure text throws.
     QString startupEnabledResult = QStringLiteral("Success");
+    QString startupCommandResult = QStringLiteral("Success");
     QString serviceStartTypeResult = QStringLiteral("Success");
     QString taskEnabledResult = QStringLiteral("Success");
     std::optional<QString> removalFailure;

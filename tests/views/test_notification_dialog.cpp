@@ -523,6 +523,24 @@ void TestNotificationDialog::rejectIsOfferedExceptForDeletions_data()
     QTest::newRow("deleted environment variable")
         << record(SourceTypeEnum::ENVIRONMENT_VARIABLE, EventType::ENTRY_DELETE, variableItem()) << true
         << "Revert the change to this Environment?" << envConsequence;
+    auto storeTask = startupItem(QStringLiteral("Store App"));
+    storeTask->startupType = QStringLiteral("Store");
+    QTest::newRow("new Store startup task")
+        << record(SourceTypeEnum::STARTUP_APPLICATION, EventType::ENTRY_CREATE, storeTask) << true
+        << "Disable this Startup App?"
+        << "A Store app's startup task cannot be removed; it will be disabled. This will not alter or remove the "
+           "application itself.";
+    QTest::newRow("Run value with a changed command")
+        << record(SourceTypeEnum::STARTUP_APPLICATION, EventType::ENTRY_MODIFY, startupItem("Agent", "C:\\evil.exe"),
+                  startupItem("Agent"))
+        << true << "Revert the change to this Startup App?" << appConsequence;
+    auto shortcut = startupItem(QStringLiteral("Agent.lnk"), QStringLiteral("C:\\evil.exe"));
+    auto storedShortcut = startupItem(QStringLiteral("Agent.lnk"));
+    shortcut->startupType = storedShortcut->startupType = QStringLiteral("Folder");
+    QTest::newRow("shortcut with a changed target")
+        << record(SourceTypeEnum::STARTUP_APPLICATION, EventType::ENTRY_MODIFY, shortcut, storedShortcut) << true
+        << "Restore the enabled state of this Startup App?"
+        << "Its changed command cannot be restored and will stay in Windows. Admin access may be required.";
     QTest::newRow("deleted service") << record(SourceTypeEnum::service, EventType::ENTRY_DELETE, serviceItem())
                                      << false << "" << "";
     QTest::newRow("deleted task") << record(SourceTypeEnum::SCHEDULED_TASK, EventType::ENTRY_DELETE, taskItem())

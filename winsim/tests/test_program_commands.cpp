@@ -179,6 +179,7 @@ private Q_SLOTS:
     void serviceByNameListsOnlyThatService();
     void elevationWrapper_data();
     void elevationWrapper();
+    void elevationWrapperTimeOut_data();
     void elevationWrapperTimeOut();
     void scDeleteTakesTheWholeQuotedName();
     void scheduledTaskCommands_data();
@@ -336,14 +337,14 @@ void TestProgramCommands::environmentListingIsRaw()
         "$rows=@();foreach($scope in @(@('User','HKCU:\\Environment'),@('Machine','HKLM:\\SYSTEM\\CurrentControlSet\\"
         "Control\\Session Manager\\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in "
         "$key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;"
-        "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames')}}}};$rows|ConvertTo-Csv "
-        "-NoTypeInformation"));
+        "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name)}}}};"
+        "$rows|ConvertTo-Csv -NoTypeInformation"));
     const auto r = tm.run(inline_(script));
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QStringLiteral("\"Scope\",\"Name\",\"Value\"\r\n"
-                                   "\"User\",\"Path\",\"%USERPROFILE%\\bin\"\r\n"
-                                   "\"User\",\"Note\",\"two\nlines, \"\"quoted\"\"\"\r\n"
-                                   "\"Machine\",\"OS\",\"Windows_NT\"\r\n"));
+    QCOMPARE(r.out, QStringLiteral("\"Scope\",\"Name\",\"Value\",\"Kind\"\r\n"
+                                   "\"User\",\"Path\",\"%USERPROFILE%\\bin\",\"ExpandString\"\r\n"
+                                   "\"User\",\"Note\",\"two\nlines, \"\"quoted\"\"\",\"String\"\r\n"
+                                   "\"Machine\",\"OS\",\"Windows_NT\",\"String\"\r\n"));
     QCOMPARE(text(tm.journal().last(), "recognised"), QStringLiteral("environment-listing"));
 }
 
@@ -646,10 +647,20 @@ void TestProgramCommands::elevationWrapper()
     }
 }
 
+void TestProgramCommands::elevationWrapperTimeOut_data()
+{
+    QTest::addColumn<bool>("wrapperElevated");
+    QTest::newRow("elevated wrapper stops its child") << true;
+    QTest::newRow("a wrapper without rights cannot") << false;
+}
+
 void TestProgramCommands::elevationWrapperTimeOut()
 {
+    QFETCH(bool, wrapperElevated);
     TestMachine tm;
     addService(tm, QStringLiteral("Vendor Svc"));
+    if (wrapperElevated)
+        QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("elevated"), QStringLiteral("on")}).exitCode, 0);
     QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("fail"), QStringLiteral("service-control"),
                      QStringLiteral("--hang"), QStringLiteral("forever")})
                  .exitCode,
@@ -664,7 +675,13 @@ void TestProgramCommands::elevationWrapperTimeOut()
     QCOMPARE(j.size(), 2);
     QCOMPARE(effects(j.first()).last(), QStringLiteral("hanging until killed"));
     QCOMPARE(text(j.last(), "recognised"), QStringLiteral("elevated-powershell-timeout"));
-    QVERIFY(effects(j.last()).last().startsWith(QStringLiteral("stopped process ")));
+    const bool stopped = effects(j.last()).last().startsWith(QStringLiteral("stopped process "));
+    QCOMPARE(stopped, wrapperElevated);
+    if (!stopped) {
+        // The child hangs on, as the administrator's process does on Windows: ended here.
+        const qint64 pid = j.first().at("pid").get<qint64>();
+        QVERIFY(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(pid)}) == 0);
+    }
 }
 
 void TestProgramCommands::scDeleteTakesTheWholeQuotedName()

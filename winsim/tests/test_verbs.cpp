@@ -60,6 +60,18 @@ void TestVerbs::aMachineIsNeeded()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(tm.machine().load().registry.key(environment::userKey())->value(QStringLiteral("FROM_ENV")));
+
+    // A root that is not there is no empty machine, for the verbs and the programs alike.
+    const QString missing = tm.root() + QStringLiteral("/typo");
+    for (const QStringList &args : {QStringList{QStringLiteral("env"), QStringLiteral("list")},
+                                    QStringList{QStringLiteral("schtasks"), QStringLiteral("/query")}}) {
+        p.setProcessEnvironment(env);
+        p.start(TestMachine::winsimExecutable(), QStringList{QStringLiteral("--root"), missing} + args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardError().contains("does not exist"));
+    }
+    QVERIFY(!QFileInfo::exists(missing));
 }
 
 void TestVerbs::regValues_data()

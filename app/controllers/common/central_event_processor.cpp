@@ -1372,10 +1372,18 @@ QCoro::Task<> CentralEventProcessor::revertStartupAppChange(EventType event, std
     }
     if (event != EventType::ENTRY_MODIFY)
         throw std::runtime_error("Not implemented");
+    // A Run value's command is written back before its state; a startup-folder file or a
+    // Store app gets its state back, and the reply says that its command could not be.
+    const bool commandChanged = stored->command != item->command;
     QString result;
     {
         PendingChangeList::Hold hold = _pendingStartup.hold(item);
-        result = co_await _sources->setStartupEnabled(*stored, stored->startupState() == QLatin1String("Enabled"));
+        if (commandChanged && stored->canRestoreCommand())
+            result = co_await _sources->restoreStartupCommand(*stored);
+        if (result.isEmpty() || result == QLatin1String("Success"))
+            result = co_await _sources->setStartupEnabled(*stored, stored->startupState() == QLatin1String("Enabled"));
+        if (result == QLatin1String("Success") && commandChanged && !stored->canRestoreCommand())
+            result = co_await _sources->restoreStartupCommand(*stored);
     }
     if (result != QLatin1String("Success"))
         throw std::runtime_error(result.toStdString());

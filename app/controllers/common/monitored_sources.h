@@ -73,6 +73,8 @@ public:
     virtual QCoro::Task<> removeFromWindows(BaseAppItem &item) = 0;
     // The changes a reject makes; each answers "Success" or the error text.
     virtual QCoro::Task<QString> setStartupEnabled(StartupEntity &entry, bool enabled) = 0;
+    // Writes the entry's command back to Windows: "Success" or the failure's text.
+    virtual QCoro::Task<QString> restoreStartupCommand(const StartupEntity &entry) = 0;
     virtual QCoro::Task<QString> setServiceStartType(ServiceEntity &service, QString startType) = 0;
     virtual QCoro::Task<QString> setTaskEnabled(ScheduledTaskEntity &task, bool enabled) = 0;
     // Deletes a created variable, or writes the given (stored) variable back; throws on failure.

@@ -104,6 +104,11 @@ QCoro::Task<QString> SystemMonitoredSources::setStartupEnabled(StartupEntity &en
     co_return co_await entry.updateLiveStartupStatus(enabled);
 }
 
+QCoro::Task<QString> SystemMonitoredSources::restoreStartupCommand(const StartupEntity &entry)
+{
+    co_return co_await entry.restoreLiveCommand();
+}
+
 QCoro::Task<QString> SystemMonitoredSources::setServiceStartType(ServiceEntity &service, QString startType)
 {
     co_return co_await service.updateStartType(std::move(startType));

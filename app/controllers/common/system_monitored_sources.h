@@ -31,6 +31,7 @@ public:
 
     QCoro::Task<> removeFromWindows(BaseAppItem &item) override;
     QCoro::Task<QString> setStartupEnabled(StartupEntity &entry, bool enabled) override;
+    QCoro::Task<QString> restoreStartupCommand(const StartupEntity &entry) override;
     QCoro::Task<QString> setServiceStartType(ServiceEntity &service, QString startType) override;
     QCoro::Task<QString> setTaskEnabled(ScheduledTaskEntity &task, bool enabled) override;
     QCoro::Task<> applyEnvironmentReject(EnvironmentVariableEntity &variable, EventType event) override;

@@ -6,12 +6,13 @@
 
 QCoro::Task<> EnvironmentVariableEntity::addUpdateWindowsVariable() const
 {
-    return writeToWindows(userMachineType, name, value);
+    // An edit keeps the kind the variable has in Windows now.
+    return writeToWindows(userMachineType, name, value, QString());
 }
 
-QCoro::Task<> EnvironmentVariableEntity::writeToWindows(QString scope, QString name, QString value)
+QCoro::Task<> EnvironmentVariableEntity::writeToWindows(QString scope, QString name, QString value, QString kind)
 {
-    BuiltCommand command = OsCommands::buildSetEnvironmentVariableCommand(scope, name, value);
+    BuiltCommand command = OsCommands::buildSetEnvironmentVariableCommand(scope, name, value, kind);
     const QStringList lines = co_await OsCommands::executeBuiltAsync(std::move(command));
     const QString output = lines.join(QLatin1Char('\n'));
     if (!output.trimmed().isEmpty() && output.toUpper().contains(QLatin1String("ERROR")))
@@ -43,5 +44,5 @@ QCoro::Task<> EnvironmentVariableEntity::applyRejectToWindows(EventType eventTyp
         co_return;
     }
     // Copies: the item may be gone by the time the command ends.
-    co_await writeToWindows(userMachineType, name, value);
+    co_await writeToWindows(userMachineType, name, value, valueKind);
 }

@@ -22,7 +22,13 @@ std::shared_ptr<EnvironmentVariableEntity> EnvironmentVariableEntity::fromCsv(co
     const QStringList fields = csv::splitFields(record);
     if (fields.size() < 3)
         return std::make_shared<EnvironmentVariableEntity>();
-    return std::make_shared<EnvironmentVariableEntity>(fields.at(0), fields.at(1), fields.at(2));
+    auto variable = std::make_shared<EnvironmentVariableEntity>(fields.at(0), fields.at(1), fields.at(2));
+    const QString kind = fields.value(3);
+    if (kind == QLatin1String("String"))
+        variable->valueKind = QStringLiteral("REG_SZ");
+    else if (kind == QLatin1String("ExpandString"))
+        variable->valueKind = QStringLiteral("REG_EXPAND_SZ");
+    return variable;
 }
 
 BaseAppItem::Json EnvironmentVariableEntity::toJson() const
@@ -30,6 +36,8 @@ BaseAppItem::Json EnvironmentVariableEntity::toJson() const
     Json json = baseJson();
     json["userMachineType"] = toStd(userMachineType);
     json["value"] = toStd(value);
+    if (!valueKind.isEmpty())
+        json["valueKind"] = toStd(valueKind);
     return json;
 }
 
@@ -40,6 +48,9 @@ std::shared_ptr<EnvironmentVariableEntity> EnvironmentVariableEntity::fromJson(c
     variable->readBaseJson(object, QStringLiteral("Always"));
     variable->userMachineType = textOr(object, "userMachineType");
     variable->value = textOr(object, "value");
+    const QString kind = textOr(object, "valueKind");
+    if (kind == QLatin1String("REG_SZ") || kind == QLatin1String("REG_EXPAND_SZ"))
+        variable->valueKind = kind;
     variable->applicationPathName = textOr(object, "applicationPathName", variable->value);
     return variable;
 }

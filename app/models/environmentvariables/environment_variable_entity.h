@@ -19,11 +19,14 @@ public:
 
     QString userMachineType; // "User" or "Machine"
     QString value;           // as stored in Windows, unexpanded
+    // "REG_SZ" or "REG_EXPAND_SZ" as the listing reported it; empty when not known (a store
+    // file of an older version, or a value of another kind).
+    QString valueKind;
 
     bool isEmpty() const { return userMachineType.isEmpty() && name.isEmpty(); }
 
-    // One record of the listing: scope, name, value. Fewer than three fields give an empty
-    // variable; more are ignored.
+    // One record of the listing: scope, name, value, and the value's kind as .NET names it
+    // (String, ExpandString). Fewer than three fields give an empty variable; more are ignored.
     static std::shared_ptr<EnvironmentVariableEntity> fromCsv(const QString &record);
 
     Json toJson() const override;
@@ -46,7 +49,7 @@ public:
     // path; throws ItemNotRemovedException otherwise.
     QCoro::Task<> remove() override;
     // Undoes a detected change: a created variable is deleted; for any other change this
-    // (stored) variable is written back.
+    // (stored) variable is written back, of its stored kind when that is known.
     QCoro::Task<> applyRejectToWindows(EventType eventType);
 
     // --- values that hold lists of paths ---
@@ -69,7 +72,7 @@ public:
                                    const std::optional<QString> &previousValue, const QString &name);
 
 private:
-    static QCoro::Task<> writeToWindows(QString scope, QString name, QString value);
+    static QCoro::Task<> writeToWindows(QString scope, QString name, QString value, QString kind);
 };
 
 // A path segment of a variable that does not exist on disk.

@@ -415,14 +415,15 @@ QStringList OsCommands::buildTaskFolderListingCommand()
 QStringList OsCommands::buildEnvironmentListingCommand()
 {
     // Raw values: an expanded %SystemRoot% would read as a change of every such variable,
-    // and a revert would write the expansion back. Any read failure fails the listing
+    // and a revert would write the expansion back; the kind (String or ExpandString) tells a
+    // revert whether the value expands. Any read failure fails the listing
     // instead of reporting the variables of a scope as deleted.
     static const QString body = QStringLiteral(
         "$rows=@();foreach($scope in @(@('User','HKCU:\\Environment'),@('Machine','HKLM:\\SYSTEM\\CurrentControlSet\\"
         "Control\\Session Manager\\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in "
         "$key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;"
-        "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames')}}}};$rows|ConvertTo-Csv "
-        "-NoTypeInformation");
+        "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name)}}}};"
+        "$rows|ConvertTo-Csv -NoTypeInformation");
     return buildPowershellCommand(CommandType::RUN_COMMAND, guardedScript(body)).argv;
 }
 
@@ -648,11 +649,26 @@ QStringList startupFolders()
     return folders;
 }
 
+// A DOS device name (CON, NUL, COM1, ...) names the device whatever extension follows it.
+bool isDeviceName(const QString &name)
+{
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                        QStringLiteral("NUL")};
+    if (devices.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))) &&
+           stem.at(3) >= QLatin1Char('1') && stem.at(3) <= QLatin1Char('9');
+}
+
 // A plain file name: Windows would otherwise open another file (a stream after ':', a name
-// with trailing dots or blanks trimmed) or another folder.
+// with trailing dots or blanks trimmed), a device, or another folder; no file system of
+// Windows holds a name longer than 255 UTF-16 units.
 bool isPlainFileName(const QString &name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.size() > 255)
+        return false;
+    if (isDeviceName(name))
         return false;
     if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         return false;
@@ -723,9 +739,9 @@ BuiltCommand OsCommands::buildSetStartupEnabledCommandLine(bool enabled, const Q
                singleQuoted(valueName) + QStringLiteral(" -PropertyType Binary -Value ([byte[]](") +
                approvedBytes(enabled) + QStringLiteral(")) -Force | Out-Null");
     } else {
-        const QStringList fields = identity.split(QLatin1Char('|'));
-        const QString package = fields.value(1);
-        const QString task = fields.value(2);
+        // Store|<package family>|<task id>: a family name holds no '|', a task id may.
+        const QString package = identity.section(QLatin1Char('|'), 1, 1);
+        const QString task = identity.section(QLatin1Char('|'), 2);
         if (!isKeySegment(package) || !isKeySegment(task))
             return BuiltCommand::refused(
                 QStringLiteral("The Store startup identity does not name a package and a task: ") + identity);
@@ -733,6 +749,26 @@ BuiltCommand OsCommands::buildSetStartupEnabledCommandLine(bool enabled, const Q
                singleQuoted(systemAppDataKey + QLatin1Char('\\') + package + QLatin1Char('\\') + task) +
                QStringLiteral(" -Name State -Value ") + (enabled ? QStringLiteral("2") : QStringLiteral("1"));
     }
+    return buildPowershellCommand(CommandType::RUN_COMMAND, guardedScript(body), {}, elevated);
+}
+
+BuiltCommand OsCommands::buildSetStartupCommandLine(const QString &location, const QString &name,
+                                                    const QString &command, bool elevated)
+{
+    const std::optional<RunKey> key = runKeyOf(location);
+    if (!key)
+        return BuiltCommand::refused(QStringLiteral("Startup commands are only written to a Run key, not to ") +
+                                     location);
+    // An empty name is the key's default value, which Windows does not start.
+    if (name.isEmpty())
+        return BuiltCommand::refused(QStringLiteral("The startup value name is empty."));
+    const QString body =
+        QStringLiteral("$name=") + singleQuoted(name) + QStringLiteral(";$value=") + singleQuoted(command) +
+        QStringLiteral(";$k=[Microsoft.Win32.Registry]::") + key->hive + QStringLiteral(".CreateSubKey(") +
+        singleQuoted(key->subKey) +
+        QStringLiteral(");try{if($k.GetValueNames() -contains $name){$kind=$k.GetValueKind($name)}else{$kind=if("
+                       "$value -match '%'){'ExpandString'}else{'String'}};$k.SetValue($name,$value,[Microsoft.Win32."
+                       "RegistryValueKind]$kind)}finally{$k.Close()}");
     return buildPowershellCommand(CommandType::RUN_COMMAND, guardedScript(body), {}, elevated);
 }
 
@@ -789,7 +825,7 @@ const QString environmentBroadcast = QStringLiteral(
 } // namespace
 
 BuiltCommand OsCommands::buildSetEnvironmentVariableCommand(const QString &scope, const QString &name,
-                                                            const QString &value)
+                                                            const QString &value, const QString &kind)
 {
     const std::optional<EnvironmentKey> key = environmentKeyOf(scope);
     if (!key)
@@ -797,6 +833,21 @@ BuiltCommand OsCommands::buildSetEnvironmentVariableCommand(const QString &scope
     // An empty name is the key's default value, not a variable.
     if (name.isEmpty())
         return BuiltCommand::refused(QStringLiteral("The variable name is empty."));
+    if (!kind.isEmpty()) {
+        QString dotNetKind;
+        if (kind == QLatin1String("REG_SZ"))
+            dotNetKind = QStringLiteral("String");
+        else if (kind == QLatin1String("REG_EXPAND_SZ"))
+            dotNetKind = QStringLiteral("ExpandString");
+        else
+            return BuiltCommand::refused(QStringLiteral("An environment variable is not written as ") + kind);
+        const QString body = QStringLiteral("$name=") + singleQuoted(name) + QStringLiteral(";$value=") +
+                             singleQuoted(value) + QStringLiteral(";$k=[Microsoft.Win32.Registry]::") + key->hive +
+                             QStringLiteral(".CreateSubKey(") + singleQuoted(key->subKey) +
+                             QStringLiteral(");try{$k.SetValue($name,$value,[Microsoft.Win32.RegistryValueKind]'") +
+                             dotNetKind + QStringLiteral("')}finally{$k.Close()};") + environmentBroadcast;
+        return buildPowershellCommand(CommandType::RUN_COMMAND, guardedScript(body), {}, key->machine);
+    }
     // GetValueKind throws for a missing value, so it is asked only once the value is known.
     const QString body =
         QStringLiteral("$name=") + singleQuoted(name) + QStringLiteral(";$value=") + singleQuoted(value) +

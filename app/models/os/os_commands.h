@@ -173,6 +173,11 @@ public:
     static BuiltCommand buildSetStartupEnabledCommandLine(bool enabled, const QString &identity,
                                                           const QString &location, const QString &name, bool elevated,
                                                           const QString &sourceKind);
+    // Writes `command` to the Run key value of exactly that name, keeping the value's kind
+    // (REG_SZ or REG_EXPAND_SZ; a missing value is REG_EXPAND_SZ when the command holds '%').
+    // Only a Run key of the removal's list.
+    static BuiltCommand buildSetStartupCommandLine(const QString &location, const QString &name,
+                                                   const QString &command, bool elevated);
     // Acts only on a Run key value (HKCU/HKLM Run, RunOnce, their WOW6432Node form) or a file
     // directly inside the user's or all users' Startup folder. A value or file already gone
     // counts as removed.
@@ -181,10 +186,11 @@ public:
 
     // --- environment variables ---
 
-    // Elevated for the scope "Machine". An existing variable keeps its kind; a new one is an
+    // Elevated for the scope "Machine". kind "REG_SZ" or "REG_EXPAND_SZ" writes the value as
+    // that kind; without one an existing variable keeps its kind and a new one is an
     // expandable string when its value holds "%". Ends with the environment broadcast.
     static BuiltCommand buildSetEnvironmentVariableCommand(const QString &scope, const QString &name,
-                                                           const QString &value);
+                                                           const QString &value, const QString &kind = {});
     // Elevated for every scope but "User". A variable already gone counts as removed.
     static BuiltCommand buildEnvironmentRemoveVariableCommandLine(const QString &scope, const QString &name);
 };

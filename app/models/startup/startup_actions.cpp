@@ -29,12 +29,15 @@ bool elevatedRemovalFailed(const QStringList &lines)
 
 } // namespace
 
-QCoro::Task<QString> StartupEntity::updateLiveStartupStatus(bool enable)
+// Runs the change as the entry requires, then once more elevated when Windows refuses it.
+// "Success", "Access denied", or the "ERROR: " text of a command that cannot be built or
+// that ended with a failing exit code but said nothing.
+QCoro::Task<QString> StartupEntity::changeInWindows(std::function<BuiltCommand(bool elevated)> build,
+                                                    QString what) const
 {
     const bool elevatedFirst = requiresElevation();
     for (const bool elevated : {elevatedFirst, true}) {
-        const BuiltCommand command =
-            OsCommands::buildSetStartupEnabledCommandLine(enable, identity, location, name, elevated, startupType);
+        const BuiltCommand command = build(elevated);
         if (!command.ok()) {
             log().e(QStringLiteral("Startup entry '") + name + QStringLiteral("' cannot be changed"), command.error);
             co_return command.error;
@@ -43,14 +46,14 @@ QCoro::Task<QString> StartupEntity::updateLiveStartupStatus(bool enable)
         const QStringList &lines = result.lines;
         const bool refused = refusedByWindows(lines);
         // A PowerShell that ends with an exit code but says nothing has not changed the entry.
-        if (!refused && result.started && result.exitCode == 0) {
-            setStatus(enable);
+        if (!refused && result.started && result.exitCode == 0)
             co_return QStringLiteral("Success");
-        }
         if (!refused) {
-            const QString failure = OsCommands::errorText(
-                QStringLiteral("The startup entry was not changed: PowerShell ended with exit code %1.")
-                    .arg(result.exitCode));
+            const QString failure =
+                OsCommands::errorText(QStringLiteral("The startup entry's %1 was not changed: PowerShell ended with "
+                                                     "exit code %2.")
+                                          .arg(what)
+                                          .arg(result.exitCode));
             log().e(QStringLiteral("Startup entry '") + name + QStringLiteral("' was not changed"),
                     failure + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
             co_return failure;
@@ -62,6 +65,38 @@ QCoro::Task<QString> StartupEntity::updateLiveStartupStatus(bool enable)
             break;
     }
     co_return QStringLiteral("Access denied");
+}
+
+QCoro::Task<QString> StartupEntity::updateLiveStartupStatus(bool enable)
+{
+    // Named, not temporaries: GCC 12 destroys temporaries inside a co_await expression twice.
+    std::function<BuiltCommand(bool)> build = [this, enable](bool elevated) {
+        return OsCommands::buildSetStartupEnabledCommandLine(enable, identity, location, name, elevated, startupType);
+    };
+    const QString what = QStringLiteral("state");
+    const QString result = co_await changeInWindows(std::move(build), what);
+    if (result == QLatin1String("Success"))
+        setStatus(enable);
+    co_return result;
+}
+
+bool StartupEntity::canRestoreCommand() const
+{
+    return startupType == QLatin1String("Registry");
+}
+
+QCoro::Task<QString> StartupEntity::restoreLiveCommand() const
+{
+    // A startup-folder file's command is its shortcut's target, a Store task's the app's own
+    // program: neither is written where the listing reads it.
+    if (!canRestoreCommand())
+        co_return OsCommands::errorText(QStringLiteral("The command of a startup-folder file or a Store app cannot "
+                                                       "be restored; the changed command stays in Windows."));
+    std::function<BuiltCommand(bool)> build = [this](bool elevated) {
+        return OsCommands::buildSetStartupCommandLine(location, name, command, elevated);
+    };
+    const QString what = QStringLiteral("command");
+    co_return co_await changeInWindows(std::move(build), what);
 }
 
 QCoro::Task<> StartupEntity::remove()

@@ -2,9 +2,13 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 #include "models/base/base_startup_entity.h"
+
+struct BuiltCommand;
 
 // A startup program: a registry Run value, a startup-folder file or a Store app's startup
 // task, identified by the collector's identity text.
@@ -39,6 +43,12 @@ public:
     // "Access denied"; a command that cannot be built, or one killed at its time-out, answers
     // its "ERROR: " text.
     QCoro::Task<QString> updateLiveStartupStatus(bool enable);
+    // Whether restoreLiveCommand can put this entry's command back: only a Registry entry's.
+    bool canRestoreCommand() const;
+    // Writes this entry's command to its Run value (same name, same kind), elevated as
+    // updateLiveStartupStatus is. "Success", "Access denied" or an "ERROR: " text, also for a
+    // startup-folder file or a Store app, whose command cannot be written back.
+    QCoro::Task<QString> restoreLiveCommand() const;
     // Deletes the Run value or the startup-folder file, or throws ItemNotRemovedException.
     // The consent prompt is shown at most once. Store entries are never removed.
     QCoro::Task<> remove() override;
@@ -47,4 +57,7 @@ public:
 
     bool equals(const BaseAppItem &other) const override;
     std::size_t hashCode() const override;
+
+private:
+    QCoro::Task<QString> changeInWindows(std::function<BuiltCommand(bool elevated)> build, QString what) const;
 };

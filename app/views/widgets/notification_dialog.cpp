@@ -230,13 +230,33 @@ std::optional<QString> NotificationDialog::onlineSearchText(const QString &field
 void NotificationDialog::setRejectConfirmationText()
 {
     const QString label = _notification.typeString;
-    _rejectQuestion = _notification.eventType == EventType::ENTRY_CREATE
-                          ? QStringLiteral("Remove this ") + label + u'?'
-                          : QStringLiteral("Revert the change to this ") + label + u'?';
+    const auto *startup = as<StartupEntity>(_notification.sourceItem);
+    const auto *storedStartup = as<StartupEntity>(_notification.storedItem);
+    static const QString appConsequence =
+        QStringLiteral("This will not alter or remove the application itself. Admin access may be required.");
     _rejectConsequence = as<EnvironmentVariableEntity>(_notification.sourceItem)
                              ? QStringLiteral("This will alter Windows System Properties \u2192 Environment Variables")
-                             : QStringLiteral("This will not alter or remove the application itself. Admin access "
-                                              "may be required.");
+                             : appConsequence;
+    if (_notification.eventType == EventType::ENTRY_CREATE) {
+        // A Store app's startup task cannot be removed: Reject disables it.
+        if (startup && startup->isStoreEntry()) {
+            _rejectQuestion = QStringLiteral("Disable this ") + label + u'?';
+            _rejectConsequence = QStringLiteral("A Store app's startup task cannot be removed; it will be disabled. "
+                                                "This will not alter or remove the application itself.");
+        } else {
+            _rejectQuestion = QStringLiteral("Remove this ") + label + u'?';
+        }
+        return;
+    }
+    // Only a Run value's command can be written back; promise no more than the state.
+    if (startup && storedStartup && startup->command != storedStartup->command &&
+        !storedStartup->canRestoreCommand()) {
+        _rejectQuestion = QStringLiteral("Restore the enabled state of this ") + label + u'?';
+        _rejectConsequence = QStringLiteral("Its changed command cannot be restored and will stay in Windows. Admin "
+                                            "access may be required.");
+        return;
+    }
+    _rejectQuestion = QStringLiteral("Revert the change to this ") + label + u'?';
 }
 
 QString NotificationDialog::contentSignature() const

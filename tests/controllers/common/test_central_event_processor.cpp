@@ -882,6 +882,50 @@ private Q_SLOTS:
         QCOMPARE((*replies).last(), QStringLiteral("{\"status\":\"close\"}"));
     }
 
+    // Reject of a changed command: a Run value gets its command back before its state; a
+    // startup-folder file cannot, so its state is put back and the reply says the rest.
+    void aChangedStartupCommandIsRestoredWhereWindowsCan_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("commandResult");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QString>("reply");
+        const QString folder = "Folder,Tool.exe,C:\\tool.exe,C:\\Startup\\Tool.exe,True,,F";
+        const QString close = "{\"status\":\"close\"}";
+        QTest::newRow("Run value") << RunA << "Registry,App A,C:\\evil.exe,HKCU\\Run,False,Vendor,A" << "Success"
+                                   << QStringList{"restoreStartupCommand A C:\\a.exe", "setStartupEnabled A true"}
+                                   << close;
+        QTest::newRow("Run value, Windows refuses the command")
+            << RunA << "Registry,App A,C:\\evil.exe,HKCU\\Run,True,Vendor,A" << "Access denied"
+            << QStringList{"restoreStartupCommand A C:\\a.exe"} << "error: Access denied";
+        QTest::newRow("only the state changed") << RunA << RunADisabled << "Success"
+                                                << QStringList{"setStartupEnabled A true"} << close;
+        QTest::newRow("startup-folder file")
+            << folder << "Folder,Tool.exe,C:\\evil.exe,C:\\Startup\\Tool.exe,False,,F" << "ERROR: cannot be restored"
+            << QStringList{"setStartupEnabled F true", "restoreStartupCommand F C:\\tool.exe"}
+            << "error: ERROR: cannot be restored";
+    }
+    void aChangedStartupCommandIsRestoredWhereWindowsCan()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, commandResult);
+        QFETCH(QStringList, calls);
+        QFETCH(QString, reply);
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {before}));
+        QVERIFY(collectStartup(h, {after}));
+        QTRY_VERIFY(h.drivers().latest());
+        h.sources().startupCommandResult = commandResult;
+        AlertWindowDriver *window = h.drivers().latest();
+        auto replies = recordReplies(window);
+        window->decide(Bridge::Reject);
+        QTRY_COMPARE((*replies).size(), 1);
+        QCOMPARE((*replies).first(), reply);
+        QCOMPARE(h.sources().calls, calls);
+    }
+
     void aStoreThatFailedToLoadTakesItsSourceOut()
     {
         EngineHarness h;

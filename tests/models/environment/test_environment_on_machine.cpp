@@ -167,7 +167,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("change"); // "edit" (kind kept), "set" (by the program) or "delete"
+        // "edit" (kind kept), "retype" (the other kind), "set" (by the program) or "delete"
+        QTest::addColumn<QString>("change");
         const QString systemPath = "%SystemRoot%\\system32;%SystemRoot%;%SYSTEMROOT%\\System32\\Wbem";
         QTest::newRow("machine Path with %SystemRoot%, edited") << "Machine"
                                                                 << "Path" << systemPath << "REG_EXPAND_SZ"
@@ -188,6 +189,12 @@ private Q_SLOTS:
                                                           << "José Ü"
                                                           << "REG_SZ"
                                                           << "delete";
+        // Written back as the kind it had: %USERPROFILE% expands again, 100% stays as written.
+        QTest::newRow("user Path rewritten as a plain string")
+            << "User" << "Path" << "%USERPROFILE%\\bin;C:\\a" << "REG_EXPAND_SZ" << "retype";
+        QTest::newRow("plain value with %, deleted") << "User" << "Ratio" << "100%" << "REG_SZ" << "delete";
+        QTest::newRow("expandable value without %, deleted")
+            << "Machine" << "ToolDir" << "C:\\Tools" << "REG_EXPAND_SZ" << "delete";
     }
     void rejectWritesTheStoredVariableBack()
     {
@@ -210,8 +217,9 @@ private Q_SLOTS:
         const VariablePtr kept = reloaded.find(EnvironmentVariableEntity(scope, name));
         QCOMPARE(kept->value, value);
 
-        if (change == "edit") {
-            QVERIFY(setVariable(scope, name, "C:\\changed", kind));
+        if (change == "edit" || change == "retype") {
+            const QString other = kind == "REG_SZ" ? "REG_EXPAND_SZ" : "REG_SZ";
+            QVERIFY(setVariable(scope, name, "C:\\changed", change == "edit" ? kind : other));
             awaitTask(kept->applyRejectToWindows(EventType::ENTRY_MODIFY));
         } else if (change == "set") {
             const EnvironmentVariableEntity changed(scope, name, "C:\\changed");

@@ -35,6 +35,35 @@ private Q_SLOTS:
         QCOMPARE(variable->type(), SourceTypeEnum::ENVIRONMENT_VARIABLE);
     }
 
+    // The value's kind from the listing survives the store file; a file without it (older
+    // versions) or with an unknown kind leaves it unknown.
+    void valueKindFromListingAndStore_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("plain") << R"("User","Ratio","100%","String")" << "REG_SZ";
+        QTest::newRow("expandable") << R"("User","Path","%USERPROFILE%\bin","ExpandString")" << "REG_EXPAND_SZ";
+        QTest::newRow("another kind") << R"("Machine","Count","7","DWord")" << "";
+        QTest::newRow("no kind field") << R"("User","A","1")" << "";
+    }
+    void valueKindFromListingAndStore()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, kind);
+        const auto variable = EnvironmentVariableEntity::fromCsv(record);
+        QCOMPARE(variable->valueKind, kind);
+        const auto json = variable->toJson();
+        QCOMPARE(json.contains("valueKind"), !kind.isEmpty());
+        QCOMPARE(EnvironmentVariableEntity::fromJson(json)->valueKind, kind);
+
+        auto older = json;
+        older.erase("valueKind");
+        QCOMPARE(EnvironmentVariableEntity::fromJson(older)->valueKind, QString());
+        auto odd = json;
+        odd["valueKind"] = "REG_DWORD";
+        QCOMPARE(EnvironmentVariableEntity::fromJson(odd)->valueKind, QString());
+    }
+
     void identityIsScopeAndNameWithoutCase()
     {
         const EnvironmentVariableEntity path("User", "Path", "C:\\a");

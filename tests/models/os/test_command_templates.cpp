@@ -235,7 +235,7 @@ private Q_SLOTS:
         QCOMPARE(
             OsCommands::buildEnvironmentListingCommand(),
             command(guarded(
-                R"ps($rows=@();foreach($scope in @(@('User','HKCU:\Environment'),@('Machine','HKLM:\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in $key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames')}}}};$rows|ConvertTo-Csv -NoTypeInformation)ps")));
+                R"ps($rows=@();foreach($scope in @(@('User','HKCU:\Environment'),@('Machine','HKLM:\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in $key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name)}}}};$rows|ConvertTo-Csv -NoTypeInformation)ps")));
         QCOMPARE(OsCommands::buildServicesListingCommand(),
                  command("Get-CimInstance win32_service  | select * | ConvertTo-CSV"));
         QCOMPARE(OsCommands::buildServiceByNameCommand("O'Brien [x]*").argv,
@@ -389,11 +389,11 @@ private Q_SLOTS:
                                             << "Store|Vendor.App_8wekyb3d8bbwe|App'Task"
                                             << "Set-ItemProperty -LiteralPath '" + appData +
                                                    "Vendor.App_8wekyb3d8bbwe\\App''Task' -Name State -Value 2";
-        QTest::newRow("Store task disabled, extra fields ignored")
+        QTest::newRow("Store task id holding '|'")
             << false << "Store"
             << ""
-            << "Store|Pkg|Task|more"
-            << "Set-ItemProperty -LiteralPath '" + appData + "Pkg\\Task' -Name State -Value 1";
+            << "Store|Pkg|Task | more"
+            << "Set-ItemProperty -LiteralPath '" + appData + "Pkg\\Task | more' -Name State -Value 1";
     }
     void buildsStartupEnableAndDisable()
     {
@@ -581,6 +581,17 @@ private Q_SLOTS:
             << "Startup folder";
         QTest::newRow("approval of a file in a subfolder")
             << OsCommands::buildSetStartupEnabledCommandLine(false, "", startup + "\\sub\\x.lnk", "n", false, "Folder")
+            << "Startup folder";
+        // Windows opens the device for these names, whatever follows the dot.
+        QTest::newRow("approval of a device name")
+            << OsCommands::buildSetStartupEnabledCommandLine(false, "", startup + "\\con .lnk", "n", false, "Folder")
+            << "Startup folder";
+        QTest::newRow("removal of a device name")
+            << OsCommands::buildRemoveStartupEntryCommandLine(startup + "\\COM7.lnk", "n", false, "Folder")
+            << "Startup folder";
+        QTest::newRow("approval of a name longer than a file system holds")
+            << OsCommands::buildSetStartupEnabledCommandLine(false, "", startup + "\\" + QString(256, 'a'), "n", false,
+                                                             "Folder")
             << "Startup folder";
         QTest::newRow("removal from another registry key")
             << OsCommands::buildRemoveStartupEntryCommandLine("HKCU\\Software\\Classes", "n", false, "Registry")

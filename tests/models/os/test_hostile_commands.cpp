@@ -522,6 +522,28 @@ const QMap<QString, Template> &templates()
                               return sim.value(userRun, c) ? QStringLiteral("the value is still there")
                                                            : siblingKept(sim, userRun);
                           }});
+        t.insert(QStringLiteral("startup command restore, Run value"),
+                 Template{[](const Sim &sim, const QList<Entry> &entries) {
+                              sim.sim({QStringLiteral("reg"), QStringLiteral("set"), userRun, QStringLiteral("Sibling"),
+                                       QStringLiteral("REG_SZ"), QStringLiteral("kept.exe")});
+                              for (const Entry &e : entries)
+                                  if (!hasNul(e.text))
+                                      sim.sim({QStringLiteral("reg"), QStringLiteral("set"), userRun, e.text,
+                                               QStringLiteral("REG_SZ"), QStringLiteral("tool.exe")});
+                          },
+                          [](const QString &text) {
+                              return OsCommands::buildSetStartupCommandLine(userRun, text, text, false);
+                          },
+                          [](const QString &c) {
+                              // The value keeps its kind, whatever the command holds.
+                              return Expected{{QStringLiteral("startup-set-registry")},
+                                              {setEffect(userRun, c, QStringLiteral("REG_SZ"), c)}};
+                          },
+                          {},
+                          [](const Sim &sim, const QString &c) {
+                              return sim.value(userRun, c) == c ? siblingKept(sim, userRun)
+                                                                : QStringLiteral("command not stored");
+                          }});
         t.insert(QStringLiteral("startup removal, startup file"),
                  Template{[](const Sim &sim, const QList<Entry> &entries) {
                               for (const Entry &e : entries) {
@@ -778,18 +800,8 @@ private Q_SLOTS:
             tpl.setup(sim, entries);
         // Texts these commands do not carry yet: known faults, reported as expected failures with
         // the texts that failed, while every other text must still reach Windows exactly.
-        const auto knownGap = [&name](const QString &id) {
-            if (name == QLatin1String("environment removal, machine (elevated)") ||
-                name == QLatin1String("service control, elevated") ||
-                name == QLatin1String("startup removal, Run value (elevated)"))
-                return id.contains(QLatin1String("surrogate"));
-            if (name == QLatin1String("startup approval, Store task"))
-                return id == QLatin1String("pipe and ampersand");
-            // Approving a startup-folder file does not yet refuse the names its removal refuses.
-            if (name == QLatin1String("startup approval, startup file"))
-                return true;
-            return false;
-        };
+        // None today; a gap found later is listed here by template name and text id.
+        const auto knownGap = [](const QString &) { return false; };
         QStringList failures;
         QStringList gaps;
         for (const Entry &entry : entries) {

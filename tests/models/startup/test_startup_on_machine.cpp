@@ -291,6 +291,60 @@ private Q_SLOTS:
         QCOMPARE(dataOf(machine().registryValue(approvedKey, "Agent")), enabledBytes);
     }
 
+    // Reject of a changed command writes the stored command back to the same value, of the
+    // kind the value has; a startup-folder file has no command to write and runs nothing.
+    void restoringTheCommand_data()
+    {
+        QTest::addColumn<QString>("runKey"); // empty: a user startup file
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("consent");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("expandable user value keeps its kind")
+            << userRun << "REG_EXPAND_SZ" << "%LOCALAPPDATA%\\Agent\\agent.exe --tray" << "accept" << "Success";
+        QTest::newRow("plain value holding %") << userRun << "REG_SZ" << "C:\\a.exe --at 100%" << "accept"
+                                               << "Success";
+        QTest::newRow("machine value through the prompt") << machineRun32 << "REG_SZ" << "C:\\a.exe" << "accept"
+                                                          << "Success";
+        QTest::newRow("machine value, consent refused") << machineRun << "REG_SZ" << "C:\\a.exe" << "refuse"
+                                                        << "Access denied";
+        QTest::newRow("startup file") << "" << "" << "C:\\a.exe" << "accept" << "ERROR: ";
+    }
+    void restoringTheCommand()
+    {
+        QFETCH(QString, runKey);
+        QFETCH(QString, kind);
+        QFETCH(QString, stored);
+        QFETCH(QString, consent);
+        QFETCH(QString, answer);
+        const QString name = "It's 日本";
+        if (runKey.isEmpty()) {
+            QVERIFY(machine().writeFile(userFolder + "\\" + name + ".exe", "MZ"));
+        } else {
+            QVERIFY(machine().run({"reg", "set", runKey, name, kind, stored}));
+            QVERIFY(machine().run({"reg", "set", runKey, name + " ", kind, "C:\\other.exe"}));
+        }
+        const EntryPtr entry = byName(collect(), runKey.isEmpty() ? name + ".exe" : name);
+        QVERIFY(entry);
+        if (!runKey.isEmpty())
+            QVERIFY(machine().run({"reg", "set", runKey, name, kind, "C:\\Users\\Public\\evil.exe"}));
+        QVERIFY(machine().run({"control", "consent", consent}));
+        machine().clearJournal();
+
+        const QString result = awaitTask(entry->restoreLiveCommand());
+        QVERIFY2(result.startsWith(answer), qPrintable(result));
+        QCOMPARE(entry->canRestoreCommand(), !runKey.isEmpty());
+        if (runKey.isEmpty()) {
+            QVERIFY(machine().journal().isEmpty());
+            return;
+        }
+        const std::optional<Json> value = machine().registryValue(runKey, name);
+        QVERIFY(value);
+        QCOMPARE(dataOf(value), answer == "Success" ? stored : QString("C:\\Users\\Public\\evil.exe"));
+        QCOMPARE(textOf(*value, "kind"), kind);
+        QCOMPARE(dataOf(machine().registryValue(runKey, name + " ")), QString("C:\\other.exe"));
+    }
+
     void removal_data()
     {
         QTest::addColumn<QString>("kind"); // user-run, machine-run, user-file, common-file

@@ -553,6 +553,11 @@ int runCommandLine(const QStringList &argsIn)
     }
     Machine machine(*root);
     const QString verb = args.first();
+    // A mistyped root would otherwise answer as an empty machine, and every listing as empty.
+    if (verb != QLatin1String("init") && !QFileInfo(*root).isDir()) {
+        printErr(QStringLiteral("no machine at %1: the folder does not exist (winsim init makes one)").arg(*root));
+        return 2;
+    }
     if (const auto persona = personaForProgram(verb); persona && !verb.contains(QLatin1Char('\\')))
         return runPersona(machine, *persona, args.mid(1));
     try {

@@ -110,7 +110,7 @@ void writeJsonFileAtomically(const QString &path, const Json &value)
         throw MachineError(QStringLiteral("cannot write %1").arg(path));
 }
 
-std::string jsonText(const QString &text)
+QString withoutLoneSurrogates(const QString &text)
 {
     QString clean;
     clean.reserve(text.size());
@@ -125,7 +125,12 @@ std::string jsonText(const QString &text)
             clean += c;
         }
     }
-    return clean.toStdString();
+    return clean;
+}
+
+std::string jsonText(const QString &text)
+{
+    return withoutLoneSurrogates(text).toStdString();
 }
 
 QString toQString(const Json &value, const QString &fallback)

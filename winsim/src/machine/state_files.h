@@ -40,6 +40,9 @@ void writeJsonFileAtomically(const QString &path, const Json &value);
 
 QString toQString(const Json &value, const QString &fallback = {});
 
+// The text with every lone surrogate replaced by U+FFFD: what the machine can hold of it.
+QString withoutLoneSurrogates(const QString &text);
+
 // A text as UTF-8 for the state files and the journal. A lone surrogate, which UTF-8 cannot
 // carry, becomes U+FFFD, the same character a Linux command line turns it into, so a name
 // reads alike whichever way it reached winsim.

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "machine/state_files.h"
 #include "powershell/dispatcher.h"
 #include "powershell/executor.h"
 
@@ -72,6 +73,11 @@ void runProfile(Invocation &inv, const HostInvocation &host)
 int runPowerShell(Invocation &inv)
 {
     HostInvocation host = parseHostArguments(inv.argv());
+    // An encoded script carries every UTF-16 code unit, but the machine holds U+FFFD for a lone
+    // surrogate (as does every name that reached it over a command line): the script's names
+    // are read the same way, so they name the entries the machine holds.
+    if (host.mode == HostInvocation::Mode::EncodedCommand)
+        host.script = withoutLoneSurrogates(host.script);
     const bool utf8 = takeOutputEncoding(host);
     if (!host.error.isEmpty()) {
         inv.setUnrecognised();

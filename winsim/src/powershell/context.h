@@ -53,6 +53,8 @@ bool isTrue(const PsValue &value);
 struct TrackedProcess {
     std::unique_ptr<QProcess> process;
     std::optional<int> exitCode;
+    QString persona;       // the program's name without ".exe", as Windows names the process
+    bool elevated = false; // started through an accepted consent prompt (or by an elevated process)
     ~TrackedProcess();
 };
 

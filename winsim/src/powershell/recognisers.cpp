@@ -212,12 +212,13 @@ void listEnvironment(PsContext &ctx, const QMap<QString, QString> &)
         }
         for (const RegistryValue &v : k->values)
             if (!v.name.isEmpty())
-                records << csvRecord({scope, v.name, v.regDisplay()});
+                records << csvRecord({scope, v.name, v.regDisplay(), dotNetKindName(v.kind)});
     }
     // ConvertTo-Csv prints nothing, not even the header, for no objects.
     if (records.isEmpty())
         return;
-    ctx.output(csvRecord({QStringLiteral("Scope"), QStringLiteral("Name"), QStringLiteral("Value")}));
+    ctx.output(csvRecord(
+        {QStringLiteral("Scope"), QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Kind")}));
     for (const QString &r : records)
         ctx.output(r);
 }
@@ -320,6 +321,7 @@ void addBuiltinRecognisers(Dispatcher &d)
         QStringList{guarded(QStringLiteral("Set-ItemProperty -LiteralPath '{key}' -Name State -Value <state>"))}));
 
     QStringList removeRunValue;
+    QStringList setRunValue;
     QStringList setVariable;
     QStringList removeVariable;
     for (const QString &hive : registryHives) {
@@ -327,6 +329,11 @@ void addBuiltinRecognisers(Dispatcher &d)
                              QStringLiteral(".OpenSubKey('{subkey}',$true);if($k){try{$k.DeleteValue('{name}',$false)}"
                                             "finally{$k.Close()}}");
         removeRunValue << guarded(open);
+        setRunValue << guarded(
+            QStringLiteral("$name='{name}';$value='{value}';$k=[Microsoft.Win32.Registry]::") + hive +
+            QStringLiteral(".CreateSubKey('{subkey}');try{if($k.GetValueNames() -contains $name){$kind=$k."
+                           "GetValueKind($name)}else{$kind=if($value -match '%'){'ExpandString'}else{'String'}};$k."
+                           "SetValue($name,$value,[Microsoft.Win32.RegistryValueKind]$kind)}finally{$k.Close()}"));
         removeVariable << guarded(open + QLatin1Char(';') + environmentBroadcast);
         setVariable << guarded(
             QStringLiteral("$name='{name}';$value='{value}';$k=[Microsoft.Win32.Registry]::") + hive +
@@ -334,8 +341,14 @@ void addBuiltinRecognisers(Dispatcher &d)
                            "GetValueKind($name)}else{$kind=if($value -match '%'){'ExpandString'}else{'String'}};$k."
                            "SetValue($name,$value,[Microsoft.Win32.RegistryValueKind]$kind)}finally{$k.Close()};") +
             environmentBroadcast);
+        setVariable << guarded(QStringLiteral("$name='{name}';$value='{value}';$k=[Microsoft.Win32.Registry]::") +
+                               hive +
+                               QStringLiteral(".CreateSubKey('{subkey}');try{$k.SetValue($name,$value,[Microsoft.Win32."
+                                              "RegistryValueKind]'{kind}')}finally{$k.Close()};") +
+                               environmentBroadcast);
     }
     d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("startup-remove-registry"), removeRunValue));
+    d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("startup-set-registry"), setRunValue));
     d.add(std::make_unique<TemplateRecogniser>(
         QStringLiteral("startup-remove-file"),
         QStringList{
@@ -347,8 +360,8 @@ void addBuiltinRecognisers(Dispatcher &d)
             "$rows=@();foreach($scope in @(@('User','HKCU:\\Environment'),@('Machine','HKLM:\\SYSTEM\\"
             "CurrentControlSet\\Control\\Session Manager\\Environment'))){$key=Get-Item -LiteralPath $scope[1];"
             "foreach($name in $key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];"
-            "Name=[string]$name;Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames')}}}};$rows|"
-            "ConvertTo-Csv -NoTypeInformation"))},
+            "Name=[string]$name;Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key."
+            "GetValueKind($name)}}}};$rows|ConvertTo-Csv -NoTypeInformation"))},
         listEnvironment));
     d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("environment-set"), setVariable));
     d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("environment-remove"), removeVariable));

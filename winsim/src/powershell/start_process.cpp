@@ -132,6 +132,8 @@ PsValue startProcess(PsContext &ctx, const CommandAst &command)
     const bool passThru = p.on(QStringLiteral("PassThru"));
     const QString id = QString::number(started.process->processId());
     auto tracked = std::make_shared<TrackedProcess>();
+    tracked->elevated = started.elevated;
+    tracked->persona = started.persona;
     if (p.on(QStringLiteral("Wait"))) {
         started.process->waitForFinished(-1);
         tracked->exitCode = started.process->exitStatus() == QProcess::NormalExit ? started.process->exitCode() : 1;
@@ -166,6 +168,17 @@ PsValue stopProcess(PsContext &ctx, const CommandAst &command)
                                    QStringLiteral("Cannot find a process with the process identifier %1.").arg(id),
                                    QStringLiteral("ObjectNotFound"), id, QStringLiteral("ProcessCommandException"),
                                    QStringLiteral("NoProcessFoundForGivenId"), QStringLiteral("Int32")),
+                      ctx.actionFor(p));
+            continue;
+        }
+        // A process of an administrator is out of reach of one that is not elevated.
+        if (found->second->elevated && !ctx.elevated()) {
+            ctx.error(commandError(command,
+                                   QStringLiteral("Cannot stop process \"%1 (%2)\" because of the following "
+                                                  "error: Access is denied")
+                                       .arg(found->second->persona, id),
+                                   QStringLiteral("CloseError"), id, QStringLiteral("ProcessCommandException"),
+                                   QStringLiteral("CouldNotStopProcess"), QStringLiteral("Process")),
                       ctx.actionFor(p));
             continue;
         }
