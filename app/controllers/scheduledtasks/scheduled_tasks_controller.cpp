@@ -208,8 +208,13 @@ QCoro::Task<> ScheduledTasksController::removeTask(TaskPtr task)
 
 QCoro::Task<> ScheduledTasksController::store(QPointer<CentralEventProcessor> engine, TaskPtr task)
 {
-    engineOf(engine).liveTaskCatalogue().replaceTwin(task);
-    co_await engineOf(engine).scheduledTaskStore().addUpdate(task);
+    CentralEventProcessor &owner = engineOf(engine);
+    owner.liveTaskCatalogue().replaceTwin(task);
+    // A new task the user has not accepted is not in the record: a note or always-ignore set on
+    // it from a page must not put it there, or it would never be alerted again.
+    if (!owner.scheduledTaskStore().findEqual(*task))
+        co_return;
+    co_await owner.scheduledTaskStore().addUpdate(task);
 }
 
 QCoro::Task<> ScheduledTasksController::setUserNotes(TaskPtr task, QString text)

@@ -16,6 +16,7 @@
 namespace {
 
 using TaskList = ScheduledTasksController::TaskList;
+using TaskPtr = ScheduledTasksController::TaskPtr;
 
 const EngineHarness::Monitors nothingPolled{false, false, false, false};
 const QString TasksFolder = QStringLiteral("C:\\Windows\\System32\\Tasks");
@@ -313,6 +314,45 @@ private Q_SLOTS:
         awaitTask(controller->setEnabled(awaitTask(controller->loadLiveTasks()).value().at(0), true), 30000);
         QCOMPARE(storedTask(m, "\\Vendor\\Updater")->userNote, QString("checked"));
         QVERIFY(ControllerMachine::storeFile(AppSettings::scheduledTasksStoreFile()).contains("checked"));
+    }
+
+    // A task that appeared after the record was taken is undecided until its alert is answered.
+    void aNoteOrAlwaysIgnoreOnAnUndecidedTaskLeavesItOutOfTheRecord()
+    {
+        ControllerMachine m;
+        QVERIFY(m.start(nothingPolled));
+        QVERIFY(knownTask(m, "\\Vendor\\Updater"));
+        QVERIFY(m.machine().run({"task", "add", "\\Planted\\Persist", "--command", "C:\\Users\\Public\\p.exe"}));
+        m.sources().liveTasks->push_back(fromWindows("\\Planted\\Persist"));
+        ScheduledTasksController *controller = m.engine().getScheduledTasksController();
+        TaskPtr planted;
+        const TaskList first = awaitTask(controller->loadLiveTasks(true)).value();
+        for (const TaskPtr &task : first) {
+            if (task->uri == QLatin1String("\\Planted\\Persist"))
+                planted = task;
+        }
+        QVERIFY(planted);
+
+        awaitTask(controller->setUserNotes(planted, "looks odd"));
+        awaitTask(controller->setAlwaysIgnore(planted, true));
+        QVERIFY(!storedTask(m, "\\Planted\\Persist"));
+        QVERIFY(!ControllerMachine::storeFile(AppSettings::scheduledTasksStoreFile()).contains("Persist"));
+        // The page still shows what the user wrote for the rest of the run.
+        bool shown = false;
+        const TaskList again = awaitTask(controller->loadLiveTasks()).value();
+        for (const TaskPtr &task : again)
+            shown = shown || (task->uri == QLatin1String("\\Planted\\Persist") && task->userNote == "looks odd");
+        QVERIFY(shown);
+
+        // A stored task still takes its note.
+        TaskPtr known;
+        for (const TaskPtr &task : again) {
+            if (task->uri == QLatin1String("\\Vendor\\Updater"))
+                known = task;
+        }
+        QVERIFY(known);
+        awaitTask(controller->setUserNotes(known, "vendor's"));
+        QCOMPARE(storedTask(m, "\\Vendor\\Updater")->userNote, QString("vendor's"));
     }
 
     void removalDeletesTheTaskEverywhereAndARefusalKeepsIt()
