@@ -8,6 +8,8 @@ ASAN_BUILD_DIR ?= $(BUILD_DIR)-asan
 ASAN_TARGETS ?= winsim winsim_tests sanitized_tests
 ASAN_TESTS ?= ^(winsim|views|e2e)[.]
 JOBS ?= $(shell nproc)
+# Each sanitized test starts real processes that run many times slower: half as many at once.
+ASAN_JOBS ?= $(shell echo $$(( ($$(nproc) + 1) / 2 )))
 CMAKE_BUILD_TYPE ?= Debug
 # ccache, where installed, makes a second build folder of the same tree cheap.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -42,7 +44,7 @@ asan: deps
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 test-asan: asan
-	@$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --timeout 900 -j $(JOBS) -R '$(ASAN_TESTS)'
+	@$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --timeout 900 -j $(ASAN_JOBS) -R '$(ASAN_TESTS)'
 
 test-linux: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -54,7 +56,7 @@ test: build windows asan
 	@status=0; \
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	ctest --test-dir $(WIN_BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
-	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --timeout 900 -j $(JOBS) -R '$(ASAN_TESTS)' || status=1; \
+	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --timeout 900 -j $(ASAN_JOBS) -R '$(ASAN_TESTS)' || status=1; \
 	exit $$status
 
 format:

@@ -25,7 +25,9 @@ const QString MachineRun = QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\C
 const QString UserApproved =
     QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run");
 const QString DisabledBytes = QStringLiteral("03 00 00 00 00 00 00 00 00 00 00 00");
-constexpr int Slow = 20000; // a collection runs real processes
+// A collection runs real processes; a sanitizer build beside other such tests takes many
+// times longer, and the wait only costs time when something is wrong.
+constexpr int Slow = 90000;
 
 QString text(const Json &object, const char *key)
 {
