@@ -49,7 +49,7 @@ foreach(src ${win_tests})
     set_tests_properties(windows.${name} PROPERTIES ENVIRONMENT "${wine_gui_env}" FIXTURES_REQUIRED wine_gui
                          RESOURCE_LOCK wine_gui TIMEOUT 300)
   else()
-    add_test(NAME windows.${name} COMMAND wine $<TARGET_FILE:${name}>)
+    add_test(NAME windows.${name} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/wine-test.sh $<TARGET_FILE:${name}>)
     set_tests_properties(windows.${name} PROPERTIES ENVIRONMENT "${wine_env}" FIXTURES_REQUIRED wine TIMEOUT 300)
   endif()
 endforeach()

@@ -27,7 +27,7 @@ foreach(src ${qt_win_tests})
     set_tests_properties(windows.qt.${name} PROPERTIES ENVIRONMENT "${wine_gui_env};TZ=UTC"
                          FIXTURES_REQUIRED wine_gui RESOURCE_LOCK wine_gui TIMEOUT 300)
   else()
-    add_test(NAME windows.qt.${name} COMMAND wine $<TARGET_FILE:${target}>)
+    add_test(NAME windows.qt.${name} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/wine-test.sh $<TARGET_FILE:${target}>)
     set_tests_properties(windows.qt.${name} PROPERTIES ENVIRONMENT "${wine_env};TZ=UTC"
                          FIXTURES_REQUIRED wine TIMEOUT 300)
   endif()
