@@ -467,6 +467,9 @@ private Q_SLOTS:
         h.systemSources().setCollectionTimeout(std::chrono::milliseconds(200));
         QVERIFY(poll(h, interval));
         h.systemSources().setCollectionTimeout(CommandWrapperAsyncFX::defaultTimeout);
+        // On a slow machine the time-out may end the collector before it read its one hang;
+        // the hang goes, so the next run is a good one either way.
+        QVERIFY(machine.run({"control", "fail", collector, "off"}));
         QVERIFY(!(h.engine().*collecting)());
         QTRY_COMPARE(h.dialogs().count("Fatal Error"), 1);
         QCOMPARE(h.dialogs().dialogs().front().message, fatal);
