@@ -495,12 +495,6 @@ Brightness AppTheme::brightnessOf(const QWidget *context)
     return Brightness::light;
 }
 
-// The palette's text colour of either theme, for what paints itself.
-QColor AppTheme::primaryText(Brightness b)
-{
-    return pickRgba(b, {0xFFF3F4F6, 0xFF111827});
-}
-
 QColor AppTheme::secondaryText(Brightness b)
 {
     return pickRgba(b, {0xFF9CA3AF, 0xFF6B7280});
@@ -559,11 +553,6 @@ QColor AppTheme::railSelectedForeground(Brightness b)
 QColor AppTheme::railUnselectedLabel(Brightness b)
 {
     return pickRgba(b, {0xFF9CA3AF, 0xFF4B5563});
-}
-
-QColor AppTheme::primaryText(const QWidget *context)
-{
-    return primaryText(brightnessOf(context));
 }
 
 QColor AppTheme::secondaryText(const QWidget *context)

@@ -100,7 +100,6 @@ public:
     // else of its palette.
     static Brightness brightnessOf(const QWidget *context);
 
-    static QColor primaryText(const QWidget *context);
     static QColor secondaryText(const QWidget *context);
     static QColor pageBackground(const QWidget *context);
     static QColor cardBackground(const QWidget *context);
@@ -114,7 +113,6 @@ public:
     static QColor railSelectedForeground(const QWidget *context);
     static QColor railUnselectedLabel(const QWidget *context);
 
-    static QColor primaryText(Brightness b);
     static QColor secondaryText(Brightness b);
     static QColor pageBackground(Brightness b);
     static QColor cardBackground(Brightness b);

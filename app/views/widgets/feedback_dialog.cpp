@@ -17,8 +17,6 @@
 #include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QStyleOptionToolButton>
-#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -423,17 +421,4 @@ FeedbackIconButton::FeedbackIconButton(std::function<void()> onPressed, QWidget 
         if (_onPressed)
             _onPressed();
     });
-}
-
-void FeedbackIconButton::paintEvent(QPaintEvent *)
-{
-    QStyleOptionToolButton option;
-    initStyleOption(&option);
-    const QColor ink = AppTheme::primaryText(this);
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        option.palette.setColor(group, QPalette::ButtonText, ink);
-        option.palette.setColor(group, QPalette::WindowText, ink);
-    }
-    QStylePainter painter(this);
-    painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }

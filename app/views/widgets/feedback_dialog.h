@@ -107,11 +107,6 @@ class FeedbackIconButton : public QToolButton {
 public:
     explicit FeedbackIconButton(std::function<void()> onPressed, QWidget *parent = nullptr);
 
-protected:
-    // The glyph is drawn in the theme's text colour of the window it is in: a page made after
-    // the window was themed does not always inherit the palette's text colour.
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     std::function<void()> _onPressed;
 };
