@@ -54,6 +54,7 @@ test-windows: windows
 
 test: build windows asan
 	@status=0; \
+	bash scripts/format.sh --check || status=1; \
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	ctest --test-dir $(WIN_BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --timeout 900 -j $(ASAN_JOBS) -R '$(ASAN_TESTS)' || status=1; \

@@ -129,8 +129,8 @@ std::vector<std::shared_ptr<ServiceEntity>> liveListing(const QStringList &lines
     int renamed = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i % 100 == 5)
-            items[i]->startMode = items[i]->startMode == QLatin1String("Auto") ? QStringLiteral("Disabled")
-                                                                                : QStringLiteral("Auto");
+            items[i]->startMode =
+                items[i]->startMode == QLatin1String("Auto") ? QStringLiteral("Disabled") : QStringLiteral("Auto");
         else if (renamed < added && i % std::size_t(spacing) == 0 && i % 100 != 5) {
             items[i]->name.replace(QStringLiteral("VendorService"), QStringLiteral("FreshService"));
             ++renamed;

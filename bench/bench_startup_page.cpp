@@ -22,8 +22,9 @@ void fill(CentralEventProcessor &engine, int count)
         const int n = int((std::uint64_t(i) * 2654435761u) % std::uint64_t(count));
         entry->startupType = i % 3 == 0 ? QStringLiteral("Folder") : QStringLiteral("Registry");
         entry->name = QStringLiteral("%1 Updater %2").arg(vendors[n % vendors.size()]).arg(n);
-        entry->command =
-            QStringLiteral("\"C:\\Program Files\\%1\\updater%2.exe\" --background").arg(vendors[n % vendors.size()]).arg(n);
+        entry->command = QStringLiteral("\"C:\\Program Files\\%1\\updater%2.exe\" --background")
+                             .arg(vendors[n % vendors.size()])
+                             .arg(n);
         entry->applicationPathName = entry->command;
         entry->location = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
         entry->publisher = vendors[n % vendors.size()];

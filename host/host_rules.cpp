@@ -48,8 +48,10 @@ Frame initialFrame(const WorkArea &area, unsigned dpi)
         area.right > area.left ? unsigned(double(area.right - area.left) / scale) : defaultWidth;
     const unsigned logicalHeight = area.bottom > area.top ? unsigned(double(area.bottom - area.top) / scale) : 0;
     Frame frame;
-    frame.x = long(double(area.left) / scale) + long(logicalWidth > defaultWidth ? (logicalWidth - defaultWidth) / 2 : 0);
-    frame.y = long(double(area.top) / scale) + long(logicalHeight > defaultHeight ? (logicalHeight - defaultHeight) / 2 : 0);
+    frame.x =
+        long(double(area.left) / scale) + long(logicalWidth > defaultWidth ? (logicalWidth - defaultWidth) / 2 : 0);
+    frame.y =
+        long(double(area.top) / scale) + long(logicalHeight > defaultHeight ? (logicalHeight - defaultHeight) / 2 : 0);
     return frame;
 }
 
@@ -64,8 +66,7 @@ std::size_t formatNativeLogLine(char (&line)[nativeLineLimit + 1], const LocalTi
     return std::size_t(length);
 }
 
-std::optional<std::string> formatNativeLogLine(const LocalTime &time, unsigned long processId,
-                                               std::string_view message)
+std::optional<std::string> formatNativeLogLine(const LocalTime &time, unsigned long processId, std::string_view message)
 {
     char line[nativeLineLimit + 1];
     const std::size_t length = formatNativeLogLine(line, time, processId, message);

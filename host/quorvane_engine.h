@@ -47,9 +47,8 @@ QUORVANE_ENGINE_API void *quorvane_engine_create_view(QuorvaneEngine *engine, vo
 
 /* Offers a message of the host's top-level window to the engine first. Non-zero when the engine
  * handled it; then *result is the window procedure's answer. */
-QUORVANE_ENGINE_API int quorvane_engine_handle_top_level_message(QuorvaneEngine *engine, void *window,
-                                                                 uint32_t message, uintptr_t wparam,
-                                                                 intptr_t lparam, intptr_t *result);
+QUORVANE_ENGINE_API int quorvane_engine_handle_top_level_message(QuorvaneEngine *engine, void *window, uint32_t message,
+                                                                 uintptr_t wparam, intptr_t lparam, intptr_t *result);
 
 /* The system's fonts changed (WM_FONTCHANGE). */
 QUORVANE_ENGINE_API void quorvane_engine_reload_fonts(QuorvaneEngine *engine);

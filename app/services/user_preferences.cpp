@@ -277,8 +277,9 @@ void UserPreferences::_save(const Changes &changes)
     bool unopened = false;
     Json onDisk = QFileInfo::exists(hostFile) ? readObject(hostFile, &problem, &unopened).value_or(_values) : _values;
     if (unopened)
-        throw std::runtime_error(
-            QStringLiteral("The preferences cannot be saved: the file cannot be opened (%1)").arg(problem).toStdString());
+        throw std::runtime_error(QStringLiteral("The preferences cannot be saved: the file cannot be opened (%1)")
+                                     .arg(problem)
+                                     .toStdString());
     Json updated = _values;
     for (const auto &[key, value] : changes) {
         const std::string name = storedKey(key);

@@ -108,7 +108,7 @@ public:
         AppTrayController::PauseClock pauseClock;      // null: real minutes
         // How often the system's light or dark setting is read again while the program runs.
         std::chrono::milliseconds systemThemePoll{2000};
-        std::function<void(int exitCode)> quit;        // null: QCoreApplication::exit
+        std::function<void(int exitCode)> quit; // null: QCoreApplication::exit
         // The main window, controlled only through it; null: a Qt window of the state's own.
         HostWindow *host = nullptr;
         // The available areas of the attached screens, the primary first; null: Qt's screens.

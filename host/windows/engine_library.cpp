@@ -32,8 +32,7 @@ void logFailure(const char *what, const wchar_t *path, DWORD error)
     writeNativeLine(line);
 }
 
-template <typename Function>
-bool resolve(HMODULE module, const char *name, Function &target)
+template <typename Function> bool resolve(HMODULE module, const char *name, Function &target)
 {
     target = symbolAs<Function>(GetProcAddress(module, name));
     return target != nullptr;

@@ -84,8 +84,7 @@ void writeNativeLine(const char *message)
     GetLocalTime(&now);
     const LocalTime time{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
     char line[nativeLineLimit + 1];
-    const std::size_t length =
-        formatNativeLogLine(line, time, GetCurrentProcessId(), message ? message : "");
+    const std::size_t length = formatNativeLogLine(line, time, GetCurrentProcessId(), message ? message : "");
     if (length > 0) {
         DWORD written = 0;
         WriteFile(file, line, DWORD(length), &written, nullptr);

@@ -42,8 +42,8 @@ void bringForward(HWND window)
     HWND foreground = GetForegroundWindow();
     const DWORD foregroundThread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
     const DWORD windowThread = GetWindowThreadProcessId(window, nullptr);
-    const bool joinedForeground = foregroundThread && foregroundThread != self &&
-                                  AttachThreadInput(self, foregroundThread, TRUE);
+    const bool joinedForeground =
+        foregroundThread && foregroundThread != self && AttachThreadInput(self, foregroundThread, TRUE);
     const bool joinedWindow = windowThread && windowThread != self && AttachThreadInput(self, windowThread, TRUE);
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetForegroundWindow(window);

@@ -13,7 +13,7 @@ struct OsVersion {
 
 using RtlGetVersionFn = LONG(WINAPI *)(OsVersion *);
 // The undocumented exports of uxtheme, known only by ordinal.
-using SetPreferredAppModeFn = int(WINAPI *)(int);           // 135
+using SetPreferredAppModeFn = int(WINAPI *)(int);            // 135
 using AllowDarkModeForWindowFn = BOOL(WINAPI *)(HWND, BOOL); // 133
 using NoArgumentsFn = void(WINAPI *)();                      // 104, 136
 using DwmSetWindowAttributeFn = HRESULT(WINAPI *)(HWND, DWORD, const void *, DWORD);
@@ -38,9 +38,7 @@ const ThemeExports &themeExports()
             if (!uxtheme)
                 uxtheme = LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
             if (uxtheme) {
-                auto ordinal = [uxtheme](WORD number) {
-                    return GetProcAddress(uxtheme, MAKEINTRESOURCEA(number));
-                };
+                auto ordinal = [uxtheme](WORD number) { return GetProcAddress(uxtheme, MAKEINTRESOURCEA(number)); };
                 found.setPreferredAppMode = symbolAs<SetPreferredAppModeFn>(ordinal(135));
                 found.allowDarkModeForWindow = symbolAs<AllowDarkModeForWindowFn>(ordinal(133));
                 found.refreshImmersiveColorPolicyState = symbolAs<NoArgumentsFn>(ordinal(104));

@@ -6,8 +6,8 @@ namespace host {
 
 // What the title-bar theme may call on this system.
 struct ThemeSupport {
-    DWORD build = 0;     // Windows build number from RtlGetVersion; 0 when unknown
-    bool wine = false;   // ntdll exports wine_get_version
+    DWORD build = 0;   // Windows build number from RtlGetVersion; 0 when unknown
+    bool wine = false; // ntdll exports wine_get_version
     bool uxthemeOrdinals() const { return !wine && build >= 17763; }
     bool immersiveDarkAttribute() const { return build >= 19041; }
 };

@@ -136,8 +136,7 @@ LRESULT Win32Window::HandleWindowMessage(HWND window, UINT message, WPARAM wpara
     case WM_SIZE:
         if (_childContent) {
             const RECT frame = ClientRectangle();
-            MoveWindow(_childContent, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                       TRUE);
+            MoveWindow(_childContent, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
         }
         return 0;
     case WM_ACTIVATE:

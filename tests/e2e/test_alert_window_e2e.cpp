@@ -182,8 +182,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(h.windowsCreated(), 1);
         QVERIFY(machine.registryValue(UserRun, "Helper"));
-        QCOMPARE(field(stored(AppSettings::startupStoreFile(), "Helper"), "userNote"),
-                 QStringLiteral("my sync tool"));
+        QCOMPARE(field(stored(AppSettings::startupStoreFile(), "Helper"), "userNote"), QStringLiteral("my sync tool"));
     }
 
     void theSameWindowShowsTheQueuedAlertAndClosesAfterIt()
@@ -206,7 +205,8 @@ private Q_SLOTS:
         QVERIFY2(first == "First" || first == "Second", qPrintable(first));
 
         // The note belongs to the first alert only.
-        QTest::keyClicks(window->findChild<QPlainTextEdit *>(QStringLiteral("noteField")), QStringLiteral("first note"));
+        QTest::keyClicks(window->findChild<QPlainTextEdit *>(QStringLiteral("noteField")),
+                         QStringLiteral("first note"));
         QVERIFY(click(window, "acceptButton"));
         QTRY_COMPARE_WITH_TIMEOUT(shownName(window), second, Slow);
         QVERIFY(shownWindow(h) == window.data());
@@ -219,7 +219,8 @@ private Q_SLOTS:
         QCOMPARE(h.windowsCreated(), 1);
         QVERIFY(machine.registryValue(UserRun, "First"));
         QVERIFY(machine.registryValue(UserRun, "Second"));
-        QTRY_VERIFY(stored(AppSettings::startupStoreFile(), second).value_or(Json::object()).value("alwaysIgnore", false));
+        QTRY_VERIFY(
+            stored(AppSettings::startupStoreFile(), second).value_or(Json::object()).value("alwaysIgnore", false));
         QCOMPARE(field(stored(AppSettings::startupStoreFile(), first), "userNote"), QStringLiteral("first note"));
         QCOMPARE(field(stored(AppSettings::startupStoreFile(), second), "userNote"), QString());
         QVERIFY(!stored(AppSettings::startupStoreFile(), first).value_or(Json::object()).value("alwaysIgnore", true));

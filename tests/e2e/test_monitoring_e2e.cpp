@@ -453,9 +453,10 @@ private Q_SLOTS:
                                                polled == PolledSource::environment, polled == PolledSource::startup};
         QVERIFY(h.start(monitors));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
-        const std::chrono::milliseconds interval = polled == PolledSource::services      ? EngineHarness::servicesInterval
-                                                   : polled == PolledSource::environment ? EngineHarness::environmentInterval
-                                                                                         : EngineHarness::startupInterval;
+        const std::chrono::milliseconds interval = polled == PolledSource::services ? EngineHarness::servicesInterval
+                                                   : polled == PolledSource::environment
+                                                       ? EngineHarness::environmentInterval
+                                                       : EngineHarness::startupInterval;
         bool (CentralEventProcessor::*collecting)() const =
             polled == PolledSource::services      ? &CentralEventProcessor::servicesCollecting
             : polled == PolledSource::environment ? &CentralEventProcessor::environmentCollecting

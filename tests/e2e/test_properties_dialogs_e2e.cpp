@@ -165,7 +165,8 @@ private Q_SLOTS:
         m.sources().setOutput(PolledSource::environment, {"User,Tools,%USERPROFILE%\\tools"});
         QVERIFY(m.start({false, false, true, false}));
         QPointer<EnvironmentController> controller = m.engine().getEnvironmentController();
-        const auto find = [&m](const QString &scope, const QString &name) -> std::shared_ptr<EnvironmentVariableEntity> {
+        const auto find = [&m](const QString &scope,
+                               const QString &name) -> std::shared_ptr<EnvironmentVariableEntity> {
             for (const auto &v : m.engine().environmentStore().items())
                 if (v->userMachineType == scope && v->name.compare(name, Qt::CaseInsensitive) == 0)
                     return v;
@@ -180,16 +181,17 @@ private Q_SLOTS:
         // Created.
         {
             Page page;
-            auto *dialog = page.open(
-                new EnvironmentEditDialog(std::nullopt, true,
-                                          {[controller](std::shared_ptr<EnvironmentVariableEntity> edited) {
-                                               return saveVariable(controller, edited, nullptr);
-                                           },
-                                           findExisting}),
-                false);
+            auto *dialog =
+                page.open(new EnvironmentEditDialog(std::nullopt, true,
+                                                    {[controller](std::shared_ptr<EnvironmentVariableEntity> edited) {
+                                                         return saveVariable(controller, edited, nullptr);
+                                                     },
+                                                     findExisting}),
+                          false);
             dialog->nameField()->setText("tools"); // taken, in another case
             dialog->handleSave();
-            QCOMPARE(dialog->errorText(), std::optional<QString>("A User variable named Tools already exists. Edit it instead."));
+            QCOMPARE(dialog->errorText(),
+                     std::optional<QString>("A User variable named Tools already exists. Edit it instead."));
             dialog->nameField()->setText("Build");
             dialog->valueField()->setPlainText("C:\\Build");
             dialog->handleSave();
@@ -207,13 +209,13 @@ private Q_SLOTS:
         tools->userNote = QStringLiteral("team tools");
         {
             Page page;
-            auto *dialog = page.open(new EnvironmentEditDialog(
-                                         *tools, false,
-                                         {[controller, tools](std::shared_ptr<EnvironmentVariableEntity> edited) {
-                                              return saveVariable(controller, edited, tools);
-                                          },
-                                          findExisting}),
-                                     false);
+            auto *dialog = page.open(
+                new EnvironmentEditDialog(*tools, false,
+                                          {[controller, tools](std::shared_ptr<EnvironmentVariableEntity> edited) {
+                                               return saveVariable(controller, edited, tools);
+                                           },
+                                           findExisting}),
+                false);
             dialog->valueField()->setPlainText("%USERPROFILE%\\tools;%USERPROFILE%\\bin");
             dialog->handleSave();
             QTRY_VERIFY_WITH_TIMEOUT(!page.answers.isEmpty(), 30000);

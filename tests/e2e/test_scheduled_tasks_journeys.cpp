@@ -191,7 +191,9 @@ private Q_SLOTS:
         QVERIFY2(!dialog->errorText(), qPrintable(dialog->errorText().value_or(QString())));
         QVERIFY(!j.enabledOnDisk("\\Vendor\\Cleanup"));
         QCOMPARE(j.shown("\\Vendor\\Cleanup")->startupState(), QString("Disabled"));
-        QCOMPARE(page->table()->model()->index(j.rowOf("\\Vendor\\Cleanup"), ScheduledTasksPage::statusColumn)
+        QCOMPARE(page->table()
+                     ->model()
+                     ->index(j.rowOf("\\Vendor\\Cleanup"), ScheduledTasksPage::statusColumn)
                      .data()
                      .toString(),
                  QString("Disabled"));
@@ -229,8 +231,8 @@ private Q_SLOTS:
         ScheduledTasksPage *page = j.open();
         const std::size_t loaded = page->state().stored().size();
         // Neither the catalogue nor the task folder can be read any more.
-        QVERIFY(j.machine.run({"control", "fail", "collect-scheduled-tasks", "--exit", "1", "--stderr",
-                               "Access is denied."}));
+        QVERIFY(j.machine.run(
+            {"control", "fail", "collect-scheduled-tasks", "--exit", "1", "--stderr", "Access is denied."}));
         QVERIFY(j.machine.run({"control", "protect", TasksFolder, "--even-elevated"}));
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), Slow);

@@ -126,35 +126,35 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(h.engine().isInitialised() && h.engine().scheduledTasksWatcher(), Slow);
         QTest::qWait(200); // the baseline's catalogue run
         {
-        Journey j(h);
-        SettingsPage *page = j.open();
-        QVERIFY(!page->loginSwitch()->value());
+            Journey j(h);
+            SettingsPage *page = j.open();
+            QVERIFY(!page->loginSwitch()->value());
 
-        QTest::mouseClick(page->loginSwitch(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), Slow);
-        QCOMPARE(j.message(), SettingsPage::loginTaskCreateFailed);
-        QVERIFY(!page->loginSwitch()->value());
-        QVERIFY(!h.preferences().elevatedAtLogin());
-        QCOMPARE(runsOf(machine, "task-create-elevated"), 1);
+            QTest::mouseClick(page->loginSwitch(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), Slow);
+            QCOMPARE(j.message(), SettingsPage::loginTaskCreateFailed);
+            QVERIFY(!page->loginSwitch()->value());
+            QVERIFY(!h.preferences().elevatedAtLogin());
+            QCOMPARE(runsOf(machine, "task-create-elevated"), 1);
 
-        QVERIFY(machine.run({"control", "consent", "accept"}));
-        QTest::mouseClick(page->loginSwitch(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), Slow);
-        QCOMPARE(j.message(), SettingsPage::loginTaskCreated);
-        QVERIFY(page->loginSwitch()->value());
-        QTRY_VERIFY(h.preferences().elevatedAtLogin());
+            QVERIFY(machine.run({"control", "consent", "accept"}));
+            QTest::mouseClick(page->loginSwitch(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), Slow);
+            QCOMPARE(j.message(), SettingsPage::loginTaskCreated);
+            QVERIFY(page->loginSwitch()->value());
+            QTRY_VERIFY(h.preferences().elevatedAtLogin());
 
-        // The task folder reports the new task; it is the program's own and raises nothing.
-        QTRY_VERIFY_WITH_TIMEOUT(h.settle().anyActive(), Slow);
-        QSignalSpy processed(&h.engine(), &CentralEventProcessor::taskEventsProcessed);
-        h.settle().elapse(6000);
-        QTRY_VERIFY_WITH_TIMEOUT(!processed.isEmpty(), Slow);
-        QTest::qWait(50);
-        QVERIFY(h.drivers().started().isEmpty());
-        QVERIFY(!h.engine().alertWindowActive());
+            // The task folder reports the new task; it is the program's own and raises nothing.
+            QTRY_VERIFY_WITH_TIMEOUT(h.settle().anyActive(), Slow);
+            QSignalSpy processed(&h.engine(), &CentralEventProcessor::taskEventsProcessed);
+            h.settle().elapse(6000);
+            QTRY_VERIFY_WITH_TIMEOUT(!processed.isEmpty(), Slow);
+            QTest::qWait(50);
+            QVERIFY(h.drivers().started().isEmpty());
+            QVERIFY(!h.engine().alertWindowActive());
 
-        QVERIFY(j.open()->loginSwitch()->value());
-        delete j.page;
+            QVERIFY(j.open()->loginSwitch()->value());
+            delete j.page;
         }
 
         // Nor at the next start, when the live tasks are reconciled with the stored ones.

@@ -75,10 +75,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("plain") << QByteArray("Windows runner started")
                                << QByteArray("2026-03-05T09:07:04.012 PID 4321 NATIVE: Windows runner started\r\n");
-        QTest::newRow("UTF-8 kept as bytes") << QByteArray("C:\\Users\\J\xc3\xb6rg")
-                                             << QByteArray("2026-03-05T09:07:04.012 PID 4321 NATIVE: C:\\Users\\J\xc3\xb6rg\r\n");
-        QTest::newRow("percent signs are text") << QByteArray("100% %s %n")
-                                                << QByteArray("2026-03-05T09:07:04.012 PID 4321 NATIVE: 100% %s %n\r\n");
+        QTest::newRow("UTF-8 kept as bytes")
+            << QByteArray("C:\\Users\\J\xc3\xb6rg")
+            << QByteArray("2026-03-05T09:07:04.012 PID 4321 NATIVE: C:\\Users\\J\xc3\xb6rg\r\n");
+        QTest::newRow("percent signs are text")
+            << QByteArray("100% %s %n") << QByteArray("2026-03-05T09:07:04.012 PID 4321 NATIVE: 100% %s %n\r\n");
         QTest::newRow("empty") << QByteArray() << QByteArray("2026-03-05T09:07:04.012 PID 4321 NATIVE: \r\n");
     }
     void nativeLogLine()

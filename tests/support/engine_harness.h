@@ -20,8 +20,8 @@
 
 // One engine on a fresh simulated machine with everything around it a test drives by hand: the
 // sources, the timers, the task-watcher clock, the dialogs and the alert windows (drivers on the
-// broker; support/views/windowed_engine_harness.h shows the program's own alert window instead). Poll intervals are told apart by their lengths (services 301 s, environment 302 s,
-// startup 303 s).
+// broker; support/views/windowed_engine_harness.h shows the program's own alert window instead). Poll intervals are
+// told apart by their lengths (services 301 s, environment 302 s, startup 303 s).
 class EngineHarness {
 public:
     static constexpr std::chrono::milliseconds servicesInterval{301'000};

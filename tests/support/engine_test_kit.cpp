@@ -203,7 +203,8 @@ int FakeMonitoredSources::runningCount(PolledSource source) const
     const auto it = _running.find(int(source));
     if (it == _running.end())
         return 0;
-    return int(std::count_if(it->second.begin(), it->second.end(), [](const QPointer<Collection> &c) { return !c.isNull(); }));
+    return int(
+        std::count_if(it->second.begin(), it->second.end(), [](const QPointer<Collection> &c) { return !c.isNull(); }));
 }
 
 bool FakeMonitoredSources::answer(PolledSource source, const QStringList &lines, const QString &completion,

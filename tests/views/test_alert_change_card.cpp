@@ -27,7 +27,8 @@ std::shared_ptr<StartupEntity> startup(const QString &command)
 }
 
 AlertChangeCardContent contentOf(EventType event, std::shared_ptr<BaseAppItem> live,
-                                 std::shared_ptr<BaseAppItem> stored = {}, SourceTypeEnum kind = SourceTypeEnum::STARTUP_APPLICATION)
+                                 std::shared_ptr<BaseAppItem> stored = {},
+                                 SourceTypeEnum kind = SourceTypeEnum::STARTUP_APPLICATION)
 {
     NotificationItem alert(event, std::move(live), kind);
     alert.storedItem = std::move(stored);
@@ -88,7 +89,8 @@ void TestAlertChangeCard::removedValueIsStruckThrough()
 {
     const AlertChangeCard card(contentOf(EventType::ENTRY_DELETE, startup("C:\\Tools\\agent.exe")), Brightness::light);
     QCOMPARE(markerOf(card), QStringLiteral("\u2212"));
-    QCOMPARE(card.findChild<QLabel *>(QStringLiteral("changeCardCaption"))->text(), QStringLiteral("LAST KNOWN COMMAND"));
+    QCOMPARE(card.findChild<QLabel *>(QStringLiteral("changeCardCaption"))->text(),
+             QStringLiteral("LAST KNOWN COMMAND"));
     const auto *value = card.findChild<SelectableTextView *>(QStringLiteral("changeCardValue"));
     QCOMPARE(value->toPlainText(), QStringLiteral("C:\\Tools\\agent.exe"));
     QVERIFY(formatAt(value, 0).fontStrikeOut());

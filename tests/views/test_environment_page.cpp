@@ -119,10 +119,7 @@ struct World {
             keys << EnvironmentPage::selectionKey(*variable);
         return keys;
     }
-    int rowOf(const QString &scope, const QString &name) const
-    {
-        return int(visible().indexOf(scope + '|' + name));
-    }
+    int rowOf(const QString &scope, const QString &name) const { return int(visible().indexOf(scope + '|' + name)); }
     QString message() const
     {
         const PageMessageBar *bar = PageMessageBar::of(page.get());
@@ -186,16 +183,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("scope");
         QTest::addColumn<QString>("text");
-        QTest::newRow("user") << "User" << "Remove \"Tools\" from User scope?";
-        QTest::newRow("machine") << "Machine" << "Remove \"Tools\" from Machine scope?";
-        QTest::newRow("another scope counts as the user's") << "Volatile" << "Remove \"Tools\" from User scope?";
-        QTest::newRow("no scope") << "" << "Remove \"Tools\" from User scope?";
+        QTest::newRow("user") << "User"
+                              << "Remove \"Tools\" from User scope?";
+        QTest::newRow("machine") << "Machine"
+                                 << "Remove \"Tools\" from Machine scope?";
+        QTest::newRow("another scope counts as the user's") << "Volatile"
+                                                            << "Remove \"Tools\" from User scope?";
+        QTest::newRow("no scope") << ""
+                                  << "Remove \"Tools\" from User scope?";
     }
     void removalNamesTheScope()
     {
         QFETCH(QString, scope);
         QFETCH(QString, text);
-        const PromptConfirmation asked = EnvironmentPage::removalConfirmation(EnvironmentVariableEntity(scope, "Tools"));
+        const PromptConfirmation asked =
+            EnvironmentPage::removalConfirmation(EnvironmentVariableEntity(scope, "Tools"));
         QCOMPARE(asked.title, QString("Remove environment variable?"));
         QCOMPARE(asked.message, text);
         QCOMPARE(asked.confirmLabel, QString("Remove"));
@@ -528,8 +530,7 @@ private Q_SLOTS:
         QCOMPARE(w.inWindows("Machine", "Shared"), !removed);
         QCOMPARE(bool(w.stored("Machine", "Shared")), !removed);
         QCOMPARE(w.page->countLabel()->text(), removed ? QString("1 shown (1 stored)") : QString("2 shown (2 stored)"));
-        QCOMPARE(w.page->state().selectedKey(),
-                 removed ? std::nullopt : std::optional<QString>("Machine|Shared"));
+        QCOMPARE(w.page->state().selectedKey(), removed ? std::nullopt : std::optional<QString>("Machine|Shared"));
         QVERIFY(w.m.engine().pendingEnvironmentVariables().isEmpty());
         if (removed) {
             QVERIFY(w.m.collect(PolledSource::environment, {tools}));
@@ -542,12 +543,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("nothing to test") << "1" << "No path values found to validate." << QStringList{};
+        QTest::newRow("nothing to test") << "1"
+                                         << "No path values found to validate." << QStringList{};
         QTest::newRow("one missing whose expansion differs")
-            << "C:\\Windows;%SystemRoot%\\Gone" << "Found 1 missing path(s) out of 2 checked."
+            << "C:\\Windows;%SystemRoot%\\Gone"
+            << "Found 1 missing path(s) out of 2 checked."
             << QStringList{QString("%SystemRoot%\\Gone\n") + QChar(0x2192) + " C:\\Windows\\Gone"};
         QTest::newRow("one missing as written")
-            << "C:\\Windows;C:\\Gone" << "Found 1 missing path(s) out of 2 checked." << QStringList{"C:\\Gone"};
+            << "C:\\Windows;C:\\Gone"
+            << "Found 1 missing path(s) out of 2 checked." << QStringList{"C:\\Gone"};
     }
     void validatePathsShowsWhatIsMissing()
     {

@@ -224,10 +224,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("scope");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("error");
-        QTest::newRow("same name in another case")
-            << "User" << "PATH" << "A User variable named Path already exists. Edit it instead.";
-        QTest::newRow("equals sign") << "User" << "A=B" << "A variable name cannot contain \"=\".";
-        QTest::newRow("the other scope is free") << "Machine" << "Path" << "";
+        QTest::newRow("same name in another case") << "User"
+                                                   << "PATH"
+                                                   << "A User variable named Path already exists. Edit it instead.";
+        QTest::newRow("equals sign") << "User"
+                                     << "A=B"
+                                     << "A variable name cannot contain \"=\".";
+        QTest::newRow("the other scope is free") << "Machine"
+                                                 << "Path"
+                                                 << "";
     }
     void namesWindowsCannotTakeOrThatExistAreRefused()
     {

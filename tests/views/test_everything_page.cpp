@@ -40,8 +40,13 @@ const QString UserRun = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\Curr
 QString line(const QString &type, const QString &name, const QString &identity)
 {
     const bool store = type == "Store";
-    return QStringList{type, name, store ? QString() : "C:\\Tools\\" + name + ".exe",
-                       store ? "Microsoft." + name + "_8wekyb3d8bbwe" : UserRun, "True", "Vendor", identity}
+    return QStringList{type,
+                       name,
+                       store ? QString() : "C:\\Tools\\" + name + ".exe",
+                       store ? "Microsoft." + name + "_8wekyb3d8bbwe" : UserRun,
+                       "True",
+                       "Vendor",
+                       identity}
         .join(',');
 }
 const QStringList seededStartup{line("Registry", "Alpha", "A"), line("Store", "Photos", "P")};
@@ -163,7 +168,8 @@ void screenshot(QWidget *widget, const QString &name)
     for (const bool dark : {false, true}) {
         AppTheme::apply(widget, AppTheme::mainTheme(dark ? Brightness::dark : Brightness::light));
         QCoreApplication::processEvents();
-        QVERIFY(widget->grab().save(QStringLiteral("%1/everything-%2-%3.png").arg(folder, name, dark ? "dark" : "light")));
+        QVERIFY(
+            widget->grab().save(QStringLiteral("%1/everything-%2-%3.png").arg(folder, name, dark ? "dark" : "light")));
     }
     AppTheme::apply(widget, AppTheme::mainTheme(Brightness::light));
 }
@@ -175,20 +181,19 @@ struct RailWorld {
 
     bool open()
     {
-        rail = std::make_unique<LeftNavigationRail>(
-            w.tabs, nullptr, [this](int index, QWidget *host) -> QWidget * {
-                if (index == TabsController::everything)
-                    return new EverythingPage(w.context(), host);
-                if (index == TabsController::startupApps) {
-                    StartupAppsPage::Context context;
-                    context.engine = &w.m.engine();
-                    context.session = &startupSession;
-                    context.tabs = &w.tabs;
-                    context.prompts = &w.prompts;
-                    return new StartupAppsPage(context, host);
-                }
-                return LeftNavigationRail::placeholderPage(index, host);
-            });
+        rail = std::make_unique<LeftNavigationRail>(w.tabs, nullptr, [this](int index, QWidget *host) -> QWidget * {
+            if (index == TabsController::everything)
+                return new EverythingPage(w.context(), host);
+            if (index == TabsController::startupApps) {
+                StartupAppsPage::Context context;
+                context.engine = &w.m.engine();
+                context.session = &startupSession;
+                context.tabs = &w.tabs;
+                context.prompts = &w.prompts;
+                return new StartupAppsPage(context, host);
+            }
+            return LeftNavigationRail::placeholderPage(index, host);
+        });
         rail->resize(1400, 700);
         rail->show();
         return QTest::qWaitForWindowExposed(rail.get());
@@ -273,9 +278,9 @@ private Q_SLOTS:
         for (const EverythingRow &row : w.page->shownRows())
             order << row.source;
         QCOMPARE(order, (QList<SourceTypeEnum>{SourceTypeEnum::ENVIRONMENT_VARIABLE, SourceTypeEnum::SCHEDULED_TASK,
-                                                SourceTypeEnum::SCHEDULED_TASK, SourceTypeEnum::service,
-                                                SourceTypeEnum::service, SourceTypeEnum::STARTUP_APPLICATION,
-                                                SourceTypeEnum::STARTUP_APPLICATION}));
+                                               SourceTypeEnum::SCHEDULED_TASK, SourceTypeEnum::service,
+                                               SourceTypeEnum::service, SourceTypeEnum::STARTUP_APPLICATION,
+                                               SourceTypeEnum::STARTUP_APPLICATION}));
         QCOMPARE(w.session.sortColumn, std::optional<int>(EverythingPage::typeColumn));
         w.page->sortBy(EverythingPage::typeColumn, false);
         QCOMPARE(w.page->shownRows().front().source, SourceTypeEnum::STARTUP_APPLICATION);
@@ -408,24 +413,29 @@ private Q_SLOTS:
         QTest::newRow("running service")
             << "Spooler Service"
             << "Go to Service+|Start-|Stop+|Pause+|Resume-|Restart+|Open in Explorer+|Open Windows Services App+|"
-               "Properties+|" + del + "+";
+               "Properties+|" +
+                   del + "+";
         QTest::newRow("vanished service: every entry")
             << "Gone Service"
             << "Go to Service+|Start+|Stop+|Pause+|Resume+|Restart+|Open in Explorer+|Open Windows Services App+|"
-               "Properties+|" + del + "+";
+               "Properties+|" +
+                   del + "+";
         QTest::newRow("enabled task") << "Updater"
                                       << "Go to Task+|Enable-|Disable+|Open task in Explorer-|Open file path in "
-                                         "Explorer+|" + del + "+";
+                                         "Explorer+|" +
+                                             del + "+";
         QTest::newRow("disabled task") << "Cleanup"
                                        << "Go to Task+|Enable+|Disable-|Open task in Explorer-|Open file path in "
-                                          "Explorer+|" + del + "+";
-        QTest::newRow("store startup entry: no delete")
-            << "Photos"
-            << "Go to Startup+|Enable-|Disable+|Open file location+|Search online using name+|Search online using path+";
+                                          "Explorer+|" +
+                                              del + "+";
+        QTest::newRow("store startup entry: no delete") << "Photos"
+                                                        << "Go to Startup+|Enable-|Disable+|Open file location+|Search "
+                                                           "online using name+|Search online using path+";
         QTest::newRow("registry startup entry")
             << "Alpha"
             << "Go to Startup+|Enable-|Disable+|Open file location+|Search online using name+|Search online using "
-               "path+|" + del + "+";
+               "path+|" +
+                   del + "+";
         QTest::newRow("variable: no web search")
             << "TOOLS_HOME" << QString("Go to Environment+|Edit") + QChar(0x2026) + "+|Remove" + QChar(0x2026) + "+";
     }
@@ -441,8 +451,7 @@ private Q_SLOTS:
         QVERIFY(w.open());
         // A service that left the store after the rows were read.
         awaitTask(w.m.engine().serviceStore().deleteItem(gone));
-        QCOMPARE(menuText(EverythingPage::menuEntries(w.page->shownRows()[std::size_t(w.rowOf(name))],
-                                                      &w.m.engine())),
+        QCOMPARE(menuText(EverythingPage::menuEntries(w.page->shownRows()[std::size_t(w.rowOf(name))], &w.m.engine())),
                  menu);
     }
 
@@ -470,10 +479,12 @@ private Q_SLOTS:
                               << "Remove scheduled task?"
                               << "This permanently deletes \"\\Vendor\\Updater\" from Windows. Admin rights are "
                                  "usually required.";
-        QTest::newRow("variable of a scope other than Machine")
-            << "ODD" << "Remove environment variable?" << "Remove \"ODD\" from User scope?";
-        QTest::newRow("machine variable")
-            << "TOOLS_HOME" << "Remove environment variable?" << "Remove \"TOOLS_HOME\" from Machine scope?";
+        QTest::newRow("variable of a scope other than Machine") << "ODD"
+                                                                << "Remove environment variable?"
+                                                                << "Remove \"ODD\" from User scope?";
+        QTest::newRow("machine variable") << "TOOLS_HOME"
+                                          << "Remove environment variable?"
+                                          << "Remove \"TOOLS_HOME\" from Machine scope?";
         QTest::newRow("startup entry") << "Alpha"
                                        << "Remove startup entry?"
                                        << "Remove \"Alpha\" from registry startup?";
@@ -627,12 +638,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("pageIndex");
         QTest::addColumn<QString>("key");
-        QTest::newRow("service, go to") << "Spooler Service" << "goTo" << 3 << "Spooler";
-        QTest::newRow("service, more actions") << "Fax Service" << "more" << 3 << "Fax";
-        QTest::newRow("nested task, go to") << "Cleanup" << "goTo" << 2 << "\\Vendor\\Nightly\\Cleanup";
-        QTest::newRow("task, double tap") << "Updater" << "double" << 2 << "\\Vendor\\Updater";
-        QTest::newRow("variable, more actions") << "TOOLS_HOME" << "more" << 4 << "User|TOOLS_HOME";
-        QTest::newRow("variable, double tap") << "TOOLS_HOME" << "double" << 4 << "User|TOOLS_HOME";
+        QTest::newRow("service, go to") << "Spooler Service"
+                                        << "goTo" << 3 << "Spooler";
+        QTest::newRow("service, more actions") << "Fax Service"
+                                               << "more" << 3 << "Fax";
+        QTest::newRow("nested task, go to") << "Cleanup"
+                                            << "goTo" << 2 << "\\Vendor\\Nightly\\Cleanup";
+        QTest::newRow("task, double tap") << "Updater"
+                                          << "double" << 2 << "\\Vendor\\Updater";
+        QTest::newRow("variable, more actions") << "TOOLS_HOME"
+                                                << "more" << 4 << "User|TOOLS_HOME";
+        QTest::newRow("variable, double tap") << "TOOLS_HOME"
+                                              << "double" << 4 << "User|TOOLS_HOME";
     }
     void handOverOpensTheItemsPage()
     {
@@ -734,7 +751,7 @@ private Q_SLOTS:
         QTRY_COMPARE(page->countLabel()->text(), QString("7 shown (7 stored)"));
         screenshot(r.rail.get(), "rail");
         r.doubleClickRow(page, page->shownRows().size() - 3); // Alpha, a startup entry
-        QVERIFY(page); // still there right after its own handler
+        QVERIFY(page);                                        // still there right after its own handler
         QVERIFY(!page->isVisible());
         QCOMPARE(r.rail->currentPageIndex(), int(TabsController::startupApps));
         QTRY_VERIFY(!page);

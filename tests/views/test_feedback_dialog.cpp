@@ -112,12 +112,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("help");
         const QString alert = QStringLiteral("Alert ") + QChar(0x2014) + QLatin1Char(' ');
-        QTest::newRow("General") << "General" << "General" << false;
-        QTest::newRow("Services") << "Services" << "Services" << false;
-        QTest::newRow("Settings") << "Settings" << "Settings" << true;
+        QTest::newRow("General") << "General"
+                                 << "General" << false;
+        QTest::newRow("Services") << "Services"
+                                  << "Services" << false;
+        QTest::newRow("Settings") << "Settings"
+                                  << "Settings" << true;
         QTest::newRow("alert") << alert + "Services" << alert + "Services" << true;
         QTest::newRow("alert environment") << alert + "Environment" << alert + "Environment" << true;
-        QTest::newRow("not in the list") << "startup-apps" << "General" << false;
+        QTest::newRow("not in the list") << "startup-apps"
+                                         << "General" << false;
     }
     void locations()
     {
@@ -272,7 +276,8 @@ private Q_SLOTS:
     void screenshots()
     {
         QFETCH(bool, dark);
-        const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../scenes"));
+        const QString folder =
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../scenes"));
         QVERIFY(QDir().mkpath(folder));
         const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
         auto dialog = make(QStringLiteral("Settings"));

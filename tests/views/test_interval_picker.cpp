@@ -137,8 +137,7 @@ private Q_SLOTS:
         QTest::newRow("29 s is no minute: the minimum") << IntervalUnit::min << qint64(29) << qint64(1);
         QTest::newRow("5400 s is 2 hours") << IntervalUnit::hours << qint64(5400) << qint64(2);
         QTest::newRow("one second in hours: the minimum") << IntervalUnit::hours << qint64(1) << qint64(1);
-        QTest::newRow("ten million hours: the maximum")
-            << IntervalUnit::hours << qint64(36'000'000'000) << qint64(999);
+        QTest::newRow("ten million hours: the maximum") << IntervalUnit::hours << qint64(36'000'000'000) << qint64(999);
     }
 
     void amountInAnotherUnitRoundsHalfAway()
@@ -204,25 +203,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QList<qint64>>("reports");
 
-        QTest::newRow("Enter on 12 minutes") << qint64(300) << QStringLiteral("12") << true << QStringLiteral("12")
-                                             << QList<qint64>{720};
+        QTest::newRow("Enter on 12 minutes")
+            << qint64(300) << QStringLiteral("12") << true << QStringLiteral("12") << QList<qint64>{720};
         QTest::newRow("1500 is held to 999 of the unit")
             << qint64(300) << QStringLiteral("1500") << true << QStringLiteral("999") << QList<qint64>{999 * 60};
-        QTest::newRow("a number past 64 bits is the maximum")
-            << qint64(30) << QStringLiteral("99999999999999999999999") << true << QStringLiteral("999")
-            << QList<qint64>{999};
+        QTest::newRow("a number past 64 bits is the maximum") << qint64(30) << QStringLiteral("99999999999999999999999")
+                                                              << true << QStringLiteral("999") << QList<qint64>{999};
         QTest::newRow("empty field on leaving restores and reports nothing")
             << qint64(300) << QString() << false << QStringLiteral("5") << QList<qint64>{};
-        QTest::newRow("leaving the field commits") << qint64(300) << QStringLiteral("7") << false
-                                                   << QStringLiteral("7") << QList<qint64>{420};
+        QTest::newRow("leaving the field commits")
+            << qint64(300) << QStringLiteral("7") << false << QStringLiteral("7") << QList<qint64>{420};
         QTest::newRow("leading zeros vanish, same amount reports nothing")
             << qint64(300) << QStringLiteral("005") << true << QStringLiteral("5") << QList<qint64>{};
         QTest::newRow("zero at the minimum shows 1 and reports nothing")
             << qint64(1) << QStringLiteral("0") << true << QStringLiteral("1") << QList<qint64>{};
         QTest::newRow("zero above the minimum reports the minimum")
             << qint64(300) << QStringLiteral("0") << true << QStringLiteral("1") << QList<qint64>{60};
-        QTest::newRow("letters cannot be typed") << qint64(300) << QStringLiteral("1a2-") << true
-                                                 << QStringLiteral("12") << QList<qint64>{720};
+        QTest::newRow("letters cannot be typed")
+            << qint64(300) << QStringLiteral("1a2-") << true << QStringLiteral("12") << QList<qint64>{720};
     }
 
     void typedTextIsCommitted()
@@ -268,14 +266,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QList<qint64>>("reports");
 
-        QTest::newRow("45 minutes to hours is 45 hours") << qint64(45 * 60) << QStringLiteral("hours")
-                                                         << QList<qint64>{45 * 3600};
+        QTest::newRow("45 minutes to hours is 45 hours")
+            << qint64(45 * 60) << QStringLiteral("hours") << QList<qint64>{45 * 3600};
         QTest::newRow("1000 s (999 s) to minutes is 999 minutes")
             << qint64(1000) << QStringLiteral("minutes") << QList<qint64>{999 * 60};
         QTest::newRow("999 to hours: 999 hours reach the owner whole")
             << qint64(999) << QStringLiteral("hours") << QList<qint64>{3'596'400};
-        QTest::newRow("the current unit reports nothing") << qint64(300) << QStringLiteral("minutes")
-                                                          << QList<qint64>{};
+        QTest::newRow("the current unit reports nothing")
+            << qint64(300) << QStringLiteral("minutes") << QList<qint64>{};
     }
 
     void changingTheUnitKeepsTheNumber()
@@ -299,8 +297,7 @@ private Q_SLOTS:
 
         QTest::newRow("Up in the field") << QStringLiteral("up:field") << QList<qint64>{360};
         QTest::newRow("Down in the field") << QStringLiteral("down:field") << QList<qint64>{240};
-        QTest::newRow("Up on the unit box steps, not the unit")
-            << QStringLiteral("up:unit") << QList<qint64>{360};
+        QTest::newRow("Up on the unit box steps, not the unit") << QStringLiteral("up:unit") << QList<qint64>{360};
         QTest::newRow("held Up repeats") << QStringLiteral("repeat:field") << QList<qint64>{360, 420, 480};
         QTest::newRow("wheel up over the field") << QStringLiteral("wheel+:field") << QList<qint64>{360};
         QTest::newRow("wheel down over the unit box") << QStringLiteral("wheel-:unit") << QList<qint64>{240};

@@ -24,16 +24,16 @@ std::shared_ptr<Item> item(const QString &kind, const QString &name, const QStri
 // The page's rules as a list page states them: key kind|name, search by name, one switch per kind.
 State::Rules rules(const State::List &store, TableTabSession &session)
 {
-    return State::Rules{
-        [](const Item &i) { return i.kind + '|' + i.name; },
-        [&store, &session](const QString &search) {
-            State::List shown;
-            for (const auto &i : store)
-                if (session.flag(i->kind) && (search.isEmpty() || i->name.contains(search, Qt::CaseInsensitive)))
-                    shown.push_back(i);
-            return shown;
-        },
-        [](const Item &i, int column) { return column == 1 ? i.when : i.name; }};
+    return State::Rules{[](const Item &i) { return i.kind + '|' + i.name; },
+                        [&store, &session](const QString &search) {
+                            State::List shown;
+                            for (const auto &i : store)
+                                if (session.flag(i->kind) &&
+                                    (search.isEmpty() || i->name.contains(search, Qt::CaseInsensitive)))
+                                    shown.push_back(i);
+                            return shown;
+                        },
+                        [](const Item &i, int column) { return column == 1 ? i.when : i.name; }};
 }
 
 QStringList names(const State::List &list)
@@ -116,7 +116,8 @@ private Q_SLOTS:
         QCOMPARE(session.searchText, QString("zzz"));
         QCOMPARE(state.consumePending(std::nullopt, {}), std::nullopt);
 
-        const auto row = state.consumePending(QString("B|three"), [&](const Item &i) { session.setFlag(i.kind, true); });
+        const auto row =
+            state.consumePending(QString("B|three"), [&](const Item &i) { session.setFlag(i.kind, true); });
         QCOMPARE(row, 1);
         QCOMPARE(session.searchText, QString());
         QCOMPARE(state.selectedKey(), QString("B|three"));
@@ -137,9 +138,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("the program's own") << "app" << "Failed: Exception: Access denied";
-        QTest::newRow("a refused desktop action") << "desktop" << "Failed: Exception: No path";
-        QTest::newRow("any other") << "std" << "Failed: disk full";
+        QTest::newRow("the program's own") << "app"
+                                           << "Failed: Exception: Access denied";
+        QTest::newRow("a refused desktop action") << "desktop"
+                                                  << "Failed: Exception: No path";
+        QTest::newRow("any other") << "std"
+                                   << "Failed: disk full";
     }
     void errorTexts()
     {

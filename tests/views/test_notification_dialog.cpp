@@ -420,7 +420,8 @@ void TestNotificationDialog::failedDecisionKeepsTheAlert_data()
     QTest::newRow("error reply") << false << "error: invalid arguments"
                                  << "Error: Agent\n\nException: error: invalid arguments";
     QTest::newRow("the message could not be carried")
-        << true << "" << "Error: Agent\n\nwindow 0 failed to answer: decision handler crashed";
+        << true << ""
+        << "Error: Agent\n\nwindow 0 failed to answer: decision handler crashed";
 }
 
 void TestNotificationDialog::failedDecisionKeepsTheAlert()
@@ -517,9 +518,9 @@ void TestNotificationDialog::rejectIsOfferedExceptForDeletions_data()
     const QString envConsequence =
         QStringLiteral("This will alter Windows System Properties \u2192 Environment Variables");
     QTest::newRow("new startup program") << newStartup() << true << "Remove this Startup App?" << appConsequence;
-    QTest::newRow("changed service")
-        << record(SourceTypeEnum::service, EventType::ENTRY_MODIFY, serviceItem(), serviceItem()) << true
-        << "Revert the change to this Service?" << appConsequence;
+    QTest::newRow("changed service") << record(SourceTypeEnum::service, EventType::ENTRY_MODIFY, serviceItem(),
+                                               serviceItem())
+                                     << true << "Revert the change to this Service?" << appConsequence;
     QTest::newRow("deleted environment variable")
         << record(SourceTypeEnum::ENVIRONMENT_VARIABLE, EventType::ENTRY_DELETE, variableItem()) << true
         << "Revert the change to this Environment?" << envConsequence;
@@ -541,10 +542,12 @@ void TestNotificationDialog::rejectIsOfferedExceptForDeletions_data()
         << record(SourceTypeEnum::STARTUP_APPLICATION, EventType::ENTRY_MODIFY, shortcut, storedShortcut) << true
         << "Restore the enabled state of this Startup App?"
         << "Its changed command cannot be restored and will stay in Windows. Admin access may be required.";
-    QTest::newRow("deleted service") << record(SourceTypeEnum::service, EventType::ENTRY_DELETE, serviceItem())
-                                     << false << "" << "";
+    QTest::newRow("deleted service") << record(SourceTypeEnum::service, EventType::ENTRY_DELETE, serviceItem()) << false
+                                     << ""
+                                     << "";
     QTest::newRow("deleted task") << record(SourceTypeEnum::SCHEDULED_TASK, EventType::ENTRY_DELETE, taskItem())
-                                  << false << "" << "";
+                                  << false << ""
+                                  << "";
     QTest::newRow("deleted startup program")
         << record(SourceTypeEnum::STARTUP_APPLICATION, EventType::ENTRY_DELETE, startupItem("Agent")) << false << ""
         << "";
@@ -632,8 +635,8 @@ void TestNotificationDialog::webSearchNeverSendsAVariableValue()
     {
         Fixture f;
         const Alert variable =
-            record(SourceTypeEnum::ENVIRONMENT_VARIABLE, EventType::ENTRY_MODIFY, variableItem(QStringLiteral("new-secret")),
-                   variableItem(QStringLiteral("old-secret")));
+            record(SourceTypeEnum::ENVIRONMENT_VARIABLE, EventType::ENTRY_MODIFY,
+                   variableItem(QStringLiteral("new-secret")), variableItem(QStringLiteral("old-secret")));
         const WindowId id = f.open(*variable);
         QTRY_VERIFY(Fixture::dialog(id)->isVisible());
         QVERIFY(!Fixture::find(id, QStringLiteral("searchPathLink"))->isVisible());
@@ -676,8 +679,8 @@ void TestNotificationDialog::pathActions()
     const WindowId variable =
         f.open(*record(SourceTypeEnum::ENVIRONMENT_VARIABLE, EventType::ENTRY_CREATE, variableItem()));
     const WindowId task = f.open(*record(SourceTypeEnum::SCHEDULED_TASK, EventType::ENTRY_CREATE, taskItem("  ")));
-    const WindowId blank = f.open(*record(SourceTypeEnum::STARTUP_APPLICATION, EventType::ENTRY_CREATE,
-                                          startupItem("Empty", QString())));
+    const WindowId blank =
+        f.open(*record(SourceTypeEnum::STARTUP_APPLICATION, EventType::ENTRY_CREATE, startupItem("Empty", QString())));
     QTRY_VERIFY(Fixture::dialog(blank)->isVisible());
     QVERIFY(!Fixture::find(variable, QStringLiteral("openPathButton"))->isEnabled());
     QCOMPARE(Fixture::find<QLabel>(variable, QStringLiteral("pathFieldLabel"))->text(), QStringLiteral("Value"));
@@ -692,11 +695,16 @@ void TestNotificationDialog::quotesAroundThePathAreDropped_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("quoted path") << " \"C:\\A B\\a.exe\" " << "C:\\A B\\a.exe";
-    QTest::newRow("blanks inside the quotes") << "\" C:\\a.exe \"" << "C:\\a.exe";
-    QTest::newRow("a lone quote stays") << "\"" << "\"";
-    QTest::newRow("quoted program with arguments stays") << "\"C:\\a.exe\" -x" << "\"C:\\a.exe\" -x";
-    QTest::newRow("two quotes give nothing") << "\"\"" << "";
+    QTest::newRow("quoted path") << " \"C:\\A B\\a.exe\" "
+                                 << "C:\\A B\\a.exe";
+    QTest::newRow("blanks inside the quotes") << "\" C:\\a.exe \""
+                                              << "C:\\a.exe";
+    QTest::newRow("a lone quote stays") << "\""
+                                        << "\"";
+    QTest::newRow("quoted program with arguments stays") << "\"C:\\a.exe\" -x"
+                                                         << "\"C:\\a.exe\" -x";
+    QTest::newRow("two quotes give nothing") << "\"\""
+                                             << "";
 }
 
 void TestNotificationDialog::quotesAroundThePathAreDropped()
@@ -840,13 +848,13 @@ void TestNotificationDialog::keyboardDrivesTheDecisions()
 void TestNotificationDialog::tabOrderFollowsTheScreen()
 {
     Fixture f;
-    f.main.replies.push_back(nextReply(*record(SourceTypeEnum::service, EventType::ENTRY_MODIFY, serviceItem(),
-                                               serviceItem())));
+    f.main.replies.push_back(
+        nextReply(*record(SourceTypeEnum::service, EventType::ENTRY_MODIFY, serviceItem(), serviceItem())));
     const WindowId id = f.open(*newStartup());
     NotificationDialog *window = Fixture::dialog(id);
-    const QStringList expected{"feedbackButton", "helpButton",     "copyPathButton", "openPathButton",
-                               "noteField",      "searchNameLink", "searchPathLink",
-                               "acceptButton",   "rejectButton",   "alwaysIgnoreButton"};
+    const QStringList expected{"feedbackButton", "helpButton",        "copyPathButton", "openPathButton",
+                               "noteField",      "searchNameLink",    "searchPathLink", "acceptButton",
+                               "rejectButton",   "alwaysIgnoreButton"};
     for (int alert = 0; alert < 2; ++alert) {
         QTRY_VERIFY(window->isVisible());
         const QList<QWidget *> stops = tabStops(window);
@@ -855,7 +863,8 @@ void TestNotificationDialog::tabOrderFollowsTheScreen()
         for (QWidget *stop : stops) {
             names << stop->objectName();
             const int top = stop->mapTo(window, QPoint(0, 0)).y();
-            QVERIFY2(top >= lastTop, qPrintable(stop->objectName() + QStringLiteral(" comes before a control above it")));
+            QVERIFY2(top >= lastTop,
+                     qPrintable(stop->objectName() + QStringLiteral(" comes before a control above it")));
             lastTop = top;
         }
         // The rebuilt header and name card of the next alert keep their places.

@@ -42,10 +42,7 @@ struct Page {
         host = ModalHost::open(page, dialog, {true}, [this](std::optional<QVariant>) { ++closed; });
         return dialog;
     }
-    void clickBeside()
-    {
-        QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(5, 5));
-    }
+    void clickBeside() { QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(5, 5)); }
     QWidget window;
     QWidget *page;
     QPointer<ModalHost> host;
@@ -215,7 +212,8 @@ private Q_SLOTS:
             QTest::addRow("%s: apply, apply, close", qPrintable(kind)) << kind << "apply" << QStringList{"edited"};
             QTest::addRow("%s: OK or Save keeps", qPrintable(kind)) << kind << "ok" << QStringList{"edited"};
         }
-        QTest::newRow("service: Cancel drops") << "service" << "cancel" << QStringList{};
+        QTest::newRow("service: Cancel drops") << "service"
+                                               << "cancel" << QStringList{};
     }
     void notesAreHandedOverOnlyWhenTheUserKeepsThem()
     {
@@ -271,10 +269,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("runState");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("enabled, not running") << "true" << "" << "Ready" << "blue";
-        QTest::newRow("disabled") << "false" << "" << "Disabled" << "red";
-        QTest::newRow("running whatever the switch says") << "false" << "Running" << "Running" << "green";
-        QTest::newRow("queued, enabled") << "true" << "Queued" << "Queued" << "blue";
+        QTest::newRow("enabled, not running") << "true"
+                                              << ""
+                                              << "Ready"
+                                              << "blue";
+        QTest::newRow("disabled") << "false"
+                                  << ""
+                                  << "Disabled"
+                                  << "red";
+        QTest::newRow("running whatever the switch says") << "false"
+                                                          << "Running"
+                                                          << "Running"
+                                                          << "green";
+        QTest::newRow("queued, enabled") << "true"
+                                         << "Queued"
+                                         << "Queued"
+                                         << "blue";
     }
     void taskPill()
     {
@@ -366,13 +376,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("startMode");
         QTest::addColumn<QString>("acceptPause");
         QTest::addColumn<QStringList>("enabled");
-        QTest::newRow("stopped") << "Stopped" << "Manual" << "" << QStringList{"Start"};
-        QTest::newRow("stopped and disabled") << "Stopped" << "Disabled" << "" << QStringList{};
-        QTest::newRow("running, pause allowed when empty") << "Running" << "Auto" << "" << QStringList{"Stop", "Pause"};
-        QTest::newRow("running, pause refused") << "Running" << "Auto" << "False" << QStringList{"Stop"};
-        QTest::newRow("running, pause yes") << "Running" << "Auto" << "yes" << QStringList{"Stop", "Pause"};
-        QTest::newRow("paused") << "Paused" << "Auto" << "True" << QStringList{"Stop", "Resume"};
-        QTest::newRow("unknown status") << "" << "Auto" << "True" << QStringList{};
+        QTest::newRow("stopped") << "Stopped"
+                                 << "Manual"
+                                 << "" << QStringList{"Start"};
+        QTest::newRow("stopped and disabled") << "Stopped"
+                                              << "Disabled"
+                                              << "" << QStringList{};
+        QTest::newRow("running, pause allowed when empty") << "Running"
+                                                           << "Auto"
+                                                           << "" << QStringList{"Stop", "Pause"};
+        QTest::newRow("running, pause refused") << "Running"
+                                                << "Auto"
+                                                << "False" << QStringList{"Stop"};
+        QTest::newRow("running, pause yes") << "Running"
+                                            << "Auto"
+                                            << "yes" << QStringList{"Stop", "Pause"};
+        QTest::newRow("paused") << "Paused"
+                                << "Auto"
+                                << "True" << QStringList{"Stop", "Resume"};
+        QTest::newRow("unknown status") << ""
+                                        << "Auto"
+                                        << "True" << QStringList{};
     }
     void serviceButtons()
     {

@@ -87,11 +87,11 @@ private Q_SLOTS:
         QTest::addColumn<Alert>("notification");
         QTest::newRow("startup-new") << alert(K::STARTUP_APPLICATION, E::ENTRY_CREATE,
                                               startup("\"C:\\Program Files\\Northwind\\sync.exe\" --background"));
-        QTest::newRow("startup-changed")
-            << alert(K::STARTUP_APPLICATION, E::ENTRY_MODIFY, startup("C:\\Tools\\Northwind\\sync2.exe --tray"),
-                     startup("C:\\Tools\\Northwind\\sync.exe --tray"));
-        QTest::newRow("startup-deleted")
-            << alert(K::STARTUP_APPLICATION, E::ENTRY_DELETE, startup("C:\\Tools\\Northwind\\sync.exe --tray"));
+        QTest::newRow("startup-changed") << alert(K::STARTUP_APPLICATION, E::ENTRY_MODIFY,
+                                                  startup("C:\\Tools\\Northwind\\sync2.exe --tray"),
+                                                  startup("C:\\Tools\\Northwind\\sync.exe --tray"));
+        QTest::newRow("startup-deleted") << alert(K::STARTUP_APPLICATION, E::ENTRY_DELETE,
+                                                  startup("C:\\Tools\\Northwind\\sync.exe --tray"));
         QTest::newRow("service-new") << alert(K::service, E::ENTRY_CREATE, service("Auto"));
         QTest::newRow("service-changed") << alert(K::service, E::ENTRY_MODIFY, service("Disabled"), service("Manual"));
         QTest::newRow("service-deleted") << alert(K::service, E::ENTRY_DELETE, service("Manual"));
@@ -102,8 +102,8 @@ private Q_SLOTS:
         QTest::newRow("environment-changed")
             << alert(K::ENVIRONMENT_VARIABLE, E::ENTRY_MODIFY, variable(userPath + ";C:\\Tools"), variable(userPath));
         QTest::newRow("environment-deleted") << alert(K::ENVIRONMENT_VARIABLE, E::ENTRY_DELETE, variable(userPath));
-        QTest::newRow("startup-summary") << alert(K::STARTUP_APPLICATION, E::ENTRY_MODIFY,
-                                                  startup("C:\\a.exe"), startup("C:\\a.exe"), "Publisher changed");
+        QTest::newRow("startup-summary") << alert(K::STARTUP_APPLICATION, E::ENTRY_MODIFY, startup("C:\\a.exe"),
+                                                  startup("C:\\a.exe"), "Publisher changed");
     }
 
     void render() { renderEach(QString()); }
@@ -120,10 +120,7 @@ private Q_SLOTS:
     }
 
 private:
-    static QCoro::Task<QString> refuse(WindowMessage)
-    {
-        co_return QStringLiteral("error: Access is denied.");
-    }
+    static QCoro::Task<QString> refuse(WindowMessage) { co_return QStringLiteral("error: Access is denied."); }
 
     void renderEach(const QString &state)
     {
@@ -146,7 +143,8 @@ private:
 
             NotificationDialog *window = nullptr;
             for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (auto *dialog = qobject_cast<NotificationDialog *>(widget); dialog && broker.isOpen(dialog->windowId()))
+                if (auto *dialog = qobject_cast<NotificationDialog *>(widget);
+                    dialog && broker.isOpen(dialog->windowId()))
                     window = dialog;
             }
             QVERIFY(window);

@@ -113,19 +113,18 @@ private Q_SLOTS:
             d->changeEnabled(true);
             dialog = d;
         } else if (scene == QLatin1String("task")) {
-            dialog = new ScheduledTaskPropertiesDialog(
-                task(), {{}, {}, [] { return refused(); }, [] { return refused(); }});
+            dialog =
+                new ScheduledTaskPropertiesDialog(task(), {{}, {}, [] { return refused(); }, [] { return refused(); }});
         } else {
             dismissible = false;
             const bool isNew = scene == QLatin1String("editor-single");
-            EnvironmentVariableEntity path(QStringLiteral("Machine"), QStringLiteral("Path"),
-                                           QStringLiteral("C:\\Windows\\system32;C:\\Windows;%SystemRoot%\\System32\\Wbem;"
-                                                          "C:\\Program Files\\Northwind\\bin"));
-            auto *d = new EnvironmentEditDialog(isNew ? std::nullopt : std::optional(path), isNew,
-                                                {[&gate](std::shared_ptr<EnvironmentVariableEntity> v) {
-                                                     return gate.call(v->value);
-                                                 },
-                                                 {}});
+            EnvironmentVariableEntity path(
+                QStringLiteral("Machine"), QStringLiteral("Path"),
+                QStringLiteral("C:\\Windows\\system32;C:\\Windows;%SystemRoot%\\System32\\Wbem;"
+                               "C:\\Program Files\\Northwind\\bin"));
+            auto *d = new EnvironmentEditDialog(
+                isNew ? std::nullopt : std::optional(path), isNew,
+                {[&gate](std::shared_ptr<EnvironmentVariableEntity> v) { return gate.call(v->value); }, {}});
             if (isNew) {
                 d->nameField()->setText(QStringLiteral("NORTHWIND_HOME"));
                 d->valueField()->setPlainText(QStringLiteral("C:\\Program Files\\Northwind"));

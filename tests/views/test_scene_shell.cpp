@@ -68,10 +68,11 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         const QList<Alert> queue{
             newStartup(QStringLiteral("Northwind Sync"), QStringLiteral("C:\\Tools\\Northwind\\sync.exe --tray")),
-            newStartup(QStringLiteral("Contoso Agent"),
-                       QStringLiteral("\"C:\\Program Files\\Contoso\\agent.exe\" ") +
-                           QStringLiteral("--profile=default --log-level=verbose --endpoint=https://updates.example.test ")
-                               .repeated(12)),
+            newStartup(
+                QStringLiteral("Contoso Agent"),
+                QStringLiteral("\"C:\\Program Files\\Contoso\\agent.exe\" ") +
+                    QStringLiteral("--profile=default --log-level=verbose --endpoint=https://updates.example.test ")
+                        .repeated(12)),
             newStartup(QStringLiteral("Fabrikam Tray"), QStringLiteral("C:\\Fabrikam\\tray.exe")),
         };
 
@@ -92,8 +93,8 @@ private Q_SLOTS:
         options.systemPrefersDark = [dark] { return dark; };
         options.platform.readGeometry = [](const QWidget &window) {
             const QRect frame = window.frameGeometry();
-            return std::optional<os::WindowsWindowGeometry>(
-                os::WindowsWindowGeometry{frame.x(), frame.y(), frame.width(), frame.height(), window.height(), 0, 2000});
+            return std::optional<os::WindowsWindowGeometry>(os::WindowsWindowGeometry{
+                frame.x(), frame.y(), frame.width(), frame.height(), window.height(), 0, 2000});
         };
         registerAlertWindowFactory(broker, options);
         auto created = runTask(broker.createWindow(NotificationActionBridge::windowArgumentText(*queue[0])));
@@ -107,11 +108,12 @@ private Q_SLOTS:
         QVERIFY(window);
         QList<int> heights;
         for (qsizetype i = 0; i < queue.size(); ++i) {
-            QTRY_VERIFY(window->isVisible() && window->notificationItem().notificationName == queue[i]->notificationName);
+            QTRY_VERIFY(window->isVisible() &&
+                        window->notificationItem().notificationName == queue[i]->notificationName);
             QTRY_COMPARE(window->fitTracker().fittedSignature(), std::optional<QString>(window->contentSignature()));
             heights << window->height();
-            QVERIFY(window->grab().save(
-                QStringLiteral("%1/queue-%2-%3.png").arg(_folder).arg(i + 1).arg(suffix(dark))));
+            QVERIFY(
+                window->grab().save(QStringLiteral("%1/queue-%2-%3.png").arg(_folder).arg(i + 1).arg(suffix(dark))));
             window->handleAccept();
         }
         // The tall one is taller, and the short one after it does not keep its height.
@@ -184,8 +186,7 @@ private Q_SLOTS:
         feedback = buttons.first();
         const QColor background = AppTheme::pageBackground(feedback);
         // Grabbed with the window, so what shows around the glyph is what the user sees.
-        const QImage shot =
-            rail.grab(QRect(feedback->mapTo(&rail, QPoint(0, 0)), feedback->size())).toImage();
+        const QImage shot = rail.grab(QRect(feedback->mapTo(&rail, QPoint(0, 0)), feedback->size())).toImage();
         int farthest = 0;
         QColor ink = background;
         for (int y = 0; y < shot.height(); ++y) {

@@ -27,8 +27,8 @@ const EngineHarness::Monitors nothingPolled{false, false, false, false};
 const QString TasksFolder = QStringLiteral("C:\\Windows\\System32\\Tasks");
 
 // A task as the catalogue reports it, without a file.
-std::shared_ptr<ScheduledTaskEntity> task(const QString &uri, const QString &command = QStringLiteral("C:\\Tools\\t.exe"),
-                                          const QString &description = {})
+std::shared_ptr<ScheduledTaskEntity>
+task(const QString &uri, const QString &command = QStringLiteral("C:\\Tools\\t.exe"), const QString &description = {})
 {
     auto made = std::make_shared<ScheduledTaskEntity>();
     made->setUri(uri);
@@ -275,7 +275,7 @@ private Q_SLOTS:
         auto march = task("\\C-March");
         march->command.clear();
         // Day-first texts would put 02/12 before 05/01.
-        january->firstDetected = ItemTime::fromMicrosecondsSinceEpoch(1'736'035'200'000'000); // 2025-01-05
+        january->firstDetected = ItemTime::fromMicrosecondsSinceEpoch(1'736'035'200'000'000);  // 2025-01-05
         december->firstDetected = ItemTime::fromMicrosecondsSinceEpoch(1'701'475'200'000'000); // 2023-12-02
         march->firstDetected = ItemTime::fromMicrosecondsSinceEpoch(1'709'856'000'000'000);    // 2024-03-08
         QVERIFY(w.start({january, december, march}));
@@ -346,8 +346,8 @@ private Q_SLOTS:
         QTest::newRow("enabled, with a program, no task file")
             << true << "C:\\Tools\\t.exe" << QStringList{"disable", "explorerFile", "properties", "remove"}
             << QStringList{"enable", "explorerTask"};
-        QTest::newRow("disabled, no command") << false << "" << QStringList{"enable"}
-                                              << QStringList{"disable", "explorerFile"};
+        QTest::newRow("disabled, no command")
+            << false << "" << QStringList{"enable"} << QStringList{"disable", "explorerFile"};
     }
     void menuFollowsTheTask()
     {
@@ -463,7 +463,8 @@ private Q_SLOTS:
     {
         World w;
         QVERIFY(w.m.machine().run({"task", "add", "\\Stays", "--command", "C:\\Tools\\t.exe"}));
-        QVERIFY(w.m.machine().run({"control", "fail", "schtasks", "--exit", "1", "--stdout", "ERROR: Access is denied."}));
+        QVERIFY(
+            w.m.machine().run({"control", "fail", "schtasks", "--exit", "1", "--stdout", "ERROR: Access is denied."}));
         QVERIFY(w.m.machine().run({"control", "consent", "refuse"}));
         QVERIFY(w.start({ScheduledTaskEntity::fromFile(TasksFolder + "\\Stays")}));
         QVERIFY(w.open());

@@ -18,23 +18,69 @@ private Q_SLOTS:
         // start, stop, pause, resume, restart, explorer, mmc, properties, remove
         QTest::addColumn<QString>("enabled");
 
-        QTest::newRow("running, pause not accepted")
-            << "Running" << "OK" << "Auto" << "False" << "C:\\svc.exe" << "01001111" "1";
-        QTest::newRow("running, pause flag unreported") << "Running" << "OK" << "Auto" << "" << "C:\\svc.exe"
-                                                        << "01101111" "1";
-        QTest::newRow("running, pause flag yes") << " running " << "" << "Manual" << " Yes " << ""
-                                                 << "01101011" "1";
-        QTest::newRow("stopped and disabled, any case and blanks")
-            << "Stopped" << "OK" << "  DISABLED " << "False" << "C:\\svc.exe" << "00000111" "1";
-        QTest::newRow("stopped, manual") << "Stopped" << "OK" << "Manual" << "False" << "C:\\svc.exe"
-                                         << "10000111" "1";
-        QTest::newRow("paused") << "Paused" << "OK" << "Auto" << "True" << "C:\\svc.exe" << "01011111" "1";
-        QTest::newRow("empty state falls back to the status")
-            << "" << "Stopped" << "Manual" << "" << "C:\\svc.exe" << "10000111" "1";
-        QTest::newRow("blank path has nothing to open")
-            << "Running" << "OK" << "Auto" << "True" << "   " << "01101011" "1";
-        QTest::newRow("an unknown state allows only what needs no state")
-            << "Start Pending" << "OK" << "Auto" << "True" << "C:\\svc.exe" << "00000111" "1";
+        QTest::newRow("running, pause not accepted") << "Running"
+                                                     << "OK"
+                                                     << "Auto"
+                                                     << "False"
+                                                     << "C:\\svc.exe"
+                                                     << "01001111"
+                                                        "1";
+        QTest::newRow("running, pause flag unreported") << "Running"
+                                                        << "OK"
+                                                        << "Auto"
+                                                        << ""
+                                                        << "C:\\svc.exe"
+                                                        << "01101111"
+                                                           "1";
+        QTest::newRow("running, pause flag yes") << " running "
+                                                 << ""
+                                                 << "Manual"
+                                                 << " Yes "
+                                                 << ""
+                                                 << "01101011"
+                                                    "1";
+        QTest::newRow("stopped and disabled, any case and blanks") << "Stopped"
+                                                                   << "OK"
+                                                                   << "  DISABLED "
+                                                                   << "False"
+                                                                   << "C:\\svc.exe"
+                                                                   << "00000111"
+                                                                      "1";
+        QTest::newRow("stopped, manual") << "Stopped"
+                                         << "OK"
+                                         << "Manual"
+                                         << "False"
+                                         << "C:\\svc.exe"
+                                         << "10000111"
+                                            "1";
+        QTest::newRow("paused") << "Paused"
+                                << "OK"
+                                << "Auto"
+                                << "True"
+                                << "C:\\svc.exe"
+                                << "01011111"
+                                   "1";
+        QTest::newRow("empty state falls back to the status") << ""
+                                                              << "Stopped"
+                                                              << "Manual"
+                                                              << ""
+                                                              << "C:\\svc.exe"
+                                                              << "10000111"
+                                                                 "1";
+        QTest::newRow("blank path has nothing to open") << "Running"
+                                                        << "OK"
+                                                        << "Auto"
+                                                        << "True"
+                                                        << "   "
+                                                        << "01101011"
+                                                           "1";
+        QTest::newRow("an unknown state allows only what needs no state") << "Start Pending"
+                                                                          << "OK"
+                                                                          << "Auto"
+                                                                          << "True"
+                                                                          << "C:\\svc.exe"
+                                                                          << "00000111"
+                                                                             "1";
     }
 
     void enabledEntries()
@@ -71,8 +117,8 @@ private Q_SLOTS:
         }
         QCOMPARE(labels, (QStringList{"Start", "Stop", "Pause", "Resume", "Restart", "Open in Explorer",
                                       "Open Windows Services App", "Properties", QStringLiteral("Delete\u2026")}));
-        QCOMPARE(values, (QStringList{"start", "stop", "pause", "resume", "restart", "explorer", "mmc",
-                                      "properties", "remove"}));
+        QCOMPARE(values, (QStringList{"start", "stop", "pause", "resume", "restart", "explorer", "mmc", "properties",
+                                      "remove"}));
         QCOMPARE(_serviceRuntimeState(nullptr), QString());
     }
 

@@ -122,8 +122,8 @@ struct World {
         for (const bool dark : {false, true}) {
             AppTheme::apply(page.get(), AppTheme::mainTheme(dark ? Brightness::dark : Brightness::light));
             QCoreApplication::processEvents();
-            QVERIFY(page->grab().save(
-                QStringLiteral("%1/services-%2-%3.png").arg(folder, name, dark ? "dark" : "light")));
+            QVERIFY(
+                page->grab().save(QStringLiteral("%1/services-%2-%3.png").arg(folder, name, dark ? "dark" : "light")));
         }
         AppTheme::apply(page.get(), AppTheme::mainTheme(Brightness::light));
     }
@@ -287,7 +287,8 @@ private Q_SLOTS:
         table->toggleCell(table->model()->index(0, ServicesPage::alwaysIgnoreColumn));
         QTRY_VERIFY(w.service("VendorSvc")->alwaysIgnore);
         QTRY_VERIFY(!w.page->state().isBusy());
-        QVERIFY(table->model()->index(0, ServicesPage::alwaysIgnoreColumn).data(PageTableModel::ToggleValueRole).toBool());
+        QVERIFY(
+            table->model()->index(0, ServicesPage::alwaysIgnoreColumn).data(PageTableModel::ToggleValueRole).toBool());
         QTRY_VERIFY(ControllerMachine::storeFile(AppSettings::servicesStoreFile()).contains("\"alwaysIgnore\": true"));
 
         QVERIFY(w.m.collect(PolledSource::services, {"VendorSvc,Disabled,Running"}));
@@ -364,7 +365,7 @@ private Q_SLOTS:
             QVERIFY(w.m.machine().run(
                 {"control", "fail", "sc", "--exit", "5", "--stdout", "[SC] OpenService FAILED 5:  Access is denied."}));
 
-        w.prompts.queueConfirm(answer == 0 ? std::optional<bool>(false)
+        w.prompts.queueConfirm(answer == 0   ? std::optional<bool>(false)
                                : answer == 1 ? std::nullopt
                                              : std::optional<bool>(true));
         w.choose("VendorSvc", "remove");
@@ -404,7 +405,9 @@ private Q_SLOTS:
         QVERIFY(!w.page->refreshButton()->isEnabled());
         QVERIFY(!w.page->openServicesButton()->isEnabled());
         QVERIFY(w.page->frame()->header()->isBusy());
-        QVERIFY(!w.page->table()->model()->index(0, ServicesPage::alwaysIgnoreColumn)
+        QVERIFY(!w.page->table()
+                     ->model()
+                     ->index(0, ServicesPage::alwaysIgnoreColumn)
                      .data(PageTableModel::ToggleEnabledRole)
                      .toBool());
         // No menu, no second change; the search and the filter stay usable.

@@ -654,7 +654,8 @@ private Q_SLOTS:
         QTest::mouseClick(page->resetButton(), Qt::LeftButton);
         QTest::mouseClick(page->setUpLoginButton(), Qt::LeftButton);
         QTRY_VERIFY(!f.message().isEmpty());
-        const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../scenes"));
+        const QString folder =
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../scenes"));
         QDir().mkpath(folder);
         QVERIFY(f.window.grab().save(folder + QStringLiteral("/settings_page_") + mode + QStringLiteral(".png")));
     }

@@ -97,7 +97,10 @@ struct World {
         const PageMessageBar *bar = PageMessageBar::of(page.get());
         return bar && bar->isShowing() ? bar->text() : QString();
     }
-    QString storeFile() const { return QString::fromUtf8(ControllerMachine::storeFile(AppSettings::startupStoreFile())); }
+    QString storeFile() const
+    {
+        return QString::fromUtf8(ControllerMachine::storeFile(AppSettings::startupStoreFile()));
+    }
     // Picks a menu entry of a row and lets its work end.
     void choose(const QString &identity, const QString &value)
     {
@@ -113,8 +116,8 @@ struct World {
         for (const bool dark : {false, true}) {
             AppTheme::apply(page.get(), AppTheme::mainTheme(dark ? Brightness::dark : Brightness::light));
             QCoreApplication::processEvents();
-            QVERIFY(page->grab().save(
-                QStringLiteral("%1/startup-%2-%3.png").arg(folder, name, dark ? "dark" : "light")));
+            QVERIFY(
+                page->grab().save(QStringLiteral("%1/startup-%2-%3.png").arg(folder, name, dark ? "dark" : "light")));
         }
         AppTheme::apply(page.get(), AppTheme::mainTheme(Brightness::light));
     }
@@ -208,12 +211,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("enabled");
         QTest::addColumn<QStringList>("disabled");
         QTest::addColumn<bool>("canDelete");
-        QTest::newRow("an enabled entry") << "A" << QStringList{"disable", "fileProperties"} << QStringList{"enable"}
-                                          << true;
+        QTest::newRow("an enabled entry")
+            << "A" << QStringList{"disable", "fileProperties"} << QStringList{"enable"} << true;
         QTest::newRow("a disabled entry") << "B" << QStringList{"enable"} << QStringList{"disable"} << true;
-        QTest::newRow("a Store entry, no executable")
-            << "D" << QStringList{"disable", "explorer", "properties"} << QStringList{"enable", "fileProperties"}
-            << false;
+        QTest::newRow("a Store entry, no executable") << "D" << QStringList{"disable", "explorer", "properties"}
+                                                      << QStringList{"enable", "fileProperties"} << false;
     }
     void menuFollowsTheEntry()
     {
@@ -371,7 +373,8 @@ private Q_SLOTS:
         QVERIFY(w.page->table()->model()->index(0, StartupAppsPage::statusColumn).data().toString() == "Disabled");
         w.screenshot("after-disable");
 
-        QVERIFY(w.m.collect(PolledSource::startup, {line("Registry", "Alpha", "C:\\Tools\\alpha.exe", UserRun, false, "A")}));
+        QVERIFY(w.m.collect(PolledSource::startup,
+                            {line("Registry", "Alpha", "C:\\Tools\\alpha.exe", UserRun, false, "A")}));
         QCOMPARE(w.m.alertCount(), 0);
     }
 
@@ -420,7 +423,8 @@ private Q_SLOTS:
         QTest::keyClicks(table->openNoteEditor(), "keeps my mail in sync");
 
         // A collection mid-typing leaves the text and the editor alone.
-        QVERIFY(w.m.collect(PolledSource::startup, {alpha, line("Registry", "Alpha", "C:\\Other\\alpha.exe", UserRun, true, "A2")}));
+        QVERIFY(w.m.collect(PolledSource::startup,
+                            {alpha, line("Registry", "Alpha", "C:\\Other\\alpha.exe", UserRun, true, "A2")}));
         QVERIFY(table->openNoteEditor());
         QCOMPARE(table->openNoteEditor()->text(), QString("keeps my mail in sync"));
         QVERIFY(w.entry("A")->userNote.isEmpty());
@@ -447,10 +451,14 @@ private Q_SLOTS:
         table->toggleCell(table->model()->index(0, StartupAppsPage::alwaysIgnoreColumn));
         QTRY_VERIFY(w.entry("A")->alwaysIgnore);
         QTRY_VERIFY(!w.page->state().isBusy());
-        QVERIFY(table->model()->index(0, StartupAppsPage::alwaysIgnoreColumn).data(PageTableModel::ToggleValueRole).toBool());
+        QVERIFY(table->model()
+                    ->index(0, StartupAppsPage::alwaysIgnoreColumn)
+                    .data(PageTableModel::ToggleValueRole)
+                    .toBool());
         w.screenshot("always-ignore");
 
-        QVERIFY(w.m.collect(PolledSource::startup, {line("Registry", "Alpha", "C:\\Tools\\alpha2.exe", UserRun, false, "A")}));
+        QVERIFY(w.m.collect(PolledSource::startup,
+                            {line("Registry", "Alpha", "C:\\Tools\\alpha2.exe", UserRun, false, "A")}));
         QCOMPARE(w.m.alertCount(), 0);
     }
 

@@ -42,15 +42,14 @@ private Q_SLOTS:
             << QStringList{"\\Microsoft\\Windows\\Defrag", "Microsoft/Windows/UpdateOrchestrator"}
             << QStringList{"Microsoft=Microsoft", " Windows=Microsoft/Windows", "  Defrag=Microsoft/Windows/Defrag",
                            "  UpdateOrchestrator=Microsoft/Windows/UpdateOrchestrator"};
-        QTest::newRow("siblings by lower-cased name") << QStringList{"c", "B", "a"}
-                                                      << QStringList{"a=a", "B=B", "c=c"};
+        QTest::newRow("siblings by lower-cased name") << QStringList{"c", "B", "a"} << QStringList{"a=a", "B=B", "c=c"};
         QTest::newRow("children sorted at every depth")
             << QStringList{"V/z", "V/Y/2", "V/Y/1", "V/x"}
             << QStringList{"V=V", " x=V/x", " Y=V/Y", "  1=V/Y/1", "  2=V/Y/2", " z=V/z"};
         QTest::newRow("the root, blanks and empty segments add nothing")
             << QStringList{"", "/", "\\", "A//B/", "//A"} << QStringList{"A=A", " B=A/B"};
-        QTest::newRow("case tells folders apart") << QStringList{"Vendor", "vendor/Sub"}
-                                                  << QStringList{"Vendor=Vendor", "vendor=vendor", " Sub=vendor/Sub"};
+        QTest::newRow("case tells folders apart")
+            << QStringList{"Vendor", "vendor/Sub"} << QStringList{"Vendor=Vendor", "vendor=vendor", " Sub=vendor/Sub"};
         QTest::newRow("nothing") << QStringList{} << QStringList{};
     }
     void fromPaths()
@@ -159,7 +158,8 @@ private Q_SLOTS:
         QTRY_VERIFY(bar->value() > 0);
         const TaskFolderTreeRow *row = tree.rowFor("Folder 30");
         const int shownAt = row->mapTo(tree.scrollArea()->viewport(), QPoint(0, 0)).y();
-        QVERIFY2(qAbs(shownAt - tree.scrollArea()->viewport()->height() / 4) <= 1, qPrintable(QString::number(shownAt)));
+        QVERIFY2(qAbs(shownAt - tree.scrollArea()->viewport()->height() / 4) <= 1,
+                 qPrintable(QString::number(shownAt)));
     }
 
     void rowsReadAsTreeItems()

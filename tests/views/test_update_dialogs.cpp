@@ -157,8 +157,9 @@ private Q_SLOTS:
             QStringLiteral("Update not installed"),
             QStringLiteral("The downloaded installer failed its security check (SHA-256 does not match the published "
                            "value), so it was discarded and not run."));
-        const QList<std::pair<QDialog *, QString>> dialogs = {
-            {&offer, QStringLiteral("offer")}, {&progress, QStringLiteral("progress")}, {&message, QStringLiteral("message")}};
+        const QList<std::pair<QDialog *, QString>> dialogs = {{&offer, QStringLiteral("offer")},
+                                                              {&progress, QStringLiteral("progress")},
+                                                              {&message, QStringLiteral("message")}};
         for (const auto &[dialog, name] : dialogs) {
             AppTheme::apply(dialog, theme);
             dialog->show();

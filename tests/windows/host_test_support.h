@@ -122,8 +122,8 @@ inline bool writeFile(const std::wstring &path, const std::string &content)
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
-    const bool ok = WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) &&
-                    written == content.size();
+    const bool ok =
+        WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) && written == content.size();
     CloseHandle(file);
     return ok;
 }
@@ -155,8 +155,8 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
-        if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &startup, &process)) {
+        if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &process)) {
             CloseHandle(process.hThread);
             _process = process.hProcess;
         }

@@ -46,9 +46,10 @@ TEST_F(NativeLogTest, LinesAreAppendedWithTimeProcessAndCarriageReturnLineFeed)
 
     const auto content = readFile(roamingLog());
     ASSERT_TRUE(content.has_value());
-    const std::regex line("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3} PID " +
-                          std::to_string(GetCurrentProcessId()) + " NATIVE: Windows runner started\r\n"
-                          "\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3} PID \\d+ NATIVE: second line: \xc3\xa4\r\n");
+    const std::regex line(
+        "\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3} PID " + std::to_string(GetCurrentProcessId()) +
+        " NATIVE: Windows runner started\r\n"
+        "\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3} PID \\d+ NATIVE: second line: \xc3\xa4\r\n");
     EXPECT_TRUE(std::regex_match(*content, line)) << *content;
     EXPECT_FALSE(readFile(temporaryLog()).has_value());
 }

@@ -35,8 +35,8 @@ public:
     {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        path = std::wstring(temp) + L"quorvane-update-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-               + std::to_wstring(counter++);
+        path = std::wstring(temp) + L"quorvane-update-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(counter++);
         CreateDirectoryW(path.c_str(), nullptr);
     }
     ~ScratchFolder()
@@ -61,7 +61,8 @@ public:
 
 void writeFile(const std::wstring &path, const std::string &bytes)
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -99,10 +100,10 @@ TEST(Win32VersionInfo, NothingForAFileWithoutAVersionResource)
 
 TEST(Win32Installer, Sha256OfKnownTexts)
 {
-    EXPECT_EQ(win32::sha256Hex("abc", 3), std::optional<std::string>(
-                                              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-    EXPECT_EQ(win32::sha256Hex("", 0), std::optional<std::string>(
-                                           "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_EQ(win32::sha256Hex("abc", 3),
+              std::optional<std::string>("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(win32::sha256Hex("", 0),
+              std::optional<std::string>("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
 TEST(Win32Installer, HeldFileCannotBeChangedReplacedOrDeleted)
@@ -115,8 +116,9 @@ TEST(Win32Installer, HeldFileCannotBeChangedReplacedOrDeleted)
     {
         win32::HeldFile held(path);
         ASSERT_TRUE(held.isOpen());
-        const HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE writer =
+            CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
         EXPECT_FALSE(DeleteFileW(path.c_str()));
         EXPECT_FALSE(MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
@@ -173,6 +175,7 @@ TEST(Win32Installer, RefusedStartGivesTheShellsCode)
 TEST(Win32Installer, MissingFileIsNotVerified)
 {
     ScratchFolder folder;
-    const win32::InstallerLaunch launch = win32::launchVerifiedInstaller(folder.file(L"gone.exe"), std::string(64, 'a'));
+    const win32::InstallerLaunch launch =
+        win32::launchVerifiedInstaller(folder.file(L"gone.exe"), std::string(64, 'a'));
     EXPECT_FALSE(launch.verified);
 }

@@ -296,7 +296,8 @@ void TestPersonas::schtasks_data()
                             << "SUCCESS: The scheduled task \"\\Vendor\\Updater\" was successfully deleted."
                             << "schtasks-delete";
     QTest::newRow("delete every task, the system's too, as Windows does")
-        << QStringList{"/delete", "/tn", "*", "/f"} << true << 0 << "SUCCESS" << "schtasks-delete";
+        << QStringList{"/delete", "/tn", "*", "/f"} << true << 0 << "SUCCESS"
+        << "schtasks-delete";
     QTest::newRow("delete without /f answers no") << QStringList{"/delete", "/tn", "\\Vendor\\Updater"} << false << 1
                                                   << "WARNING: Are you sure you want to remove the task"
                                                   << "schtasks-delete";
@@ -335,13 +336,16 @@ void TestPersonas::schtasksCreatesASignInTask_data()
     QTest::addColumn<QString>("runLevel"); // in the file afterwards; empty: no file
 
     const QStringList highest{"/rl", "HIGHEST", "/f"};
-    QTest::newRow("elevated, highest rights") << highest << true << false << 0
-                                              << "SUCCESS: The scheduled task \"Own_Task\" has successfully been created."
-                                              << "HighestAvailable";
-    QTest::newRow("not elevated: refused") << highest << false << false << 1 << "ERROR: Access is denied." << "";
-    QTest::newRow("/f replaces an existing task") << highest << true << true << 0 << "SUCCESS" << "HighestAvailable";
+    QTest::newRow("elevated, highest rights")
+        << highest << true << false << 0 << "SUCCESS: The scheduled task \"Own_Task\" has successfully been created."
+        << "HighestAvailable";
+    QTest::newRow("not elevated: refused") << highest << false << false << 1 << "ERROR: Access is denied."
+                                           << "";
+    QTest::newRow("/f replaces an existing task") << highest << true << true << 0 << "SUCCESS"
+                                                  << "HighestAvailable";
     QTest::newRow("without /f an existing task is kept on no")
-        << QStringList{"/rl", "HIGHEST"} << true << true << 1 << "already exists" << "LeastPrivilege";
+        << QStringList{"/rl", "HIGHEST"} << true << true << 1 << "already exists"
+        << "LeastPrivilege";
     QTest::newRow("limited rights") << QStringList{"/rl", "LIMITED"} << true << false << 0 << "SUCCESS"
                                     << "LeastPrivilege";
     QTest::newRow("an unknown run level") << QStringList{"/rl", "ROOT"} << true << false << 1 << "Invalid syntax"
@@ -362,11 +366,12 @@ void TestPersonas::schtasksCreatesASignInTask()
         QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("\\Own_Task")}).exitCode, 0);
     if (elevated)
         QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("elevated"), QStringLiteral("on")}).exitCode, 0);
-    const QStringList args = QStringList{QStringLiteral("schtasks"), QStringLiteral("/create"), QStringLiteral("/tn"),
-                                         QStringLiteral("Own_Task"), QStringLiteral("/tr"),
-                                         QStringLiteral("\"C:\\Program Files\\Own App\\own.exe\" --show=false"),
-                                         QStringLiteral("/sc"), QStringLiteral("ONLOGON")} +
-                             extra;
+    const QStringList args =
+        QStringList{QStringLiteral("schtasks"), QStringLiteral("/create"),
+                    QStringLiteral("/tn"),      QStringLiteral("Own_Task"),
+                    QStringLiteral("/tr"),      QStringLiteral("\"C:\\Program Files\\Own App\\own.exe\" --show=false"),
+                    QStringLiteral("/sc"),      QStringLiteral("ONLOGON")} +
+        extra;
     const auto r = tm.run(args);
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2((r.out + r.err).contains(output), qPrintable(r.out + r.err));

@@ -552,16 +552,16 @@ void TestProgramCommands::serviceStartType()
     for (const QString &n : {QStringLiteral("Vendor Svc"), QStringLiteral("a[bc]"), QStringLiteral("ab")})
         addService(tm, n);
     setControls(tm, elevated);
-    const QString script =
-        guarded(QStringLiteral("$n=") + quoted(name) +
-                QStringLiteral(";$s=Get-Service -ErrorAction SilentlyContinue | Where-Object { $_.Name -eq $n };if(-not "
-                               "$s){throw \"Cannot find any service with service name '$n'.\"};Set-Service -InputObject "
-                               "$s -StartupType ") +
-                type + QStringLiteral(" -ErrorAction Stop;New-ItemProperty -LiteralPath ") +
-                quoted(QStringLiteral("HKLM:\\SYSTEM\\CurrentControlSet\\Services\\") + name) +
-                QStringLiteral(" -Name DelayedAutoStart -PropertyType DWord -Value %1 -Force "
-                               "-ErrorAction Stop | Out-Null")
-                    .arg(delayed));
+    const QString script = guarded(
+        QStringLiteral("$n=") + quoted(name) +
+        QStringLiteral(";$s=Get-Service -ErrorAction SilentlyContinue | Where-Object { $_.Name -eq $n };if(-not "
+                       "$s){throw \"Cannot find any service with service name '$n'.\"};Set-Service -InputObject "
+                       "$s -StartupType ") +
+        type + QStringLiteral(" -ErrorAction Stop;New-ItemProperty -LiteralPath ") +
+        quoted(QStringLiteral("HKLM:\\SYSTEM\\CurrentControlSet\\Services\\") + name) +
+        QStringLiteral(" -Name DelayedAutoStart -PropertyType DWord -Value %1 -Force "
+                       "-ErrorAction Stop | Out-Null")
+            .arg(delayed));
     const auto r = tm.run(inline_(script));
     QCOMPARE(r.out.trimmed(), output);
     QCOMPARE(r.exitCode, output.isEmpty() ? 0 : 1);

@@ -42,7 +42,8 @@ QCoro::Task<> store(QPointer<CentralEventProcessor> engine, VariablePtr variable
 
 } // namespace
 
-EnvironmentController::EnvironmentController(CentralEventProcessor &engine, QObject *parent) : BaseController(engine, parent)
+EnvironmentController::EnvironmentController(CentralEventProcessor &engine, QObject *parent)
+    : BaseController(engine, parent)
 {
     connect(&engine, &CentralEventProcessor::collectionRowsReady, this, [this](PolledSource source) {
         if (source == PolledSource::environment)

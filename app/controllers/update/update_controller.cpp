@@ -18,7 +18,9 @@ const QString notInstalledTitle = QStringLiteral("Update not installed");
 
 } // namespace
 
-UpdateController::UpdateController(Setup setup) : _setup(std::move(setup)) {}
+UpdateController::UpdateController(Setup setup) : _setup(std::move(setup))
+{
+}
 
 UpdateController::~UpdateController()
 {
@@ -119,8 +121,8 @@ QCoro::Task<> UpdateController::_install(UpdateManifest manifest)
         co_return;
     if (verificationFailed) {
         co_await _setup.prompter->showMessage(notInstalledTitle,
-                                              QStringLiteral("The downloaded installer failed its security check (")
-                                                  + refusal + QStringLiteral("), so it was discarded and not run."));
+                                              QStringLiteral("The downloaded installer failed its security check (") +
+                                                  refusal + QStringLiteral("), so it was discarded and not run."));
         co_return;
     }
     if (!refusal.isEmpty()) {
@@ -132,8 +134,8 @@ QCoro::Task<> UpdateController::_install(UpdateManifest manifest)
     if (launched.dryRun) {
         co_await _setup.prompter->showMessage(
             QStringLiteral("Test mode: installer not run"),
-            QStringLiteral("The installer was downloaded and its SHA-256 matched.\n\n") + launched.message
-                + QStringLiteral("\n\nBuild with QRV_UPDATE_REAL_INSTALL set to true to really run the installer."));
+            QStringLiteral("The installer was downloaded and its SHA-256 matched.\n\n") + launched.message +
+                QStringLiteral("\n\nBuild with QRV_UPDATE_REAL_INSTALL set to true to really run the installer."));
         co_return;
     }
     if (launched.started) {
@@ -160,16 +162,17 @@ QString UpdateController::feedbackFor(const UpdateCheckResult &result)
         return QStringLiteral("No update check was run.");
     case UpdateCheckStatus::upToDate:
         if (result.runningVersion)
-            return QStringLiteral("Quorvane is up to date (version ") + result.runningVersion->toString()
-                   + QStringLiteral(").");
+            return QStringLiteral("Quorvane is up to date (version ") + result.runningVersion->toString() +
+                   QStringLiteral(").");
         return QStringLiteral("Quorvane is up to date.");
     case UpdateCheckStatus::updateAvailable:
-        return QStringLiteral("Quorvane ") + (result.manifest ? result.manifest->version.toString() : QString())
-               + QStringLiteral(" is available.");
+        return QStringLiteral("Quorvane ") + (result.manifest ? result.manifest->version.toString() : QString()) +
+               QStringLiteral(" is available.");
     case UpdateCheckStatus::availableButNotInstalledCopy:
-        return QStringLiteral("Quorvane ") + (result.manifest ? result.manifest->version.toString() : QString())
-               + QStringLiteral(" is available. This copy is not the installed version, so download the update from www.")
-               + QLatin1String(BuildConfig::updateSiteHost) + QLatin1Char('.');
+        return QStringLiteral("Quorvane ") + (result.manifest ? result.manifest->version.toString() : QString()) +
+               QStringLiteral(
+                   " is available. This copy is not the installed version, so download the update from www.") +
+               QLatin1String(BuildConfig::updateSiteHost) + QLatin1Char('.');
     case UpdateCheckStatus::failed:
         break;
     }
@@ -187,7 +190,8 @@ std::unique_ptr<UpdateController> createUpdateController(UpdateController::ExitA
     if (options.isTestMode()) {
         Log(QStringLiteral("UpdateController"))
             .e(QStringLiteral("Update TEST MODE: manifest %1, ignore daily limit %2, version %3, real install %4")
-                   .arg(manifestUrl.toString(), options.ignoreDailyLimit ? QStringLiteral("true") : QStringLiteral("false"),
+                   .arg(manifestUrl.toString(),
+                        options.ignoreDailyLimit ? QStringLiteral("true") : QStringLiteral("false"),
                         options.versionOverride.value_or(QStringLiteral("(real)")),
                         options.realInstall ? QStringLiteral("true") : QStringLiteral("false")));
     }
@@ -205,8 +209,9 @@ std::unique_ptr<UpdateController> createUpdateController(UpdateController::ExitA
     // Nothing here can run a Windows installer; the simulated Windows gets the dry run.
     launcher = std::make_shared<DryRunInstallerLauncher>();
 #endif
-    const bool installed = InstallLocation::isOfficialInstall(
-        QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath(), QProcessEnvironment::systemEnvironment());
+    const bool installed =
+        InstallLocation::isOfficialInstall(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath(),
+                                           QProcessEnvironment::systemEnvironment());
 
     UpdateService::Setup service;
     service.preferences = preferences;

@@ -95,8 +95,7 @@ bool AlertChangeCardContent::isLongValue(const QString &text)
     return text.contains(u'\\') || text.contains(u';') || text.size() > 40;
 }
 
-AlertChangeCardContent::Highlights AlertChangeCardContent::highlightTokens(const QString &before,
-                                                                           const QString &after)
+AlertChangeCardContent::Highlights AlertChangeCardContent::highlightTokens(const QString &before, const QString &after)
 {
     if (before == after)
         return {};
@@ -132,18 +131,16 @@ AlertChangeCardContent AlertChangeCardContent::forCreate(const NotificationItem 
     const auto &item = notification.sourceItem;
     AlertChangeCardContent content;
     if (const auto *startup = as<StartupEntity>(item)) {
-        content = single(AlertChangeCardKind::initial, heading,
-                         QStringLiteral("Initial State: ") + startup->startupState(),
-                         QStringLiteral("Added Command & Launch Arguments"), orDetail(startup->command, notification),
-                         true);
+        content =
+            single(AlertChangeCardKind::initial, heading, QStringLiteral("Initial State: ") + startup->startupState(),
+                   QStringLiteral("Added Command & Launch Arguments"), orDetail(startup->command, notification), true);
     } else if (const auto *service = as<ServiceEntity>(item)) {
         content = single(AlertChangeCardKind::initial, heading, QStringLiteral("Service Registered"),
                          QStringLiteral("Configured ImagePath & Startup Parameters"),
                          orDetail(item_texts::serviceDisplayPath(*service), notification), true);
     } else if (const auto *task = as<ScheduledTaskEntity>(item)) {
         content = single(AlertChangeCardKind::initial, heading, QStringLiteral("State: ") + task->startupState(),
-                         QStringLiteral("Configured Action & Trigger Schedule"), notification.notificationDetail,
-                         true);
+                         QStringLiteral("Configured Action & Trigger Schedule"), notification.notificationDetail, true);
     } else if (const auto *variable = as<EnvironmentVariableEntity>(item)) {
         const QString scope =
             variable->userMachineType.isEmpty() ? QStringLiteral("Variable") : variable->userMachineType;
@@ -174,8 +171,8 @@ AlertChangeCardContent AlertChangeCardContent::forDelete(const NotificationItem 
         return single(removed, heading, QStringLiteral("Task Deleted"),
                       QStringLiteral("Last Known Task Action & Schedule"), notification.notificationDetail);
     if (const auto *variable = as<EnvironmentVariableEntity>(item))
-        return single(removed, heading, QStringLiteral("Removed Variable"),
-                      QStringLiteral("Last Known Variable Value"), variable->value);
+        return single(removed, heading, QStringLiteral("Removed Variable"), QStringLiteral("Last Known Variable Value"),
+                      variable->value);
     return single(removed, heading, QStringLiteral("Removed Entry"), QStringLiteral("Last Known Configuration"),
                   notification.changeDescription);
 }
@@ -201,7 +198,7 @@ AlertChangeCardContent AlertChangeCardContent::forModify(const NotificationItem 
         if (const auto *now = as<EnvironmentVariableEntity>(live), *was = as<EnvironmentVariableEntity>(stored);
             now && was) {
             const QString tag = now->name.toLower() == QLatin1String("path") ? QStringLiteral("PATH Entry Appended")
-                                                                              : QStringLiteral("Variable Value");
+                                                                             : QStringLiteral("Variable Value");
             return comparison(now->value, tag, was->value);
         }
         break;
@@ -239,8 +236,8 @@ AlertChangeCardContent AlertChangeCardContent::comparison(const QString &after, 
 }
 
 AlertChangeCardContent AlertChangeCardContent::single(AlertChangeCardKind kind, const QString &heading,
-                                                      const QString &tag, const QString &caption,
-                                                      const QString &value, bool showIcon)
+                                                      const QString &tag, const QString &caption, const QString &value,
+                                                      bool showIcon)
 {
     AlertChangeCardContent content;
     content.cardKind = kind;

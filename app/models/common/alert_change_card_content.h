@@ -62,8 +62,7 @@ private:
     static AlertChangeCardContent forDelete(const NotificationItem &notification);
     static AlertChangeCardContent forModify(const NotificationItem &notification);
     static AlertChangeCardContent comparison(const QString &after, const QString &tag, const QString &before,
-                                             std::optional<QString> iconPath = std::nullopt,
-                                             bool showIcon = false);
+                                             std::optional<QString> iconPath = std::nullopt, bool showIcon = false);
     static AlertChangeCardContent single(AlertChangeCardKind kind, const QString &heading, const QString &tag,
                                          const QString &caption, const QString &value, bool showIcon = false);
 };

@@ -134,9 +134,8 @@ nlohmann::ordered_json FeedbackPayloadBuilder::build(const FeedbackInput &input,
     diagnostics["appVersion"] = utf8(facts.appVersion);
     diagnostics["buildNumber"] = utf8(facts.buildNumber);
     if (input.includeDiagnostics) {
-        const QString size = QStringLiteral("%1x%2")
-                                 .arg(qint64(std::round(facts.viewWidth)))
-                                 .arg(qint64(std::round(facts.viewHeight)));
+        const QString size =
+            QStringLiteral("%1x%2").arg(qint64(std::round(facts.viewWidth))).arg(qint64(std::round(facts.viewHeight)));
         diagnostics["channel"] = "release";
         diagnostics["sink"] = sinkName;
         diagnostics["env"] = sinkName;

@@ -11,8 +11,8 @@ HttpFeedbackSink::HttpFeedbackSink(QUrl endpoint, std::shared_ptr<HttpClient> cl
 
 QUrl HttpFeedbackSink::releaseEndpoint()
 {
-    return QUrl(QStringLiteral("https://") + QLatin1String(BuildConfig::feedbackServiceHost)
-                + QStringLiteral("/api/v1/feedback"));
+    return QUrl(QStringLiteral("https://") + QLatin1String(BuildConfig::feedbackServiceHost) +
+                QStringLiteral("/api/v1/feedback"));
 }
 
 QCoro::Task<QString> HttpFeedbackSink::post(const QByteArray &body)
@@ -28,8 +28,8 @@ QCoro::Task<QString> HttpFeedbackSink::post(const QByteArray &body)
     if (response.status < 200 || response.status > 299)
         throw FeedbackSinkException(
             QStringLiteral("The server could not accept the feedback (HTTP %1).").arg(response.status));
-    const nlohmann::json answer = nlohmann::json::parse(response.body.constData(),
-                                                        response.body.constData() + response.body.size());
+    const nlohmann::json answer =
+        nlohmann::json::parse(response.body.constData(), response.body.constData() + response.body.size());
     const QString invalid = QStringLiteral("The server returned an invalid confirmation.");
     if (!answer.is_object())
         throw FeedbackSinkException(invalid);

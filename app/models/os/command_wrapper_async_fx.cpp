@@ -325,9 +325,9 @@ QCoro::Task<bool> CommandWrapperAsyncFX::executeCommandWithRedirect(std::shared_
         process->kill();
         co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5000));
         if (!state->failure)
-            state->failure = OsCommands::errorText(
-                QStringLiteral("The collection did not end within %1 seconds and was stopped.")
-                    .arg(QString::number(double(state->timeout.count()) / 1000.0)));
+            state->failure =
+                OsCommands::errorText(QStringLiteral("The collection did not end within %1 seconds and was stopped.")
+                                          .arg(QString::number(double(state->timeout.count()) / 1000.0)));
     }
 
     state->readAvailable();

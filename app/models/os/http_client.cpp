@@ -149,8 +149,7 @@ HttpTimeoutException::HttpTimeoutException(const QUrl &url)
 }
 
 HttpNetworkException::HttpNetworkException(const QUrl &url, QNetworkReply::NetworkError code, const QString &reason)
-    : std::runtime_error(text(reason + QStringLiteral(" (") + url.toDisplayString() + QStringLiteral(")"))),
-      _code(code)
+    : std::runtime_error(text(reason + QStringLiteral(" (") + url.toDisplayString() + QStringLiteral(")"))), _code(code)
 {
 }
 
@@ -169,9 +168,8 @@ bool HttpNetworkException::isConnectionFailure() const
 }
 
 HttpBodyTooLargeException::HttpBodyTooLargeException(const QUrl &url, qint64 limit)
-    : std::runtime_error(text(QStringLiteral("The answer from %1 is larger than %2 bytes")
-                                  .arg(url.toDisplayString())
-                                  .arg(limit)))
+    : std::runtime_error(
+          text(QStringLiteral("The answer from %1 is larger than %2 bytes").arg(url.toDisplayString()).arg(limit)))
 {
 }
 

@@ -529,8 +529,7 @@ BuiltCommand OsCommands::buildServiceControlCommand(const QString &name, const Q
     const bool force = *known == QLatin1String("Stop-Service") || *known == QLatin1String("Restart-Service");
 
     const QString body = exactService(name) + *known + QStringLiteral(" -InputObject $s") +
-                         (force ? QStringLiteral(" -Force") : QString()) +
-                         QStringLiteral(" -ErrorAction Stop");
+                         (force ? QStringLiteral(" -Force") : QString()) + QStringLiteral(" -ErrorAction Stop");
     const std::optional<std::chrono::milliseconds> wrapperTimeout =
         elevated ? std::optional(serviceControlTimeout(false)) : std::nullopt;
     return buildPowershellCommand(CommandType::RUN_COMMAND, guardedScript(body), {}, elevated, wrapperTimeout);

@@ -81,7 +81,8 @@ public:
 
     // A refused command answers its error line and starts nothing.
     static QCoro::Task<QStringList> executeBuiltAsync(BuiltCommand command, AsyncCommandOptions options = {});
-    static QCoro::Task<CommandResult> executeBuiltForResultAsync(BuiltCommand command, AsyncCommandOptions options = {});
+    static QCoro::Task<CommandResult> executeBuiltForResultAsync(BuiltCommand command,
+                                                                 AsyncCommandOptions options = {});
 
     // --- programs and command-line text ---
 
@@ -108,10 +109,10 @@ public:
 
     // RUN_COMMAND: powershell -NoProfile -NonInteractive -Command <UTF-8 prelude + script>,
     // elevated through the elevation wrapper; `extra` is one more item when not empty.
-    // RUN_FILE: powershell -NoProfile -NonInteractive Start-Process (-NoNewWindow | "-WindowStyle hidden" "-verb RunAs")
-    // -Wait -FilePath <scriptOrFile> -ArgumentList <extra>. The RUN_FILE elevated shape cannot
-    // report a refused consent prompt; the templates elevate with scripts instead.
-    // `elevationTimeout` bounds the elevated process's run once consent is given.
+    // RUN_FILE: powershell -NoProfile -NonInteractive Start-Process (-NoNewWindow | "-WindowStyle hidden" "-verb
+    // RunAs") -Wait -FilePath <scriptOrFile> -ArgumentList <extra>. The RUN_FILE elevated shape cannot report a refused
+    // consent prompt; the templates elevate with scripts instead. `elevationTimeout` bounds the elevated process's run
+    // once consent is given.
     static BuiltCommand buildPowershellCommand(CommandType type, const QString &scriptOrFile, const QString &extra = {},
                                                bool elevated = false,
                                                std::optional<std::chrono::milliseconds> elevationTimeout = {});
@@ -176,8 +177,8 @@ public:
     // Writes `command` to the Run key value of exactly that name, keeping the value's kind
     // (REG_SZ or REG_EXPAND_SZ; a missing value is REG_EXPAND_SZ when the command holds '%').
     // Only a Run key of the removal's list.
-    static BuiltCommand buildSetStartupCommandLine(const QString &location, const QString &name,
-                                                   const QString &command, bool elevated);
+    static BuiltCommand buildSetStartupCommandLine(const QString &location, const QString &name, const QString &command,
+                                                   bool elevated);
     // Acts only on a Run key value (HKCU/HKLM Run, RunOnce, their WOW6432Node form) or a file
     // directly inside the user's or all users' Startup folder. A value or file already gone
     // counts as removed.

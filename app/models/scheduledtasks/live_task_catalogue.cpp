@@ -40,7 +40,7 @@ LiveTaskCatalogue::LiveTaskCatalogue(const ScheduledTaskStore &store, Readers re
 // The load keeps its own result and forgets itself, whoever awaits it; the catalogue may be gone
 // by the time Windows answers.
 QCoro::Task<LiveTaskCatalogue::LiveCollection> LiveTaskCatalogue::runLiveLoad(QPointer<LiveTaskCatalogue> self,
-                                                                             quint64 sequence)
+                                                                              quint64 sequence)
 {
     std::optional<LiveCollection> load;
     std::exception_ptr failure;
@@ -88,7 +88,7 @@ QCoro::Task<std::optional<LiveTaskCatalogue::TaskList>> LiveTaskCatalogue::loadL
 }
 
 QCoro::Task<std::optional<QStringList>> LiveTaskCatalogue::runFolderLoad(QPointer<LiveTaskCatalogue> self,
-                                                                       quint64 sequence)
+                                                                         quint64 sequence)
 {
     std::optional<QStringList> folders;
     std::exception_ptr failure;

@@ -53,9 +53,8 @@ QCoro::Task<> ScheduledTaskList::collectLiveTasks()
     // Neither the catalogue nor the task folder could be read: a failed collection, not a
     // machine without tasks, or a refresh would show an empty list as loaded.
     const bool folderUnreadable =
-        _tasksFolder.isEmpty()
-            ? ScheduledTaskFolderAccessProbe::probe(QString()) != ScheduledTaskFolderAccess::readable
-            : os::isAccessDenied(_tasksFolder) || !os::isDirectory(_tasksFolder);
+        _tasksFolder.isEmpty() ? ScheduledTaskFolderAccessProbe::probe(QString()) != ScheduledTaskFolderAccess::readable
+                               : os::isAccessDenied(_tasksFolder) || !os::isDirectory(_tasksFolder);
     if (taskFiles.isEmpty() && folderUnreadable)
         throw AppException(QStringLiteral("The scheduled tasks could not be read: ") + reason);
 }

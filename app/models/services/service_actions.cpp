@@ -126,7 +126,8 @@ QCoro::Task<> ServiceEntity::remove()
     // Only the listing says whether the service is gone: sc.exe may only have marked it for
     // deletion, and an elevated run reports little. A check that fails to run counts as
     // still listed.
-    const CommandResult check = co_await OsCommands::executeBuiltForResultAsync(OsCommands::buildServiceByNameCommand(name));
+    const CommandResult check =
+        co_await OsCommands::executeBuiltForResultAsync(OsCommands::buildServiceByNameCommand(name));
     const QStringList &listed = check.lines;
     if (check.started && check.exitCode == 0 && listed.isEmpty())
         co_return;

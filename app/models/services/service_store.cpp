@@ -111,7 +111,6 @@ ServiceStore::EntityPtr ServiceStore::findCounterpart(const ServiceEntity &live)
     return same == _byIdentity.constEnd() ? nullptr : *same;
 }
 
-
 void ServiceStore::indexByName(const EntityPtr &item)
 {
     if (!_byName.contains(item->name))

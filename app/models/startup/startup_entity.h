@@ -19,7 +19,7 @@ public:
     QString startupType = QStringLiteral("Registry"); // "Registry", "Folder" or "Store"
     // A Store startup task: never removed, only enabled or disabled.
     bool isStoreEntry() const { return startupType == QLatin1String("Store"); }
-    QString identity;                                 // empty: an empty entry, never stored
+    QString identity; // empty: an empty entry, never stored
     QString location;
     QString publisher;
     QString command; // also the applicationPathName

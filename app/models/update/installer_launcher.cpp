@@ -22,6 +22,6 @@ QCoro::Task<InstallerLaunchResult> ShellInstallerLauncher::launch(QString file, 
 
 QCoro::Task<InstallerLaunchResult> DryRunInstallerLauncher::launch(QString file, QString)
 {
-    co_return InstallerLaunchResult{false, true,
-                                    QStringLiteral("Would run: \"") + QDir::toNativeSeparators(file) + QLatin1Char('"')};
+    co_return InstallerLaunchResult{
+        false, true, QStringLiteral("Would run: \"") + QDir::toNativeSeparators(file) + QLatin1Char('"')};
 }

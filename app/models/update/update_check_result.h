@@ -6,7 +6,14 @@
 #include "models/update/app_version.h"
 #include "models/update/update_manifest.h"
 
-enum class UpdateCheckStatus { disabled, alreadyCheckedToday, upToDate, updateAvailable, availableButNotInstalledCopy, failed };
+enum class UpdateCheckStatus {
+    disabled,
+    alreadyCheckedToday,
+    upToDate,
+    updateAvailable,
+    availableButNotInstalledCopy,
+    failed
+};
 
 struct UpdateCheckResult {
     UpdateCheckStatus status = UpdateCheckStatus::disabled;

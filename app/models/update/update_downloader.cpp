@@ -106,7 +106,7 @@ QCoro::Task<QString> UpdateDownloader::download(UpdateManifest manifest, Progres
     // looks like an installer.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(("Cannot write " + QDir::toNativeSeparators(path) + ": " + file.errorString())
-                                     .toStdString());
+        throw std::runtime_error(
+            ("Cannot write " + QDir::toNativeSeparators(path) + ": " + file.errorString()).toStdString());
     co_return path;
 }

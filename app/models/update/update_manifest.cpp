@@ -81,7 +81,8 @@ UpdateManifest UpdateManifest::parse(const QByteArray &utf8, const UpdateUrlPoli
 
     static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
     const auto sha = document.find("sha256");
-    if (sha == document.end() || !sha->is_string() || !hex.match(QString::fromStdString(sha->get<std::string>())).hasMatch())
+    if (sha == document.end() || !sha->is_string() ||
+        !hex.match(QString::fromStdString(sha->get<std::string>())).hasMatch())
         refuse(quoted("sha256") + QStringLiteral(" must be 64 lowercase hex characters"));
 
     std::optional<qint64> size;

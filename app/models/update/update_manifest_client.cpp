@@ -5,8 +5,8 @@
 #include "models/os/http_client.h"
 #include "models/settings/build_config.h"
 
-UpdateManifestClient::UpdateManifestClient(std::shared_ptr<HttpClient> client, QUrl manifestUrl,
-                                           UpdateUrlPolicy policy, std::chrono::milliseconds timeLimit)
+UpdateManifestClient::UpdateManifestClient(std::shared_ptr<HttpClient> client, QUrl manifestUrl, UpdateUrlPolicy policy,
+                                           std::chrono::milliseconds timeLimit)
     : _client(std::move(client)), _manifestUrl(std::move(manifestUrl)), _policy(std::move(policy)),
       _timeLimit(timeLimit)
 {
@@ -14,8 +14,8 @@ UpdateManifestClient::UpdateManifestClient(std::shared_ptr<HttpClient> client, Q
 
 QUrl UpdateManifestClient::releaseManifestUrl()
 {
-    return QUrl(QStringLiteral("https://www.") + QLatin1String(BuildConfig::updateSiteHost)
-                + QStringLiteral("/download/latest.json"));
+    return QUrl(QStringLiteral("https://www.") + QLatin1String(BuildConfig::updateSiteHost) +
+                QStringLiteral("/download/latest.json"));
 }
 
 QByteArray UpdateManifestClient::decodeBody(const QByteArray &body, const QByteArray &contentType)
@@ -38,8 +38,8 @@ QByteArray UpdateManifestClient::decodeBody(const QByteArray &body, const QByteA
 QCoro::Task<UpdateManifest> UpdateManifestClient::fetch()
 {
     if (!_policy.isTrusted(_manifestUrl))
-        throw InvalidUpdateManifestException(QStringLiteral("manifest URL ") + _manifestUrl.toString()
-                                             + QStringLiteral(" is not trusted"));
+        throw InvalidUpdateManifestException(QStringLiteral("manifest URL ") + _manifestUrl.toString() +
+                                             QStringLiteral(" is not trusted"));
     HttpRequest request;
     request.url = _manifestUrl;
     request.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")});

@@ -3,7 +3,9 @@
 #include "models/os/package_info.h"
 #include "services/user_preferences.h"
 
-UpdateService::UpdateService(Setup setup) : _setup(std::move(setup)) {}
+UpdateService::UpdateService(Setup setup) : _setup(std::move(setup))
+{
+}
 
 QDateTime UpdateService::now() const
 {

@@ -2,7 +2,9 @@
 
 #include "models/settings/build_config.h"
 
-UpdateUrlPolicy::UpdateUrlPolicy(QSet<QString> origins) : _origins(std::move(origins)) {}
+UpdateUrlPolicy::UpdateUrlPolicy(QSet<QString> origins) : _origins(std::move(origins))
+{
+}
 
 UpdateUrlPolicy UpdateUrlPolicy::production()
 {

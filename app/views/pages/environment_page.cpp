@@ -301,8 +301,7 @@ EnvironmentPage::EnvironmentPage(Context context, QWidget *parent)
                                      return scopeIcon();
                                  return {};
                              }};
-    columns << Model::Column{QStringLiteral("Name"), TableCellKind::text,
-                             text(&EnvironmentRow::name)};
+    columns << Model::Column{QStringLiteral("Name"), TableCellKind::text, text(&EnvironmentRow::name)};
     columns << Model::Column{QStringLiteral("Value"), TableCellKind::text, text(&EnvironmentRow::value)};
     columns << Model::Column{QStringLiteral("First detected"), TableCellKind::text,
                              text(&EnvironmentRow::firstDetected)};
@@ -316,16 +315,15 @@ EnvironmentPage::EnvironmentPage(Context context, QWidget *parent)
                                      return !_state.isBusy();
                                  return {};
                              }};
-    columns << Model::Column{QStringLiteral("Notes"), TableCellKind::notes,
-                             [](const EnvironmentRow &row, int role) -> QVariant {
-                                 if (role == Qt::DisplayRole || role == PageTableModel::NoteRole ||
-                                     role == Qt::AccessibleTextRole)
-                                     return row.note;
-                                 return {};
-                             }};
-    _model = new Model([](const EnvironmentRow &row) { return row.key; },
-                       [](const EnvironmentRow &a, const EnvironmentRow &b) { return a.sameContent(b); }, columns,
-                       this);
+    columns << Model::Column{
+        QStringLiteral("Notes"), TableCellKind::notes, [](const EnvironmentRow &row, int role) -> QVariant {
+            if (role == Qt::DisplayRole || role == PageTableModel::NoteRole || role == Qt::AccessibleTextRole)
+                return row.note;
+            return {};
+        }};
+    _model =
+        new Model([](const EnvironmentRow &row) { return row.key; },
+                  [](const EnvironmentRow &a, const EnvironmentRow &b) { return a.sameContent(b); }, columns, this);
 
     _table = new CustomTable(QStringLiteral("environment"), _context.preferences);
     _table->setAccessibleName(QStringLiteral("Environment variables"));
@@ -385,9 +383,8 @@ EnvironmentPage::EnvironmentPage(Context context, QWidget *parent)
 
     loadFromStore();
     consumePendingOpenItem();
-    _controller->refreshEnvironment(this, page_continuation::guarded(this, [this](const List &variables) {
-                                        onVariablesUpdated(variables);
-                                    }));
+    _controller->refreshEnvironment(
+        this, page_continuation::guarded(this, [this](const List &variables) { onVariablesUpdated(variables); }));
 }
 
 EnvironmentPage::~EnvironmentPage() = default;
@@ -420,9 +417,10 @@ QWidget *EnvironmentPage::buildToolbar()
         rebuild();
     });
 
-    return PageAppBarTitle::toolbarWrap(
-        {PageAppBarTitle::toolbarControl(_refresh), PageAppBarTitle::toolbarControl(_validate),
-         PageAppBarTitle::toolbarControl(_new), _userChip, _machineChip, PageAppBarTitle::searchToolbarControl(_search)});
+    return PageAppBarTitle::toolbarWrap({PageAppBarTitle::toolbarControl(_refresh),
+                                         PageAppBarTitle::toolbarControl(_validate),
+                                         PageAppBarTitle::toolbarControl(_new), _userChip, _machineChip,
+                                         PageAppBarTitle::searchToolbarControl(_search)});
 }
 
 void EnvironmentPage::saveViewState()
@@ -462,8 +460,7 @@ void EnvironmentPage::consumePendingOpenItem()
 {
     if (!_context.tabs)
         return;
-    const std::optional<QString> pending =
-        _context.tabs->takePendingEntityKey(SourceTypeEnum::ENVIRONMENT_VARIABLE);
+    const std::optional<QString> pending = _context.tabs->takePendingEntityKey(SourceTypeEnum::ENVIRONMENT_VARIABLE);
     const std::optional<int> row = _state.consumePending(pending, [this](const EnvironmentVariableEntity &variable) {
         if (variable.userMachineType == QLatin1String("User"))
             _state.session().setFlag(showUserFlag, true);
@@ -586,9 +583,8 @@ void EnvironmentPage::refresh()
     _state.setRefreshing(true);
     rebuild();
     _context.engine->clearCollecting(PolledSource::environment);
-    _controller->refreshEnvironment(this, page_continuation::guarded(this, [this](const List &variables) {
-                                        onVariablesUpdated(variables);
-                                    }));
+    _controller->refreshEnvironment(
+        this, page_continuation::guarded(this, [this](const List &variables) { onVariablesUpdated(variables); }));
 }
 
 void EnvironmentPage::openRowMenu(int row, const QPoint &globalPosition)
@@ -679,27 +675,27 @@ void EnvironmentPage::runAction(QCoro::Task<> change, std::function<void()> onSu
 
 void EnvironmentPage::confirmAndRemove(const VariablePtr &variable)
 {
-    _context.prompts->confirm(
-        this, removalConfirmation(*variable),
-        page_continuation::guarded(this, [this, variable](std::optional<bool> answer) {
-            if (!answer.value_or(false))
-                return;
-            const QString key = selectionKey(*variable);
-            runAction(
-                _controller->removeVariable(variable),
-                [this, key] {
-                    if (_state.selectedKey() == key)
-                        _state.clearSelection();
-                    loadFromStore();
-                },
-                QStringLiteral("Failed to remove environment variable: "));
-        }));
+    _context.prompts->confirm(this, removalConfirmation(*variable),
+                              page_continuation::guarded(this, [this, variable](std::optional<bool> answer) {
+                                  if (!answer.value_or(false))
+                                      return;
+                                  const QString key = selectionKey(*variable);
+                                  runAction(
+                                      _controller->removeVariable(variable),
+                                      [this, key] {
+                                          if (_state.selectedKey() == key)
+                                              _state.clearSelection();
+                                          loadFromStore();
+                                      },
+                                      QStringLiteral("Failed to remove environment variable: "));
+                              }));
 }
 
 void EnvironmentPage::setVariableAlwaysIgnore(const VariablePtr &variable, bool flag)
 {
-    runAction(_controller->setAlwaysIgnore(variable, flag), [this] { _state.applyFilters(); },
-              QStringLiteral("Failed to update always ignore: "));
+    runAction(
+        _controller->setAlwaysIgnore(variable, flag), [this] { _state.applyFilters(); },
+        QStringLiteral("Failed to update always ignore: "));
 }
 
 void EnvironmentPage::submitNote(const VariablePtr &variable, const QString &text)
@@ -709,8 +705,8 @@ void EnvironmentPage::submitNote(const VariablePtr &variable, const QString &tex
     page_continuation::whenDone(
         this, _controller->setUserNotes(variable, text), [this] { rebuild(); },
         [this](const std::exception_ptr &error) {
-            showMessage(ListPageState<EnvironmentVariableEntity>::failureText(QStringLiteral("Failed to save notes: "),
-                                                                              error));
+            showMessage(
+                ListPageState<EnvironmentVariableEntity>::failureText(QStringLiteral("Failed to save notes: "), error));
         });
 }
 
@@ -728,8 +724,8 @@ void EnvironmentPage::validatePaths()
         _state.endAction();
         rebuild();
         QuorvaneAppState::reportUncaughtError(QStringLiteral("Path validation failed"), error);
-        showMessage(ListPageState<EnvironmentVariableEntity>::failureText(
-            QStringLiteral("Failed to validate paths: "), error));
+        showMessage(
+            ListPageState<EnvironmentVariableEntity>::failureText(QStringLiteral("Failed to validate paths: "), error));
         return;
     }
     if (!page_continuation::isShown(this)) {

@@ -129,10 +129,7 @@ QColor detailColour(const QWidget *context)
 // The page's own cells: the type badge, one-line name and detail, the status with its dot.
 class EverythingCellDelegate : public QStyledItemDelegate {
 public:
-    explicit EverythingCellDelegate(CustomTable *table, QObject *parent)
-        : QStyledItemDelegate(parent), _table(table)
-    {
-    }
+    explicit EverythingCellDelegate(CustomTable *table, QObject *parent) : QStyledItemDelegate(parent), _table(table) {}
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -154,7 +151,8 @@ public:
             break;
         case EverythingPage::detailColumn: {
             QFont mono(QStringLiteral("Consolas"));
-            mono.setFamilies({QStringLiteral("Consolas"), QStringLiteral("Cascadia Mono"), QStringLiteral("monospace")});
+            mono.setFamilies(
+                {QStringLiteral("Consolas"), QStringLiteral("Cascadia Mono"), QStringLiteral("monospace")});
             mono.setPixelSize(12);
             paintLine(painter, content, row.detail, mono, detailColour(_table));
             break;
@@ -407,7 +405,8 @@ EverythingPage::EverythingPage(Context context, QWidget *parent) : RailPage(pare
 
     PageHeaderOptions header;
     header.title = QStringLiteral("Everything");
-    header.subtitle = QStringLiteral("All monitored services, tasks, startup apps, and environment variables in one place");
+    header.subtitle =
+        QStringLiteral("All monitored services, tasks, startup apps, and environment variables in one place");
     header.guidePageName = QStringLiteral("Everything");
     header.toolbar = buildToolbar();
     header.countText = _count;

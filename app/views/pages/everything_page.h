@@ -159,7 +159,8 @@ private:
     void editEnvironmentVariable(const std::shared_ptr<EnvironmentVariableEntity> &variable);
     // A change on Windows while the page is busy; busy ends with the change, also when the page
     // is gone, and what follows runs only while the page is shown.
-    void runBusy(QCoro::Task<> change, std::function<void()> onSuccess, std::function<void(std::exception_ptr)> onError);
+    void runBusy(QCoro::Task<> change, std::function<void()> onSuccess,
+                 std::function<void(std::exception_ptr)> onError);
     void runBusyText(QCoro::Task<QString> change, std::function<void(const QString &)> onResult,
                      std::function<void(std::exception_ptr)> onError);
     void beginBusy();

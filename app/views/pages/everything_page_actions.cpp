@@ -194,10 +194,9 @@ PromptConfirmation EverythingPage::environmentRemoval(const EnvironmentVariableE
 
 PromptConfirmation EverythingPage::startupRemoval(const StartupEntity &entry)
 {
-    return removal(QStringLiteral("Remove startup entry?"), QStringLiteral("Remove \"") + entry.name +
-                                                                QStringLiteral("\" from ") +
-                                                                entry.startupType.toLower() +
-                                                                QStringLiteral(" startup?"));
+    return removal(QStringLiteral("Remove startup entry?"),
+                   QStringLiteral("Remove \"") + entry.name + QStringLiteral("\" from ") + entry.startupType.toLower() +
+                       QStringLiteral(" startup?"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,10 +323,11 @@ void EverythingPage::onServiceAction(const EverythingRow &row, const QString &va
     else if (value == QLatin1String("restart"))
         runServiceControl(controller->restartService(service));
     else if (value == QLatin1String("explorer"))
-        page_continuation::whenDone(this, controller->openInExplorer(service), [] {}, messageOnError({}));
+        page_continuation::whenDone(
+            this, controller->openInExplorer(service), [] {}, messageOnError({}));
     else if (value == QLatin1String("mmc"))
-        page_continuation::whenDone(this, controller->openServicesMmc(), [] {},
-                                    messageOnError(QStringLiteral("Failed to open Services: ")));
+        page_continuation::whenDone(
+            this, controller->openServicesMmc(), [] {}, messageOnError(QStringLiteral("Failed to open Services: ")));
     else if (value == QLatin1String("properties"))
         showServiceProperties(service);
     else if (value == QLatin1String("remove"))
@@ -347,9 +347,11 @@ void EverythingPage::onTaskAction(const EverythingRow &row, const QString &value
     if (value == QLatin1String("enable") || value == QLatin1String("disable"))
         setTaskEnabled(task, value == QLatin1String("enable"));
     else if (value == QLatin1String("explorerTask"))
-        page_continuation::whenDone(this, controller->openInExplorer(task), [] {}, messageOnError({}));
+        page_continuation::whenDone(
+            this, controller->openInExplorer(task), [] {}, messageOnError({}));
     else if (value == QLatin1String("explorerFile"))
-        page_continuation::whenDone(this, controller->openFilePathInExplorer(task), [] {}, messageOnError({}));
+        page_continuation::whenDone(
+            this, controller->openFilePathInExplorer(task), [] {}, messageOnError({}));
     else if (value == QLatin1String("remove"))
         confirmAndRemove(
             taskRemoval(*task), [controller, task] { return controller->removeTask(task); },
@@ -383,12 +385,13 @@ void EverythingPage::onStartupAction(const EverythingRow &row, const QString &va
     if (value == QLatin1String("enable") || value == QLatin1String("disable"))
         setStartupEnabled(entry, value == QLatin1String("enable"));
     else if (value == QLatin1String("explorer"))
-        page_continuation::whenDone(this, controller->openInExplorer(entry), [] {}, messageOnError({}));
+        page_continuation::whenDone(
+            this, controller->openInExplorer(entry), [] {}, messageOnError({}));
     else if (value == QLatin1String("searchName") || value == QLatin1String("searchPath"))
         page_continuation::whenDone(
             this,
             controller->searchOnline(entry, value == QLatin1String("searchName") ? QStringLiteral("Name")
-                                                                                  : QStringLiteral("Path")),
+                                                                                 : QStringLiteral("Path")),
             [] {}, messageOnError(QStringLiteral("Failed to open browser: ")));
     else if (value == QLatin1String("remove") && !entry->isStoreEntry())
         confirmAndRemove(
@@ -503,8 +506,9 @@ void EverythingPage::setTaskEnabled(const std::shared_ptr<ScheduledTaskEntity> &
 
 void EverythingPage::setStartupEnabled(const std::shared_ptr<StartupEntity> &entry, bool enabled)
 {
-    runBusy(engine()->getStartupProgramsController()->setEnabled(entry, enabled), [this] { reloadRows(); },
-            messageOnError(QStringLiteral("Failed to change startup state: ")));
+    runBusy(
+        engine()->getStartupProgramsController()->setEnabled(entry, enabled), [this] { reloadRows(); },
+        messageOnError(QStringLiteral("Failed to change startup state: ")));
 }
 
 void EverythingPage::confirmAndRemove(const PromptConfirmation &question, std::function<QCoro::Task<>()> removal,
@@ -515,7 +519,8 @@ void EverythingPage::confirmAndRemove(const PromptConfirmation &question, std::f
                                                                 failurePrefix](std::optional<bool> answer) {
                                   if (!answer.value_or(false))
                                       return;
-                                  runBusy(removal(), [this] { reloadRows(); }, messageOnError(failurePrefix));
+                                  runBusy(
+                                      removal(), [this] { reloadRows(); }, messageOnError(failurePrefix));
                               }));
 }
 
@@ -524,8 +529,8 @@ void EverythingPage::showServiceProperties(const std::shared_ptr<ServiceEntity> 
     QPointer<EverythingPage> page(this);
     ServicesController *controller = engine()->getServicesController();
     ServicePropertiesCallbacks callbacks;
-    callbacks.onStartTypeChanged = [page, controller, service](const QString &startType)
-        -> QCoro::Task<properties_kit::Answer> {
+    callbacks.onStartTypeChanged = [page, controller,
+                                    service](const QString &startType) -> QCoro::Task<properties_kit::Answer> {
         const QString type = startType;
         const QString result = co_await controller->changeStartType(service, type);
         if (!page_continuation::isShown(page))
@@ -535,8 +540,8 @@ void EverythingPage::showServiceProperties(const std::shared_ptr<ServiceEntity> 
             co_return std::nullopt;
         co_return result;
     };
-    callbacks.onServiceControl = [page, controller, service](const QString &action)
-        -> QCoro::Task<properties_kit::Answer> {
+    callbacks.onServiceControl = [page, controller,
+                                  service](const QString &action) -> QCoro::Task<properties_kit::Answer> {
         const QString name = action;
         if (!page)
             co_return std::nullopt;
@@ -588,8 +593,8 @@ void EverythingPage::editEnvironmentVariable(const std::shared_ptr<EnvironmentVa
 {
     EnvironmentController *controller = engine()->getEnvironmentController();
     EnvironmentEditorCallbacks callbacks;
-    callbacks.onSave = [controller, variable](std::shared_ptr<EnvironmentVariableEntity> edited)
-        -> QCoro::Task<properties_kit::Answer> {
+    callbacks.onSave = [controller, variable](
+                           std::shared_ptr<EnvironmentVariableEntity> edited) -> QCoro::Task<properties_kit::Answer> {
         std::shared_ptr<EnvironmentVariableEntity> next = std::move(edited);
         QString failure;
         try {

@@ -119,9 +119,8 @@ protected:
 
 bool ScheduledTaskRow::sameContent(const ScheduledTaskRow &other) const
 {
-    return task == other.task && name == other.name && status == other.status &&
-           firstDetected == other.firstDetected && note == other.note && pathCommand == other.pathCommand &&
-           alwaysIgnore == other.alwaysIgnore;
+    return task == other.task && name == other.name && status == other.status && firstDetected == other.firstDetected &&
+           note == other.note && pathCommand == other.pathCommand && alwaysIgnore == other.alwaysIgnore;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -210,13 +209,13 @@ bool ScheduledTasksPage::folderIsListed(const QString &folder, const QStringList
 
 ScheduledTasksPage::ScheduledTasksPage(Context context, QWidget *parent)
     : RailPage(parent), _context(context),
-      _state(*context.session, ListPageState<ScheduledTaskEntity>::Rules{
-                                   &ScheduledTasksPage::selectionKey,
-                                   [this](const QString &search) {
-                                       return ScheduledTasksController::getVisibleTasks(_selectedFolder, search,
-                                                                                        _state.stored());
-                                   },
-                                   &ScheduledTasksPage::sortText})
+      _state(*context.session,
+             ListPageState<ScheduledTaskEntity>::Rules{&ScheduledTasksPage::selectionKey,
+                                                       [this](const QString &search) {
+                                                           return ScheduledTasksController::getVisibleTasks(
+                                                               _selectedFolder, search, _state.stored());
+                                                       },
+                                                       &ScheduledTasksPage::sortText})
 {
     setAccessibleName(QStringLiteral("Scheduled Tasks"));
     _controller = _context.engine->getScheduledTasksController();
@@ -253,18 +252,17 @@ ScheduledTasksPage::ScheduledTasksPage(Context context, QWidget *parent)
                                      return !_state.isBusy();
                                  return {};
                              }};
-    columns << Model::Column{QStringLiteral("Notes"), TableCellKind::notes,
-                             [](const ScheduledTaskRow &row, int role) -> QVariant {
-                                 if (role == Qt::DisplayRole || role == PageTableModel::NoteRole ||
-                                     role == Qt::AccessibleTextRole)
-                                     return row.note;
-                                 return {};
-                             }};
+    columns << Model::Column{
+        QStringLiteral("Notes"), TableCellKind::notes, [](const ScheduledTaskRow &row, int role) -> QVariant {
+            if (role == Qt::DisplayRole || role == PageTableModel::NoteRole || role == Qt::AccessibleTextRole)
+                return row.note;
+            return {};
+        }};
     columns << Model::Column{QStringLiteral("Path / command"), TableCellKind::line,
                              text(&ScheduledTaskRow::pathCommand)};
-    _model = new Model([](const ScheduledTaskRow &row) { return row.key; },
-                       [](const ScheduledTaskRow &a, const ScheduledTaskRow &b) { return a.sameContent(b); }, columns,
-                       this);
+    _model =
+        new Model([](const ScheduledTaskRow &row) { return row.key; },
+                  [](const ScheduledTaskRow &a, const ScheduledTaskRow &b) { return a.sameContent(b); }, columns, this);
 
     _table = new CustomTable(QStringLiteral("scheduled_tasks"), _context.preferences);
     _table->setAccessibleName(QStringLiteral("Scheduled tasks"));
@@ -393,11 +391,11 @@ QWidget *ScheduledTasksPage::buildAdminRequiredView()
     auto *lock = new QLabel;
     lock->setAccessibleName(QStringLiteral("Locked folder"));
     lock->setPixmap(drawnIcon(QColor::fromRgba(amber), QChar(0xe897), [](QPainter &painter) {
-        painter.drawRoundedRect(QRectF(4.5, 9, 11, 8), 1.5, 1.5);
-        painter.drawArc(QRectF(6.5, 3.5, 7, 9), 0, 180 * 16);
-        painter.drawLine(QPointF(6.5, 8), QPointF(6.5, 9));
-        painter.drawLine(QPointF(13.5, 8), QPointF(13.5, 9));
-    }).scaled(56, 56, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                        painter.drawRoundedRect(QRectF(4.5, 9, 11, 8), 1.5, 1.5);
+                        painter.drawArc(QRectF(6.5, 3.5, 7, 9), 0, 180 * 16);
+                        painter.drawLine(QPointF(6.5, 8), QPointF(6.5, 9));
+                        painter.drawLine(QPointF(13.5, 8), QPointF(13.5, 9));
+                    }).scaled(56, 56, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     lock->setFixedSize(28, 28);
     lock->setScaledContents(true);
     column->addWidget(lock, 0, Qt::AlignHCenter);
@@ -409,7 +407,8 @@ QWidget *ScheduledTasksPage::buildAdminRequiredView()
     title->setStyleSheet(QStringLiteral("color: #F59E0B;"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto *text = new QLabel(QStringLiteral("This folder is not readable on disk. Administrator privileges may be required."));
+    auto *text =
+        new QLabel(QStringLiteral("This folder is not readable on disk. Administrator privileges may be required."));
     text->setObjectName(QStringLiteral("adminRequiredText"));
     QFont textFont = text->font();
     textFont.setPixelSize(13);
@@ -666,16 +665,14 @@ void ScheduledTasksPage::openFolderMenu(const QString &path, const QPoint &globa
     if (!_controller || !_controller->canOpenFolderInExplorer(path))
         return;
     const QList<PromptMenuEntry> entries{{QStringLiteral("Open in File Explorer"), QStringLiteral("openFolder"), true}};
-    _context.prompts->menu(this, globalPosition, entries,
-                           page_continuation::guarded(this, [this, path](std::optional<QString> chosen) {
-                               if (chosen != QStringLiteral("openFolder") || !_controller)
-                                   return;
-                               page_continuation::whenDone(
-                                   this, _controller->openFolderInExplorer(path), [] {},
-                                   [this](const std::exception_ptr &error) {
-                                       showMessage(list_page::errorText(error));
-                                   });
-                           }));
+    _context.prompts->menu(
+        this, globalPosition, entries, page_continuation::guarded(this, [this, path](std::optional<QString> chosen) {
+            if (chosen != QStringLiteral("openFolder") || !_controller)
+                return;
+            page_continuation::whenDone(
+                this, _controller->openFolderInExplorer(path), [] {},
+                [this](const std::exception_ptr &error) { showMessage(list_page::errorText(error)); });
+        }));
 }
 
 void ScheduledTasksPage::selectTaskAt(int row)
@@ -728,8 +725,7 @@ void ScheduledTasksPage::scrollRowIntoView(int row)
 
 bool ScheduledTasksPage::showsAdminRequired() const
 {
-    return _adminRequired && _state.visible().empty() && !_folderTreeLoading &&
-           _state.searchText().trimmed().isEmpty();
+    return _adminRequired && _state.visible().empty() && !_folderTreeLoading && _state.searchText().trimmed().isEmpty();
 }
 
 ScheduledTaskRow ScheduledTasksPage::rowOf(const TaskPtr &task) const
@@ -844,16 +840,18 @@ void ScheduledTasksPage::openInExplorer(const TaskPtr &task)
 {
     if (!_controller)
         return;
-    page_continuation::whenDone(this, _controller->openInExplorer(task), [] {},
-                                [this](const std::exception_ptr &error) { showMessage(list_page::errorText(error)); });
+    page_continuation::whenDone(
+        this, _controller->openInExplorer(task), [] {},
+        [this](const std::exception_ptr &error) { showMessage(list_page::errorText(error)); });
 }
 
 void ScheduledTasksPage::openFilePathInExplorer(const TaskPtr &task)
 {
     if (!_controller)
         return;
-    page_continuation::whenDone(this, _controller->openFilePathInExplorer(task), [] {},
-                                [this](const std::exception_ptr &error) { showMessage(list_page::errorText(error)); });
+    page_continuation::whenDone(
+        this, _controller->openFilePathInExplorer(task), [] {},
+        [this](const std::exception_ptr &error) { showMessage(list_page::errorText(error)); });
 }
 
 void ScheduledTasksPage::setTaskEnabled(const TaskPtr &task, bool enable)
@@ -930,8 +928,9 @@ void ScheduledTasksPage::setTaskAlwaysIgnore(const TaskPtr &task, bool flag)
 {
     if (!_controller)
         return;
-    runAction(_controller->setAlwaysIgnore(task, flag), [this] { _state.applyFilters(); },
-              [this](const QString &error) { showMessage(QStringLiteral("Failed to update always ignore: ") + error); });
+    runAction(
+        _controller->setAlwaysIgnore(task, flag), [this] { _state.applyFilters(); },
+        [this](const QString &error) { showMessage(QStringLiteral("Failed to update always ignore: ") + error); });
 }
 
 void ScheduledTasksPage::submitNote(const TaskPtr &task, const QString &text)

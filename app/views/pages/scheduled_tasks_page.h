@@ -142,10 +142,10 @@ private:
     static QCoro::Task<> refreshFolderTree(QPointer<ScheduledTasksPage> page, bool force);
     static QCoro::Task<> switchEnabled(QPointer<ScheduledTasksPage> page, TaskPtr task, bool enable);
     static QCoro::Task<std::optional<QString>> setEnabledFromDialog(QPointer<ScheduledTasksPage> page, TaskPtr task,
-                                                                   bool enable);
+                                                                    bool enable);
     // The dialog's Explorer buttons: none, or the error's text for the dialog to show.
     static QCoro::Task<std::optional<QString>> openFromDialog(QPointer<ScheduledTasksPage> page, TaskPtr task,
-                                                             bool taskFile);
+                                                              bool taskFile);
     static QCoro::Task<> endingAction(QPointer<ScheduledTasksPage> page, QCoro::Task<> change);
 
     void loadFromStore();

@@ -39,7 +39,8 @@ QString _serviceRuntimeState(const ServiceEntity *service)
 bool _serviceCimFlagAllows(const QString &text)
 {
     const QString flag = text.trimmed().toLower();
-    return flag.isEmpty() || flag == QLatin1String("true") || flag == QLatin1String("yes") || flag == QLatin1String("1");
+    return flag.isEmpty() || flag == QLatin1String("true") || flag == QLatin1String("yes") ||
+           flag == QLatin1String("1");
 }
 
 QList<PromptMenuEntry> servicesContextMenuItems(const ServiceEntity *service)
@@ -55,7 +56,8 @@ QList<PromptMenuEntry> servicesContextMenuItems(const ServiceEntity *service)
     return {
         {QStringLiteral("Start"), QStringLiteral("start"), when(stopped && mode != QLatin1String("disabled"))},
         {QStringLiteral("Stop"), QStringLiteral("stop"), when(running || paused)},
-        {QStringLiteral("Pause"), QStringLiteral("pause"), when(running && _serviceCimFlagAllows(service ? service->acceptPause : QString()))},
+        {QStringLiteral("Pause"), QStringLiteral("pause"),
+         when(running && _serviceCimFlagAllows(service ? service->acceptPause : QString()))},
         {QStringLiteral("Resume"), QStringLiteral("resume"), when(paused)},
         {QStringLiteral("Restart"), QStringLiteral("restart"), when(running || paused)},
         {QStringLiteral("Open in Explorer"), QStringLiteral("explorer"), when(hasPath)},
@@ -98,9 +100,9 @@ bool succeeded(const QString &answer)
 
 bool ServiceRow::sameContent(const ServiceRow &other) const
 {
-    return service == other.service && name == other.name && description == other.description &&
-           state == other.state && startMode == other.startMode && firstDetected == other.firstDetected &&
-           note == other.note && path == other.path && alwaysIgnore == other.alwaysIgnore;
+    return service == other.service && name == other.name && description == other.description && state == other.state &&
+           startMode == other.startMode && firstDetected == other.firstDetected && note == other.note &&
+           path == other.path && alwaysIgnore == other.alwaysIgnore;
 }
 
 QString ServicesPage::displayName(const ServiceEntity &service)
@@ -155,12 +157,11 @@ QString ServicesPage::countText(std::size_t shown, std::size_t stored)
 
 ServicesPage::ServicesPage(Context context, QWidget *parent)
     : RailPage(parent), _context(context),
-      _state(*context.session, ListPageState<ServiceEntity>::Rules{
-                                   &ServicesPage::selectionKey,
-                                   [this](const QString &search) {
-                                       return _controller->getVisibleServices(hidesMicrosoft(), search);
-                                   },
-                                   &ServicesPage::sortText})
+      _state(*context.session,
+             ListPageState<ServiceEntity>::Rules{
+                 &ServicesPage::selectionKey,
+                 [this](const QString &search) { return _controller->getVisibleServices(hidesMicrosoft(), search); },
+                 &ServicesPage::sortText})
 {
     setAccessibleName(QStringLiteral("Services"));
     _controller = _context.engine->getServicesController();
@@ -197,13 +198,12 @@ ServicesPage::ServicesPage(Context context, QWidget *parent)
                                      return !_state.isBusy();
                                  return {};
                              }};
-    columns << Model::Column{QStringLiteral("Notes"), TableCellKind::notes,
-                             [](const ServiceRow &row, int role) -> QVariant {
-                                 if (role == Qt::DisplayRole || role == PageTableModel::NoteRole ||
-                                     role == Qt::AccessibleTextRole)
-                                     return row.note;
-                                 return {};
-                             }};
+    columns << Model::Column{
+        QStringLiteral("Notes"), TableCellKind::notes, [](const ServiceRow &row, int role) -> QVariant {
+            if (role == Qt::DisplayRole || role == PageTableModel::NoteRole || role == Qt::AccessibleTextRole)
+                return row.note;
+            return {};
+        }};
     columns << Model::Column{QStringLiteral("Path"), TableCellKind::text, text(&ServiceRow::path)};
     _model = new Model([](const ServiceRow &row) { return row.key; },
                        [](const ServiceRow &a, const ServiceRow &b) { return a.sameContent(b); }, columns, this);
@@ -517,8 +517,8 @@ void ServicesPage::onActionSelected(const QString &value, const ServicePtr &serv
         page_continuation::whenDone(
             this, _controller->openServicesMmc(), [] {},
             [this](const std::exception_ptr &error) {
-                showMessage(ListPageState<ServiceEntity>::failureText(QStringLiteral("Failed to open Services: "),
-                                                                      error));
+                showMessage(
+                    ListPageState<ServiceEntity>::failureText(QStringLiteral("Failed to open Services: "), error));
             });
         return;
     }
@@ -642,29 +642,29 @@ void ServicesPage::submitNote(const ServicePtr &service, const QString &text)
 
 void ServicesPage::confirmAndRemoveService(const ServicePtr &service)
 {
-    _context.prompts->confirm(
-        this, removalConfirmation(*service),
-        page_continuation::guarded(this, [this, service](std::optional<bool> answer) {
-            if (!answer.value_or(false))
-                return;
-            const QString key = selectionKey(*service);
-            runAction(
-                _controller->removeService(service),
-                [this, key] {
-                    if (_state.selectedKey() == key)
-                        _state.clearSelection();
-                    _state.setStored(_context.engine->serviceStore().items());
-                },
-                [this](const std::exception_ptr &error) {
-                    log().warning(QStringLiteral("Removing a service failed"), list_page::errorText(error));
-                    // The refusal's own text is in the log; the user is told the outcome alone.
-                    showMessage(QStringLiteral("Failed to remove service"));
-                });
-        }));
+    _context.prompts->confirm(this, removalConfirmation(*service),
+                              page_continuation::guarded(this, [this, service](std::optional<bool> answer) {
+                                  if (!answer.value_or(false))
+                                      return;
+                                  const QString key = selectionKey(*service);
+                                  runAction(
+                                      _controller->removeService(service),
+                                      [this, key] {
+                                          if (_state.selectedKey() == key)
+                                              _state.clearSelection();
+                                          _state.setStored(_context.engine->serviceStore().items());
+                                      },
+                                      [this](const std::exception_ptr &error) {
+                                          log().warning(QStringLiteral("Removing a service failed"),
+                                                        list_page::errorText(error));
+                                          // The refusal's own text is in the log; the user is told the outcome alone.
+                                          showMessage(QStringLiteral("Failed to remove service"));
+                                      });
+                              }));
 }
 
-QCoro::Task<properties_kit::Answer> ServicesPage::startTypeFromDialog(QPointer<ServicesPage> page,
-                                                                      ServicePtr service, QString startType)
+QCoro::Task<properties_kit::Answer> ServicesPage::startTypeFromDialog(QPointer<ServicesPage> page, ServicePtr service,
+                                                                      QString startType)
 {
     if (!page)
         co_return std::nullopt;

@@ -276,7 +276,8 @@ public:
     void setElevated(bool elevated)
     {
         _colour = rgba(elevated ? elevatedGreen : standardAmber);
-        const QString text = elevated ? QStringLiteral("Running as Administrator") : QStringLiteral("Standard privileges");
+        const QString text =
+            elevated ? QStringLiteral("Running as Administrator") : QStringLiteral("Standard privileges");
         setText(text);
         setAccessibleName(text);
         QPalette palette = this->palette();
@@ -503,8 +504,8 @@ QWidget *SettingsPage::buildMonitorSection()
     for (const auto &entry : _rows) {
         MonitorRow &r = *entry;
         const AreaKind area = r.area;
-        auto *tile = new RowTile(r.glyph, r.servicesGlyph,
-                                 [area](const QWidget *w) { return areaTile(w, area); }, nullptr);
+        auto *tile = new RowTile(
+            r.glyph, r.servicesGlyph, [area](const QWidget *w) { return areaTile(w, area); }, nullptr);
 
         auto *controls = new QWidget;
         auto *line = new QHBoxLayout(controls);
@@ -530,7 +531,8 @@ QWidget *SettingsPage::buildMonitorSection()
         r.fade->setOpacity(1.0);
         r.group->setGraphicsEffect(r.fade);
         line->addWidget(r.group);
-        r.toggle = new CompactSwitch(r.on, [this, area](bool on) { setMonitoring(area, on); }, controls);
+        r.toggle = new CompactSwitch(
+            r.on, [this, area](bool on) { setMonitoring(area, on); }, controls);
         r.toggle->setAccessibleName(QStringLiteral("Monitor ") + r.title);
         line->addWidget(r.toggle);
 
@@ -552,9 +554,10 @@ QWidget *SettingsPage::buildSystemSection()
     segmentLine->setSpacing(0);
     _themeGroup = new QButtonGroup(segments);
     _themeGroup->setExclusive(true);
-    const std::array<std::pair<QString, QString>, 3> modes{{{QStringLiteral("system"), QStringLiteral("System default")},
-                                                           {QStringLiteral("light"), QStringLiteral("Light")},
-                                                           {QStringLiteral("dark"), QStringLiteral("Dark")}}};
+    const std::array<std::pair<QString, QString>, 3> modes{
+        {{QStringLiteral("system"), QStringLiteral("System default")},
+         {QStringLiteral("light"), QStringLiteral("Light")},
+         {QStringLiteral("dark"), QStringLiteral("Dark")}}};
     for (const auto &[key, label] : modes) {
         auto *segment = new QPushButton(label, segments);
         segment->setCheckable(true);
@@ -573,23 +576,23 @@ QWidget *SettingsPage::buildSystemSection()
 
     _loginSwitch = new CompactSwitch(false, [this](bool on) { onElevatedAtLoginChanged(on); });
     _loginSwitch->setAccessibleName(QStringLiteral("Run as administrator at sign-in"));
-    card->addRow(settingsRow(
-        new RowTile(QChar(glyphPower), false, &neutralTile, nullptr),
-        rowTitle(QStringLiteral("Run as administrator at sign-in"), nullptr),
-        secondary(QStringLiteral("Start Quorvane with the highest available privileges when you sign in"), 1, 12.5,
-                  nullptr),
-        _loginSwitch, card));
+    card->addRow(
+        settingsRow(new RowTile(QChar(glyphPower), false, &neutralTile, nullptr),
+                    rowTitle(QStringLiteral("Run as administrator at sign-in"), nullptr),
+                    secondary(QStringLiteral("Start Quorvane with the highest available privileges when you sign in"),
+                              1, 12.5, nullptr),
+                    _loginSwitch, card));
 
     _traySwitch = new CompactSwitch(true, [this](bool on) {
         launch(_deps.preferences->setMinimiseToTray(on), QStringLiteral("Saving minimise to tray failed"));
     });
     _traySwitch->setAccessibleName(QStringLiteral("Minimise to system tray"));
-    card->addRow(settingsRow(
-        new RowTile(QChar(glyphCollapse), false, &neutralTile, nullptr),
-        rowTitle(QStringLiteral("Minimise to system tray"), nullptr),
-        secondary(QStringLiteral("Keep Quorvane running silently in the notification area when closed"), 1, 12.5,
-                  nullptr),
-        _traySwitch, card));
+    card->addRow(
+        settingsRow(new RowTile(QChar(glyphCollapse), false, &neutralTile, nullptr),
+                    rowTitle(QStringLiteral("Minimise to system tray"), nullptr),
+                    secondary(QStringLiteral("Keep Quorvane running silently in the notification area when closed"), 1,
+                              12.5, nullptr),
+                    _traySwitch, card));
 
     // Session permissions: the pill beside the title.
     auto *titleLine = new QWidget;
@@ -640,11 +643,12 @@ QWidget *SettingsPage::buildSystemSection()
     connect(_cancelReset, &QPushButton::clicked, this, [this] { setConfirmingReset(false); });
     confirmLine->addWidget(_cancelReset);
     _resetStack->addWidget(confirm);
-    card->addRow(settingsRow(
-        new RowTile(QChar(glyphRotateLeft), false, &neutralTile, nullptr), rowTitle(QStringLiteral("App defaults"), nullptr),
-        secondary(QStringLiteral("Restore all polling intervals and system toggles to factory defaults"), 1, 12.5,
-                  nullptr),
-        _resetStack, card));
+    card->addRow(
+        settingsRow(new RowTile(QChar(glyphRotateLeft), false, &neutralTile, nullptr),
+                    rowTitle(QStringLiteral("App defaults"), nullptr),
+                    secondary(QStringLiteral("Restore all polling intervals and system toggles to factory defaults"), 1,
+                              12.5, nullptr),
+                    _resetStack, card));
     return card;
 }
 
@@ -673,10 +677,9 @@ QWidget *SettingsPage::buildUpdatesSection()
     spinLine->addWidget(new Spinner(spinning), 0, Qt::AlignCenter);
     _checkNowStack->addWidget(spinning);
     _checkNowStack->setFixedWidth(104);
-    card->addRow(settingsRow(new RowTile(QChar(glyphRefresh), false, &neutralTile, nullptr),
-                             rowTitle(QStringLiteral("Check now"), nullptr),
-                             secondary(QStringLiteral("Look for a newer version straight away"), 1, 12.5, nullptr),
-                             _checkNowStack, card));
+    card->addRow(settingsRow(
+        new RowTile(QChar(glyphRefresh), false, &neutralTile, nullptr), rowTitle(QStringLiteral("Check now"), nullptr),
+        secondary(QStringLiteral("Look for a newer version straight away"), 1, 12.5, nullptr), _checkNowStack, card));
     return card;
 }
 
@@ -1238,8 +1241,7 @@ void SettingsPage::refreshControls()
                                  .arg(cssColour(text), cssColour(border), cssColour(AppTheme::secondaryText(this)));
     _checkNow->setStyleSheet(outlined);
     _setUpLogin->setStyleSheet(outlined);
-    const QStringList corners{QStringLiteral("border-top-left-radius: 7px; border-bottom-left-radius: 7px;"),
-                              QString(),
+    const QStringList corners{QStringLiteral("border-top-left-radius: 7px; border-bottom-left-radius: 7px;"), QString(),
                               QStringLiteral("border-top-right-radius: 7px; border-bottom-right-radius: 7px;")};
     const QList<QAbstractButton *> segments = _themeGroup->buttons();
     for (int i = 0; i < segments.size(); ++i) {
@@ -1267,8 +1269,8 @@ void SettingsPage::showMessage(const QString &text, bool failure)
         icon->setAccessibleName(QStringLiteral("Message icon"));
     }
     const bool dark = isDark(this);
-    const QColor colour = failure ? rgba(dark ? failureRedDark : failureRedLight)
-                                  : rgba(dark ? successGreenDark : successGreenLight);
+    const QColor colour =
+        failure ? rgba(dark ? failureRedDark : failureRedLight) : rgba(dark ? successGreenDark : successGreenLight);
     QFont font(AppAssetImage::iconFontFamily());
     font.setPixelSize(16);
     icon->setFont(font);

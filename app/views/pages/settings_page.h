@@ -56,7 +56,7 @@ public:
 
     // The four monitored areas in row order: startup, scheduled tasks, services, environment.
     static constexpr std::array<AreaKind, 4> monitorAreas{AreaKind::startup, AreaKind::scheduledTasks,
-                                                         AreaKind::services, AreaKind::environment};
+                                                          AreaKind::services, AreaKind::environment};
 
     static inline const QString loginTaskCreated = QStringLiteral("Elevated login task created successfully.");
     static inline const QString loginTaskRemoved = QStringLiteral("Elevated login task removed.");

@@ -120,8 +120,8 @@ bool StartupRow::sameContent(const StartupRow &other) const
 
 QString StartupAppsPage::selectionKey(const StartupEntity &entry)
 {
-    return entry.startupType + QLatin1Char('|') + entry.location + QLatin1Char('|') + entry.name +
-           QLatin1Char('|') + entry.identity;
+    return entry.startupType + QLatin1Char('|') + entry.location + QLatin1Char('|') + entry.name + QLatin1Char('|') +
+           entry.identity;
 }
 
 QString StartupAppsPage::statusText(const StartupEntity &entry)
@@ -190,14 +190,14 @@ QString StartupAppsPage::countText(std::size_t shown, std::size_t stored)
 
 StartupAppsPage::StartupAppsPage(Context context, QWidget *parent)
     : RailPage(parent), _context(context),
-      _state(*context.session, ListPageState<StartupEntity>::Rules{
-                                   &StartupAppsPage::selectionKey,
-                                   [this](const QString &search) {
-                                       return _controller->getVisibleEntries(
-                                           search, _state.flag(showFolderFlag), _state.flag(showRegistryFlag),
-                                           _state.flag(showStoreFlag));
-                                   },
-                                   &StartupAppsPage::sortText})
+      _state(*context.session, ListPageState<StartupEntity>::Rules{&StartupAppsPage::selectionKey,
+                                                                   [this](const QString &search) {
+                                                                       return _controller->getVisibleEntries(
+                                                                           search, _state.flag(showFolderFlag),
+                                                                           _state.flag(showRegistryFlag),
+                                                                           _state.flag(showStoreFlag));
+                                                                   },
+                                                                   &StartupAppsPage::sortText})
 {
     setAccessibleName(QStringLiteral("Startup applications"));
     _controller = _context.engine->getStartupProgramsController();
@@ -236,13 +236,12 @@ StartupAppsPage::StartupAppsPage(Context context, QWidget *parent)
                                      return !_state.isBusy();
                                  return {};
                              }};
-    columns << Model::Column{QStringLiteral("Notes"), TableCellKind::notes,
-                             [](const StartupRow &row, int role) -> QVariant {
-                                 if (role == Qt::DisplayRole || role == PageTableModel::NoteRole ||
-                                     role == Qt::AccessibleTextRole)
-                                     return row.note;
-                                 return {};
-                             }};
+    columns << Model::Column{
+        QStringLiteral("Notes"), TableCellKind::notes, [](const StartupRow &row, int role) -> QVariant {
+            if (role == Qt::DisplayRole || role == PageTableModel::NoteRole || role == Qt::AccessibleTextRole)
+                return row.note;
+            return {};
+        }};
     _model = new Model([](const StartupRow &row) { return row.key; },
                        [](const StartupRow &a, const StartupRow &b) { return a.sameContent(b); }, columns, this);
 
@@ -303,9 +302,8 @@ StartupAppsPage::StartupAppsPage(Context context, QWidget *parent)
 
     loadFromStore();
     consumePendingOpenItem();
-    _controller->refreshStartup(this, page_continuation::guarded(this, [this](const List &entries) {
-                                    onEntriesUpdated(entries);
-                                }));
+    _controller->refreshStartup(
+        this, page_continuation::guarded(this, [this](const List &entries) { onEntriesUpdated(entries); }));
 }
 
 StartupAppsPage::~StartupAppsPage() = default;
@@ -329,8 +327,8 @@ QWidget *StartupAppsPage::buildToolbar()
         page_continuation::whenDone(
             this, _controller->openTaskManager(), [] {},
             [this](const std::exception_ptr &error) {
-                showMessage(ListPageState<StartupEntity>::failureText(QStringLiteral("Failed to open Task Manager: "),
-                                                                      error));
+                showMessage(
+                    ListPageState<StartupEntity>::failureText(QStringLiteral("Failed to open Task Manager: "), error));
             });
     });
 
@@ -550,9 +548,8 @@ void StartupAppsPage::refresh()
     _state.setRefreshing(true);
     rebuild();
     _context.engine->clearCollecting(PolledSource::startup);
-    _controller->refreshStartup(this, page_continuation::guarded(this, [this](const List &entries) {
-                                    onEntriesUpdated(entries);
-                                }));
+    _controller->refreshStartup(
+        this, page_continuation::guarded(this, [this](const List &entries) { onEntriesUpdated(entries); }));
 }
 
 void StartupAppsPage::openRowMenu(int row, const QPoint &globalPosition)
@@ -582,9 +579,11 @@ void StartupAppsPage::runMenuChoice(const EntryPtr &entry, const QString &value)
     else if (value == QLatin1String("disable"))
         setEntryEnabled(entry, false);
     else if (value == QLatin1String("explorer"))
-        page_continuation::whenDone(this, _controller->openInExplorer(entry), [] {}, messageOnError({}));
+        page_continuation::whenDone(
+            this, _controller->openInExplorer(entry), [] {}, messageOnError({}));
     else if (value == QLatin1String("fileProperties"))
-        page_continuation::whenDone(this, _controller->showProperties(entry), [] {}, messageOnError({}));
+        page_continuation::whenDone(
+            this, _controller->showProperties(entry), [] {}, messageOnError({}));
     else if (value == QLatin1String("properties"))
         showEntryProperties(entry);
     else if (value == QLatin1String("searchName") || value == QLatin1String("searchPath"))
@@ -630,14 +629,16 @@ void StartupAppsPage::runAction(QCoro::Task<> change, std::function<void()> onSu
 
 void StartupAppsPage::setEntryEnabled(const EntryPtr &entry, bool enabled)
 {
-    runAction(_controller->setEnabled(entry, enabled), [this] { loadFromStore(); },
-              QStringLiteral("Failed to change startup state: "));
+    runAction(
+        _controller->setEnabled(entry, enabled), [this] { loadFromStore(); },
+        QStringLiteral("Failed to change startup state: "));
 }
 
 void StartupAppsPage::setEntryAlwaysIgnore(const EntryPtr &entry, bool flag)
 {
-    runAction(_controller->setAlwaysIgnore(entry, flag), [this] { _state.applyFilters(); },
-              QStringLiteral("Failed to update always ignore: "));
+    runAction(
+        _controller->setAlwaysIgnore(entry, flag), [this] { _state.applyFilters(); },
+        QStringLiteral("Failed to update always ignore: "));
 }
 
 void StartupAppsPage::submitNote(const EntryPtr &entry, const QString &text)
@@ -655,20 +656,20 @@ void StartupAppsPage::confirmAndRemove(const EntryPtr &entry)
 {
     if (entry->startupType == QLatin1String("Store"))
         return;
-    _context.prompts->confirm(
-        this, removalConfirmation(*entry), page_continuation::guarded(this, [this, entry](std::optional<bool> answer) {
-            if (!answer.value_or(false))
-                return;
-            const QString key = selectionKey(*entry);
-            runAction(
-                _controller->removeEntry(entry),
-                [this, key] {
-                    if (_state.selectedKey() == key)
-                        _state.clearSelection();
-                    loadFromStore();
-                },
-                QStringLiteral("Failed to remove startup entry: "));
-        }));
+    _context.prompts->confirm(this, removalConfirmation(*entry),
+                              page_continuation::guarded(this, [this, entry](std::optional<bool> answer) {
+                                  if (!answer.value_or(false))
+                                      return;
+                                  const QString key = selectionKey(*entry);
+                                  runAction(
+                                      _controller->removeEntry(entry),
+                                      [this, key] {
+                                          if (_state.selectedKey() == key)
+                                              _state.clearSelection();
+                                          loadFromStore();
+                                      },
+                                      QStringLiteral("Failed to remove startup entry: "));
+                              }));
 }
 
 QWidget *StartupAppsPage::makePropertiesDialog(const EntryPtr &entry)
@@ -690,9 +691,8 @@ void StartupAppsPage::showEntryProperties(const EntryPtr &entry)
         return;
     ModalHost::Options options;
     options.dismissible = true;
-    _context.prompts->dialog(this, dialog, options, page_continuation::guarded(this, [this](std::optional<QVariant>) {
-                                 loadFromStore();
-                             }));
+    _context.prompts->dialog(this, dialog, options,
+                             page_continuation::guarded(this, [this](std::optional<QVariant>) { loadFromStore(); }));
 }
 
 QCoro::Task<std::optional<QString>> StartupAppsPage::setEnabledFromDialog(QPointer<StartupAppsPage> page,

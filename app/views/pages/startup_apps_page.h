@@ -115,7 +115,7 @@ public:
     // the dialog to show (no busy; the page reloads from the store while shown); a note goes the
     // row's way, so its failure shows in the message bar.
     static QCoro::Task<std::optional<QString>> setEnabledFromDialog(QPointer<StartupAppsPage> page, EntryPtr entry,
-                                                                   bool enabled);
+                                                                    bool enabled);
     void notesFromDialog(const EntryPtr &entry, const QString &text) { submitNote(entry, text); }
 
     // The one input of new rows: the engine's list after a collection.

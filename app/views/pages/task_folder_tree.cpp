@@ -182,8 +182,8 @@ void TaskFolderTreeRow::paintEvent(QPaintEvent *)
     if (_shown.selected) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(AppTheme::brightnessOf(this) == Brightness::dark ? selectedDark
-                                                                                            : selectedLight));
+        painter.setBrush(
+            QColor::fromRgba(AppTheme::brightnessOf(this) == Brightness::dark ? selectedDark : selectedLight));
         painter.drawRect(rect());
     }
     const int left = 4 + 12 * _shown.depth;

@@ -44,7 +44,8 @@ QLabel *caption(const QString &text, const QColor &colour, int weight = 600)
     font.setWeight(static_cast<QFont::Weight>(weight));
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; border: none; }").arg(css(colour)));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: transparent; border: none; }").arg(css(colour)));
     return label;
 }
 
@@ -63,7 +64,8 @@ AlertChangeCard::AlertChangeCard(AlertChangeCardContent content, Brightness brig
     layout->addWidget(buildHeader());
     auto *line = new QFrame(this);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }").arg(css(AppTheme::cardBorder(brightness))));
+    line->setStyleSheet(
+        QStringLiteral("QFrame { background: %1; border: none; }").arg(css(AppTheme::cardBorder(brightness))));
     layout->addWidget(line);
     layout->addWidget(buildBody());
 }
@@ -76,15 +78,20 @@ AlertChangeCard::Palette AlertChangeCard::colours(Part part, Brightness b)
         return {pick(b, argb(0x66DC2626), argb(0x99FECACA)), pick(b, argb(0x33DC2626), argb(0x73FEF2F2)),
                 pick(b, argb(0xFFF87171), argb(0xFFDC2626)), pick(b, argb(0x40DC2626), argb(0x26DC2626))};
     case Part::initialBlock:
-        return {pick(b, argb(0x802563EB), argb(0xBFBFDBFE)), pick(b, argb(0x402563EB), argb(0x8CEFF6FF)),
-                pick(b, argb(0xFF93C5FD), argb(0xFF1D4ED8)), {}};
+        return {pick(b, argb(0x802563EB), argb(0xBFBFDBFE)),
+                pick(b, argb(0x402563EB), argb(0x8CEFF6FF)),
+                pick(b, argb(0xFF93C5FD), argb(0xFF1D4ED8)),
+                {}};
     case Part::beforePill:
-        return {pick(b, argb(0x40DC2626), argb(0xCCFECACA)), pick(b, argb(0x1ADC2626), argb(0xB3FEF2F2)),
-                pick(b, argb(0xFFF87171), argb(0xFFDC2626)), {}};
+        return {pick(b, argb(0x40DC2626), argb(0xCCFECACA)),
+                pick(b, argb(0x1ADC2626), argb(0xB3FEF2F2)),
+                pick(b, argb(0xFFF87171), argb(0xFFDC2626)),
+                {}};
     case Part::afterPill:
         return {pick(b, argb(0x6610B981), AppTheme::withOpacity(argb(0xFF10B981), 0.25)),
                 pick(b, argb(0x3310B981), AppTheme::withOpacity(argb(0xFF10B981), 0.12)),
-                pick(b, argb(0xFF6EE7B7), argb(0xFF047857)), {}};
+                pick(b, argb(0xFF6EE7B7), argb(0xFF047857)),
+                {}};
     case Part::afterPanel:
         return {pick(b, argb(0x6610B981), argb(0x99A7F3D0)), pick(b, argb(0x3310B981), argb(0x73ECFDF5)),
                 pick(b, argb(0xFF6EE7B7), argb(0xFF047857)), pick(b, argb(0x4010B981), argb(0x2610B981))};
@@ -270,9 +277,8 @@ QWidget *AlertChangeCard::longDiff()
     return column;
 }
 
-QWidget *AlertChangeCard::diffPanel(Part part, const QString &marker, const QString &captionText,
-                                    const QString &value, const std::optional<AlertChangeHighlight> &highlight,
-                                    const QString &objectName)
+QWidget *AlertChangeCard::diffPanel(Part part, const QString &marker, const QString &captionText, const QString &value,
+                                    const std::optional<AlertChangeHighlight> &highlight, const QString &objectName)
 {
     const Palette palette = colours(part, _brightness);
     auto *panel = new QFrame;

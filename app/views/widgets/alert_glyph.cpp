@@ -35,7 +35,8 @@ QLabel *label(char16_t glyph, int pixelSize, const QColor &colour, QWidget *pare
     font.setPixelSize(pixelSize);
     label->setFont(font);
     label->setText(QString(QChar(glyph)));
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; border: none; }").arg(css(colour)));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: transparent; border: none; }").arg(css(colour)));
     label->setFixedSize(pixelSize, pixelSize);
     label->setAlignment(Qt::AlignCenter);
     return label;

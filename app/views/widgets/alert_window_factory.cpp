@@ -28,8 +28,7 @@ AlertWindowHost::AlertWindowHost(WindowChannel &channel, const QStringList &argu
     UserPreferences *preferences = _preferences.get();
     _theme = std::make_unique<AppThemeController>(
         [preferences] { return preferences->isInitialised() ? preferences->themeMode() : QString(); },
-        [preferences](const QString &mode) { return preferences->setThemeMode(mode); },
-        _options.systemPrefersDark);
+        [preferences](const QString &mode) { return preferences->setThemeMode(mode); }, _options.systemPrefersDark);
     start(std::move(notification));
 }
 

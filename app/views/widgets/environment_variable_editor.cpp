@@ -159,7 +159,8 @@ EnvironmentEditDialog::EnvironmentEditDialog(std::optional<EnvironmentVariableEn
       _multiPath(_existing && _existing->isMultiPathValue())
 {
     setProperty("card", true);
-    const QString title = _isNew ? QStringLiteral("New environment variable") : QStringLiteral("Edit environment variable");
+    const QString title =
+        _isNew ? QStringLiteral("New environment variable") : QStringLiteral("Edit environment variable");
     setAccessibleName(title);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 12);
@@ -188,7 +189,8 @@ EnvironmentEditDialog::EnvironmentEditDialog(std::optional<EnvironmentVariableEn
     column->addSpacing(8);
 
     auto *modeRow = new QHBoxLayout;
-    _multiPathSwitch = new CompactSwitch(_multiPath, [this](bool on) { setMultiPath(on); }, this);
+    _multiPathSwitch = new CompactSwitch(
+        _multiPath, [this](bool on) { setMultiPath(on); }, this);
     _multiPathSwitch->setAccessibleName(QStringLiteral("Multi-path value"));
     modeRow->addWidget(fieldLabel(QStringLiteral("Multi-path value"), _multiPathSwitch, this));
     modeRow->addSpacing(8);

@@ -89,12 +89,17 @@ QCoro::Task<QString> controllerSubmit(FeedbackInput input, FeedbackContext conte
 
 const QStringList FeedbackDialog::types = {QStringLiteral("Bug"), QStringLiteral("Idea"), QStringLiteral("Question"),
                                            QStringLiteral("General feedback")};
-const QStringList FeedbackDialog::locations = {
-    QStringLiteral("General"),      QStringLiteral("Everything"),      QStringLiteral("Startup Apps"),
-    QStringLiteral("Scheduled Tasks"), QStringLiteral("Services"),     QStringLiteral("Environment"),
-    QStringLiteral("Settings"),     alertPrefix + QStringLiteral(" Startup Apps"),
-    alertPrefix + QStringLiteral(" Scheduled Tasks"), alertPrefix + QStringLiteral(" Services"),
-    alertPrefix + QStringLiteral(" Environment")};
+const QStringList FeedbackDialog::locations = {QStringLiteral("General"),
+                                               QStringLiteral("Everything"),
+                                               QStringLiteral("Startup Apps"),
+                                               QStringLiteral("Scheduled Tasks"),
+                                               QStringLiteral("Services"),
+                                               QStringLiteral("Environment"),
+                                               QStringLiteral("Settings"),
+                                               alertPrefix + QStringLiteral(" Startup Apps"),
+                                               alertPrefix + QStringLiteral(" Scheduled Tasks"),
+                                               alertPrefix + QStringLiteral(" Services"),
+                                               alertPrefix + QStringLiteral(" Environment")};
 
 QString FeedbackDialog::hintFor(const QString &type)
 {
@@ -117,8 +122,8 @@ FeedbackDialog::FeedbackDialog(const QString &location, const QString &source,
                                std::optional<SourceTypeEnum> alertSource, std::optional<EventType> alertType,
                                Submit submit, QWidget *parent)
     : QDialog(parent), _source(source), _alertSource(alertSource), _alertType(alertType),
-      _submit(submit ? std::move(submit) : Submit(&controllerSubmit)), _pages(new QStackedWidget),
-      _type(new QComboBox), _location(new QComboBox), _message(new QPlainTextEdit), _email(new QLineEdit),
+      _submit(submit ? std::move(submit) : Submit(&controllerSubmit)), _pages(new QStackedWidget), _type(new QComboBox),
+      _location(new QComboBox), _message(new QPlainTextEdit), _email(new QLineEdit),
       _diagnostics(new QCheckBox(QStringLiteral("Include diagnostic details"))), _note(nullptr), _help(nullptr),
       _error(nullptr), _cancel(nullptr), _send(nullptr), _reference(nullptr), _copy(nullptr), _close(nullptr)
 {

@@ -34,8 +34,8 @@ void AlertHelpButton::setHelpEnabled(bool enabled)
 
 void AlertHelpButton::refreshIcon()
 {
-    const QIcon glyph = alert_glyph::icon(alert_glyph::helpOutline, 20, AppTheme::secondaryText(this),
-                                          devicePixelRatioF());
+    const QIcon glyph =
+        alert_glyph::icon(alert_glyph::helpOutline, 20, AppTheme::secondaryText(this), devicePixelRatioF());
     if (glyph.isNull())
         setText(QStringLiteral("?"));
     else

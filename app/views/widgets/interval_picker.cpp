@@ -348,8 +348,7 @@ void IntervalPicker::wheelEvent(QWheelEvent *event)
 void IntervalPicker::paintEvent(QPaintEvent *)
 {
     const Brightness brightness = AppTheme::brightnessOf(this);
-    const QColor outline =
-        brightness == Brightness::dark ? AppTheme::borderDark() : QColor::fromRgba(0xFFD1D5DB);
+    const QColor outline = brightness == Brightness::dark ? AppTheme::borderDark() : QColor::fromRgba(0xFFD1D5DB);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(outline, 1));

@@ -100,8 +100,12 @@ std::optional<os::WindowsWindowGeometry> qtWindowGeometry(const QWidget &window)
     const QRect frame = window.frameGeometry();
     const QRect client = window.geometry();
     const QRect work = screen->availableGeometry();
-    return os::WindowsWindowGeometry{px(frame.x()),      px(frame.y()),  px(frame.width()),
-                                     px(frame.height()), px(client.height()), px(work.top()),
+    return os::WindowsWindowGeometry{px(frame.x()),
+                                     px(frame.y()),
+                                     px(frame.width()),
+                                     px(frame.height()),
+                                     px(client.height()),
+                                     px(work.top()),
                                      px(work.top() + work.height())};
 }
 
@@ -132,8 +136,8 @@ void fillDefaults(NotificationDialog::Platform &platform, WindowChannel &channel
 
 } // namespace
 
-NotificationDialog::NotificationDialog(NotificationItem notification, WindowChannel &channel,
-                                       AppThemeController *theme, Platform platform, QWidget *parent)
+NotificationDialog::NotificationDialog(NotificationItem notification, WindowChannel &channel, AppThemeController *theme,
+                                       Platform platform, QWidget *parent)
     : QWidget(parent, Qt::Window), _channel(channel), _theme(theme), _platform(std::move(platform)),
       _notification(std::move(notification))
 {
@@ -249,8 +253,7 @@ void NotificationDialog::setRejectConfirmationText()
         return;
     }
     // Only a Run value's command can be written back; promise no more than the state.
-    if (startup && storedStartup && startup->command != storedStartup->command &&
-        !storedStartup->canRestoreCommand()) {
+    if (startup && storedStartup && startup->command != storedStartup->command && !storedStartup->canRestoreCommand()) {
         _rejectQuestion = QStringLiteral("Restore the enabled state of this ") + label + u'?';
         _rejectConsequence = QStringLiteral("Its changed command cannot be restored and will stay in Windows. Admin "
                                             "access may be required.");
@@ -261,10 +264,9 @@ void NotificationDialog::setRejectConfirmationText()
 
 QString NotificationDialog::contentSignature() const
 {
-    return NotificationDialogPlacement::contentSignature(_notification.getSummaryText(),
-                                                         _notification.notificationName, width(), _pathText,
-                                                         _descriptionText, _confirmingReject, _rejectQuestion,
-                                                         _errorText);
+    return NotificationDialogPlacement::contentSignature(_notification.getSummaryText(), _notification.notificationName,
+                                                         width(), _pathText, _descriptionText, _confirmingReject,
+                                                         _rejectQuestion, _errorText);
 }
 
 void NotificationDialog::loadAlert(NotificationItem notification)
@@ -400,8 +402,8 @@ void NotificationDialog::buildSkeleton()
     confirmRow->setSpacing(8);
     _confirmReject = decisionButton(QStringLiteral("confirmRejectButton"), QStringLiteral("Confirm Reject"),
                                     QStringLiteral("filled"), 0);
-    _cancelReject = decisionButton(QStringLiteral("cancelRejectButton"), QStringLiteral("Cancel"),
-                                   QStringLiteral("outlined"), 0);
+    _cancelReject =
+        decisionButton(QStringLiteral("cancelRejectButton"), QStringLiteral("Cancel"), QStringLiteral("outlined"), 0);
     confirmRow->addWidget(_confirmReject, 1);
     confirmRow->addWidget(_cancelReject, 1);
     connect(_confirmReject, &QPushButton::clicked, this, &NotificationDialog::handleRejectOkButton);
@@ -420,8 +422,8 @@ void NotificationDialog::buildSkeleton()
     _messageBar->hide();
 }
 
-QPushButton *NotificationDialog::decisionButton(const QString &objectName, const QString &label,
-                                                const QString &kind, char16_t glyph)
+QPushButton *NotificationDialog::decisionButton(const QString &objectName, const QString &label, const QString &kind,
+                                                char16_t glyph)
 {
     auto *button = new QPushButton(label);
     button->setObjectName(objectName);
@@ -461,24 +463,24 @@ void NotificationDialog::rebuildAlertParts()
                                     css(AppTheme::withOpacity(rejectColour, 0.5)),
                                     css(AppTheme::withOpacity(rejectColour, 0.14)),
                                     css(AppTheme::withOpacity(rejectColour, 0.22)), css(accent)));
-    _messageBar->setStyleSheet(QStringLiteral("#messageBar { color: %1; background: %2; border-radius: 8px; "
-                                              "padding: 8px 12px; }")
-                                   .arg(css(pick(b, argb(0xFF111827), Qt::white)),
-                                        css(pick(b, Qt::white, argb(0xFF111827)))));
+    _messageBar->setStyleSheet(
+        QStringLiteral("#messageBar { color: %1; background: %2; border-radius: 8px; "
+                       "padding: 8px 12px; }")
+            .arg(css(pick(b, argb(0xFF111827), Qt::white)), css(pick(b, Qt::white, argb(0xFF111827)))));
     const ThemeColours colours = AppTheme::alertTheme(b).colours;
     _questionLabel->setStyleSheet(
         QStringLiteral("#rejectQuestion { color: %1; font-size: 13px; font-weight: 600; }").arg(css(colours.text)));
     for (QPushButton *link : {_searchName, _searchPath}) {
-        link->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 2px solid "
-                                           "transparent; border-radius: 4px; padding: 0px 2px; min-height: 0px; "
-                                           "font-size: 12px; font-weight: 500; }"
-                                           "QPushButton:hover { text-decoration: underline; }"
-                                           "QPushButton:pressed { color: %3; }"
-                                           "QPushButton:focus { border: 2px solid %1; }"
-                                           "QPushButton:disabled { color: %2; }")
-                                .arg(css(colours.accent), css(colours.secondaryText),
-                                     css(b == Brightness::dark ? colours.accent.lighter(125)
-                                                               : colours.accent.darker(125))));
+        link->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: transparent; border: 2px solid "
+                           "transparent; border-radius: 4px; padding: 0px 2px; min-height: 0px; "
+                           "font-size: 12px; font-weight: 500; }"
+                           "QPushButton:hover { text-decoration: underline; }"
+                           "QPushButton:pressed { color: %3; }"
+                           "QPushButton:focus { border: 2px solid %1; }"
+                           "QPushButton:disabled { color: %2; }")
+                .arg(css(colours.accent), css(colours.secondaryText),
+                     css(b == Brightness::dark ? colours.accent.lighter(125) : colours.accent.darker(125))));
     }
     const qreal ratio = devicePixelRatioF();
     for (QPushButton *button : {_accept, _reject, _alwaysIgnore}) {
@@ -494,8 +496,8 @@ void NotificationDialog::applyTabOrder()
 {
     // The header's and the name card's controls are built anew for every alert, after the rest:
     // without this they would come last, below the decision buttons.
-    QList<QWidget *> order{_help, _copy, _open, _notes, _searchName, _searchPath, _accept, _reject,
-                           _alwaysIgnore, _confirmReject, _cancelReject};
+    QList<QWidget *> order{_help,   _copy,   _open,         _notes,         _searchName,  _searchPath,
+                           _accept, _reject, _alwaysIgnore, _confirmReject, _cancelReject};
     order.removeAll(nullptr);
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
@@ -610,8 +612,8 @@ QWidget *NotificationDialog::applicationIconSlot(const std::optional<QString> &i
         }
     }
     if (!image.isNull()) {
-        QPixmap pixmap = QPixmap::fromImage(image.scaled(QSize(32, 32) * devicePixelRatioF(), Qt::KeepAspectRatio,
-                                                         Qt::SmoothTransformation));
+        QPixmap pixmap = QPixmap::fromImage(
+            image.scaled(QSize(32, 32) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(devicePixelRatioF());
         slot->setPixmap(pixmap);
         slot->setProperty("placeholder", false);
@@ -661,7 +663,8 @@ QWidget *NotificationDialog::buildNamePathCard()
 
     auto *divider = new QFrame(card);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }").arg(css(AppTheme::cardBorder(b))));
+    divider->setStyleSheet(
+        QStringLiteral("QFrame { background: %1; border: none; }").arg(css(AppTheme::cardBorder(b))));
     column->addWidget(divider);
 
     auto *bottom = new QVBoxLayout;
@@ -670,7 +673,8 @@ QWidget *NotificationDialog::buildNamePathCard()
     auto *labelRow = new QHBoxLayout;
     labelRow->setSpacing(4);
     const bool isVariable = as<EnvironmentVariableEntity>(_notification.sourceItem) != nullptr;
-    auto *fieldLabel = alert_glyph::plainLabel(isVariable ? QStringLiteral("Value") : QStringLiteral("Path"), card, false);
+    auto *fieldLabel =
+        alert_glyph::plainLabel(isVariable ? QStringLiteral("Value") : QStringLiteral("Path"), card, false);
     fieldLabel->setObjectName(QStringLiteral("pathFieldLabel"));
     fieldLabel->setProperty("textRole", QStringLiteral("smallLabel"));
     labelRow->addWidget(fieldLabel);
@@ -790,7 +794,8 @@ void NotificationDialog::handleRejectCancelButton()
 void NotificationDialog::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         // Buttons outside a dialog answer Space only; Return and Enter press the focused one too.
         auto *button = qobject_cast<QAbstractButton *>(focusWidget());
         if (button && isAncestorOf(button) && button->isEnabled() && button->isVisible()) {

@@ -113,8 +113,7 @@ private:
     QWidget *buildNamePathCard();
     QWidget *applicationIconSlot(const std::optional<QString> &iconPath);
     QWidget *buildChangeCard();
-    QPushButton *decisionButton(const QString &objectName, const QString &label, const QString &kind,
-                                char16_t glyph);
+    QPushButton *decisionButton(const QString &objectName, const QString &label, const QString &kind, char16_t glyph);
 
     QCoro::Task<> sendActionAndClose(QString action);
     void failDecision(const QString &failure);

@@ -333,9 +333,9 @@ QString PropertyBox::valueOf(const QString &label) const
 // --- PropertiesDialog ---
 
 PropertiesDialog::PropertiesDialog(const QString &title, const QString &subtitle, QWidget *parent)
-    : QFrame(parent), _title(new ElidedLabel(title, 1, this)), _pill(new StatusPill(this)), _close(new QToolButton(this)),
-      _scroll(new QScrollArea(this)), _bodyWidget(new QWidget), _body(new QVBoxLayout(_bodyWidget)),
-      _footer(new QHBoxLayout)
+    : QFrame(parent), _title(new ElidedLabel(title, 1, this)), _pill(new StatusPill(this)),
+      _close(new QToolButton(this)), _scroll(new QScrollArea(this)), _bodyWidget(new QWidget),
+      _body(new QVBoxLayout(_bodyWidget)), _footer(new QHBoxLayout)
 {
     setProperty("card", true);
     setAccessibleName(title);

@@ -132,7 +132,7 @@ public:
     struct RowOptions {
         bool monospace = false;
         bool copyable = false;
-        QString copyValue;  // what Copy puts on the clipboard (the value as the item holds it)
+        QString copyValue; // what Copy puts on the clipboard (the value as the item holds it)
         int labelWidth = 150;
         bool alignRight = true;
         bool shaded = false; // the value on a shaded box (the service's path)

@@ -49,7 +49,8 @@ ScheduledTaskPropertiesDialog::ScheduledTaskPropertiesDialog(const ScheduledTask
     texts->addWidget(enabledLabel);
     texts->addWidget(secondaryLabel(QStringLiteral("Allow this task to run according to its triggers"), 12, control));
     row->addLayout(texts, 1);
-    _switch = new CompactSwitch(_selectedEnabled, [this](bool wanted) { changeEnabled(wanted); }, control);
+    _switch = new CompactSwitch(
+        _selectedEnabled, [this](bool wanted) { changeEnabled(wanted); }, control);
     _switch->setAccessibleName(QStringLiteral("Enabled"));
     enabledLabel->setBuddy(_switch);
     row->addWidget(_switch, 0, Qt::AlignVCenter);

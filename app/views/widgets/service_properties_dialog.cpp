@@ -139,12 +139,13 @@ ServicePropertiesDialog::ServicePropertiesDialog(const ServiceEntity &service, S
     _startType = new QComboBox(control);
     _startType->addItems(startTypes());
     _startType->setAccessibleName(QStringLiteral("Startup type"));
-    connect(_startType, &QComboBox::activated, this, [this](int index) { changeStartType(_startType->itemText(index)); });
+    connect(_startType, &QComboBox::activated, this,
+            [this](int index) { changeStartType(_startType->itemText(index)); });
     _startTypeErrorLabel = plainLabel(QString(), 12, 400, control);
     _startTypeErrorLabel->setWordWrap(true);
     tint(_startTypeErrorLabel, &themedErrorRed);
-    QHBoxLayout *startRow =
-        labelled(QStringLiteral("Startup type"), QStringLiteral("Determines how Windows starts this service"), _startType);
+    QHBoxLayout *startRow = labelled(QStringLiteral("Startup type"),
+                                     QStringLiteral("Determines how Windows starts this service"), _startType);
     auto *startColumn = new QVBoxLayout;
     startColumn->setSpacing(6);
     startColumn->addWidget(_startType);
@@ -163,11 +164,12 @@ ServicePropertiesDialog::ServicePropertiesDialog(const ServiceEntity &service, S
     statusLineRow->addWidget(dot, 0, Qt::AlignVCenter);
     _statusLine = plainLabel(QString(), 13, 500, control);
     statusLineRow->addWidget(_statusLine, 1);
-    for (const QString &label : {QStringLiteral("Start"), QStringLiteral("Stop"), QStringLiteral("Pause"),
-                                 QStringLiteral("Resume")}) {
+    for (const QString &label :
+         {QStringLiteral("Start"), QStringLiteral("Stop"), QStringLiteral("Pause"), QStringLiteral("Resume")}) {
         auto *button = new QPushButton(label, control);
         button->setAccessibleName(label);
-        button->setProperty("kind", label == QLatin1String("Stop") ? QStringLiteral("raised") : QStringLiteral("outlined"));
+        button->setProperty("kind",
+                            label == QLatin1String("Stop") ? QStringLiteral("raised") : QStringLiteral("outlined"));
         const QString action = label.toLower();
         connect(button, &QPushButton::clicked, this, [this, action] { runServiceControl(action); });
         statusLineRow->addWidget(button);
@@ -334,7 +336,8 @@ void ServicePropertiesDialog::refresh()
     actionButton(QStringLiteral("Start"))
         ->setEnabled(idle && s == QLatin1String("stopped") &&
                      _selectedStartType.trimmed().toLower() != QLatin1String("disabled"));
-    actionButton(QStringLiteral("Stop"))->setEnabled(idle && (s == QLatin1String("running") || s == QLatin1String("paused")));
+    actionButton(QStringLiteral("Stop"))
+        ->setEnabled(idle && (s == QLatin1String("running") || s == QLatin1String("paused")));
     actionButton(QStringLiteral("Pause"))
         ->setEnabled(idle && s == QLatin1String("running") && serviceFlagAllows(_service.acceptPause));
     actionButton(QStringLiteral("Resume"))->setEnabled(idle && s == QLatin1String("paused"));

@@ -47,7 +47,8 @@ StartupPropertiesDialog::StartupPropertiesDialog(const StartupEntity &entry, Sta
     texts->addWidget(enabledLabel);
     texts->addWidget(secondaryLabel(QStringLiteral("Allow this entry to run at startup"), 12, control));
     row->addLayout(texts, 1);
-    _switch = new CompactSwitch(_selectedEnabled, [this](bool wanted) { changeEnabled(wanted); }, control);
+    _switch = new CompactSwitch(
+        _selectedEnabled, [this](bool wanted) { changeEnabled(wanted); }, control);
     _switch->setAccessibleName(QStringLiteral("Enabled"));
     enabledLabel->setBuddy(_switch);
     row->addWidget(_switch, 0, Qt::AlignVCenter);

@@ -92,13 +92,14 @@ UpdateAvailableDialog::UpdateAvailableDialog(const AppVersion &running, const Ap
         _badge->setWordWrap(false);
         const QColor background = QColor::fromRgba(badgeAmber);
         const QColor text = QColor::fromRgba(badgeText);
-        _badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 3px 8px; }")
-                                  .arg(background.name(), text.name()));
+        _badge->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 3px 8px; }")
+                .arg(background.name(), text.name()));
         column->addWidget(_badge, 0, Qt::AlignLeft);
     }
-    column->addWidget(plainLabel(QStringLiteral("You have version ") + running.toString()
-                                     + QStringLiteral(". Do you want to install version ") + offered.toString()
-                                     + QStringLiteral(" now?"),
+    column->addWidget(plainLabel(QStringLiteral("You have version ") + running.toString() +
+                                     QStringLiteral(". Do you want to install version ") + offered.toString() +
+                                     QStringLiteral(" now?"),
                                  this));
     column->addWidget(secondaryLabel(
         QStringLiteral("Windows will ask for permission to run the installer, and may show a SmartScreen warning "
@@ -230,13 +231,16 @@ DialogAnswerRelay::DialogAnswerRelay(QDialog *dialog)
             return;
         *delivered = true;
         // Queued: the dialog is gone by the time the answer is read.
-        QMetaObject::invokeMethod(this, [this, code] { Q_EMIT answered(code); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, code] { Q_EMIT answered(code); }, Qt::QueuedConnection);
     };
     connect(dialog, &QDialog::finished, this, deliver);
     connect(dialog, &QObject::destroyed, this, [deliver] { deliver(QDialog::Rejected); });
 }
 
-DialogUpdatePrompter::DialogUpdatePrompter(std::function<QWidget *()> context) : _context(std::move(context)) {}
+DialogUpdatePrompter::DialogUpdatePrompter(std::function<QWidget *()> context) : _context(std::move(context))
+{
+}
 
 QCoro::Task<UpdateChoice> DialogUpdatePrompter::askToInstall(AppVersion running, AppVersion offered, bool testMode)
 {

@@ -4,6 +4,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <functional>
 
 #include "quorvane_engine.h"
 #include "views/quorvane_app_state.h"
@@ -34,11 +35,11 @@ HWND Win32HostWindow::contentHandle() const
     return _content ? reinterpret_cast<HWND>(_content->winId()) : nullptr;
 }
 
-template <typename Signal, typename... Args>
-void Win32HostWindow::tellLater(Signal signal, Args... args)
+template <typename Signal, typename... Args> void Win32HostWindow::tellLater(Signal signal, Args... args)
 {
+    // A signal is an ordinary member function; invoking it through std::invoke emits it.
     QMetaObject::invokeMethod(
-        this, [this, signal, args...] { Q_EMIT(this->*signal)(args...); }, Qt::QueuedConnection);
+        this, [this, signal, args...] { std::invoke(signal, this, args...); }, Qt::QueuedConnection);
 }
 
 bool Win32HostWindow::handleHostMessage(UINT message, WPARAM wparam, LPARAM, LRESULT *result)

@@ -43,8 +43,7 @@ public:
 
 private:
     double scale() const;
-    template <typename Signal, typename... Args>
-    void tellLater(Signal signal, Args... args);
+    template <typename Signal, typename... Args> void tellLater(Signal signal, Args... args);
 
     HWND _host;
     QPointer<QuorvaneMainWindow> _content;

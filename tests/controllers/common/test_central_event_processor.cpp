@@ -298,9 +298,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("source");
         QTest::addColumn<bool>("ignore"); // always ignore, else a note
-        for (const auto &[source, name] : {std::pair{PolledSource::startup, "startup entry"},
-                                           std::pair{PolledSource::environment, "variable"},
-                                           std::pair{PolledSource::services, "service"}}) {
+        for (const auto &[source, name] :
+             {std::pair{PolledSource::startup, "startup entry"}, std::pair{PolledSource::environment, "variable"},
+              std::pair{PolledSource::services, "service"}}) {
             QTest::addRow("note on a new %s", name) << int(source) << false;
             QTest::addRow("always ignore on a new %s", name) << int(source) << true;
         }
@@ -893,16 +893,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reply");
         const QString folder = "Folder,Tool.exe,C:\\tool.exe,C:\\Startup\\Tool.exe,True,,F";
         const QString close = "{\"status\":\"close\"}";
-        QTest::newRow("Run value") << RunA << "Registry,App A,C:\\evil.exe,HKCU\\Run,False,Vendor,A" << "Success"
+        QTest::newRow("Run value") << RunA << "Registry,App A,C:\\evil.exe,HKCU\\Run,False,Vendor,A"
+                                   << "Success"
                                    << QStringList{"restoreStartupCommand A C:\\a.exe", "setStartupEnabled A true"}
                                    << close;
         QTest::newRow("Run value, Windows refuses the command")
-            << RunA << "Registry,App A,C:\\evil.exe,HKCU\\Run,True,Vendor,A" << "Access denied"
-            << QStringList{"restoreStartupCommand A C:\\a.exe"} << "error: Access denied";
-        QTest::newRow("only the state changed") << RunA << RunADisabled << "Success"
-                                                << QStringList{"setStartupEnabled A true"} << close;
+            << RunA << "Registry,App A,C:\\evil.exe,HKCU\\Run,True,Vendor,A"
+            << "Access denied" << QStringList{"restoreStartupCommand A C:\\a.exe"} << "error: Access denied";
+        QTest::newRow("only the state changed")
+            << RunA << RunADisabled << "Success" << QStringList{"setStartupEnabled A true"} << close;
         QTest::newRow("startup-folder file")
-            << folder << "Folder,Tool.exe,C:\\evil.exe,C:\\Startup\\Tool.exe,False,,F" << "ERROR: cannot be restored"
+            << folder << "Folder,Tool.exe,C:\\evil.exe,C:\\Startup\\Tool.exe,False,,F"
+            << "ERROR: cannot be restored"
             << QStringList{"setStartupEnabled F true", "restoreStartupCommand F C:\\tool.exe"}
             << "error: ERROR: cannot be restored";
     }
@@ -1062,18 +1064,20 @@ private Q_SLOTS:
         QFETCH(int, source);
         QFETCH(bool, baseline);
         const auto polled = PolledSource(source);
-        const QStringList first = polled == PolledSource::startup    ? QStringList{RunA}
-                                  : polled == PolledSource::services ? QStringList{"Spooler,Auto"}
-                                                                     : QStringList{"Scope,Name,Value", "User,TEMP,C:\\Temp"};
+        const QStringList first = polled == PolledSource::startup ? QStringList{RunA}
+                                  : polled == PolledSource::services
+                                      ? QStringList{"Spooler,Auto"}
+                                      : QStringList{"Scope,Name,Value", "User,TEMP,C:\\Temp"};
         const QStringList both = polled == PolledSource::startup ? QStringList{RunA, RunB}
                                  : polled == PolledSource::services
                                      ? QStringList{"Spooler,Auto", "Fax,Manual"}
                                      : QStringList{"Scope,Name,Value", "User,TEMP,C:\\Temp", "Machine,Path,C:\\Bin"};
         const EngineHarness::Monitors monitors{polled == PolledSource::services, false,
                                                polled == PolledSource::environment, polled == PolledSource::startup};
-        const std::chrono::milliseconds interval = polled == PolledSource::startup    ? EngineHarness::startupInterval
-                                                   : polled == PolledSource::services ? EngineHarness::servicesInterval
-                                                                                      : EngineHarness::environmentInterval;
+        const std::chrono::milliseconds interval = polled == PolledSource::startup ? EngineHarness::startupInterval
+                                                   : polled == PolledSource::services
+                                                       ? EngineHarness::servicesInterval
+                                                       : EngineHarness::environmentInterval;
         auto refresh = [polled](EngineHarness &harness) {
             harness.engine().clearCollecting(polled);
             if (polled == PolledSource::startup)

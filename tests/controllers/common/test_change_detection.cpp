@@ -180,7 +180,8 @@ private Q_SLOTS:
         store.add(reader().readServiceRecord("OneSyncSvc_4b2c1,Auto"));
         ServiceComparison comparison(store);
         PendingChangeList pending;
-        const auto alert = comparison.compare(reader().readServiceRecord("OneSyncSvc_9f1e2,Auto"), Context{pending, 0, 0});
+        const auto alert =
+            comparison.compare(reader().readServiceRecord("OneSyncSvc_9f1e2,Auto"), Context{pending, 0, 0});
         QVERIFY(alert);
         QCOMPARE(alert->eventType, EventType::ENTRY_CREATE);
     }

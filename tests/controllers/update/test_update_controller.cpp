@@ -96,7 +96,8 @@ class TestUpdateController : public QObject {
         UpdateService::Setup service;
         service.preferences = &preferences;
         service.fetchManifest = [this]() -> QCoro::Task<UpdateManifest> {
-            co_return UpdateManifest{AppVersion::parse(published), QUrl(QStringLiteral("https://www.quorvane.example/x")),
+            co_return UpdateManifest{AppVersion::parse(published),
+                                     QUrl(QStringLiteral("https://www.quorvane.example/x")),
                                      QString(64, QLatin1Char('a')), std::nullopt};
         };
         service.readRunningVersion = [] { return AppVersion(1, 0, 4); };
@@ -201,7 +202,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCount");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        QTest::newRow("started installer exits once") << int(DownloadOutcome::Ok) << 0 << 1 << "" << "";
+        QTest::newRow("started installer exits once") << int(DownloadOutcome::Ok) << 0 << 1 << ""
+                                                      << "";
         QTest::newRow("verification failure")
             << int(DownloadOutcome::Verification) << 0 << 0 << "Update not installed"
             << "The downloaded installer failed its security check (SHA-256 does not match the published value), so "

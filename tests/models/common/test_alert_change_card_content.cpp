@@ -174,8 +174,8 @@ void TestAlertChangeCardContent::fromNotification_data()
                   true, serviceExe);
     QTest::newRow("create task: command and arguments")
         << alert(K::SCHEDULED_TASK, E::ENTRY_CREATE, task("Enabled"))
-        << single(kInitial, initial, "State: Enabled", "Configured Action & Trigger Schedule",
-                  taskExe + " /quiet", true, taskExe);
+        << single(kInitial, initial, "State: Enabled", "Configured Action & Trigger Schedule", taskExe + " /quiet",
+                  true, taskExe);
     QTest::newRow("create environment variable: no icon slot")
         << alert(K::ENVIRONMENT_VARIABLE, E::ENTRY_CREATE, variable("TOKEN", "abc"))
         << single(kInitial, initial, "Scope: User", "Initial Variable Value", "abc");
@@ -186,12 +186,12 @@ void TestAlertChangeCardContent::fromNotification_data()
     // Deleted items: never an icon slot.
     QTest::newRow("delete startup") << alert(K::STARTUP_APPLICATION, E::ENTRY_DELETE, startup(agentExe))
                                     << single(kRemoved, removed, "Removed Entry", "Last Known Command", agentExe);
-    QTest::newRow("delete service")
-        << alert(K::service, E::ENTRY_DELETE, service("Manual"))
-        << single(kRemoved, removed, "Service Unregistered", "Last Known Service Configuration", serviceExe);
-    QTest::newRow("delete task")
-        << alert(K::SCHEDULED_TASK, E::ENTRY_DELETE, task("Enabled"))
-        << single(kRemoved, removed, "Task Deleted", "Last Known Task Action & Schedule", taskExe + " /quiet");
+    QTest::newRow("delete service") << alert(K::service, E::ENTRY_DELETE, service("Manual"))
+                                    << single(kRemoved, removed, "Service Unregistered",
+                                              "Last Known Service Configuration", serviceExe);
+    QTest::newRow("delete task") << alert(K::SCHEDULED_TASK, E::ENTRY_DELETE, task("Enabled"))
+                                 << single(kRemoved, removed, "Task Deleted", "Last Known Task Action & Schedule",
+                                           taskExe + " /quiet");
     QTest::newRow("delete environment variable: its last value")
         << alert(K::ENVIRONMENT_VARIABLE, E::ENTRY_DELETE, variable("TOKEN", "abc"))
         << single(kRemoved, removed, "Removed Variable", "Last Known Variable Value", "abc");
@@ -199,11 +199,10 @@ void TestAlertChangeCardContent::fromNotification_data()
     // Changed items.
     QTest::newRow("service start type: short pair, marked whole")
         << alert(K::service, E::ENTRY_MODIFY, service("Disabled"), service("Manual"))
-        << pair("Startup Type", "Manual", "Disabled", mark(0, "Manual"), mark(0, "Disabled"), false, true,
-                serviceExe);
-    QTest::newRow("task state")
-        << alert(K::SCHEDULED_TASK, E::ENTRY_MODIFY, task("Disabled"), task("Enabled"))
-        << pair("Task State", "Enabled", "Disabled", mark(0, "Enabled"), mark(0, "Disabled"), false, true, taskExe);
+        << pair("Startup Type", "Manual", "Disabled", mark(0, "Manual"), mark(0, "Disabled"), false, true, serviceExe);
+    QTest::newRow("task state") << alert(K::SCHEDULED_TASK, E::ENTRY_MODIFY, task("Disabled"), task("Enabled"))
+                                << pair("Task State", "Enabled", "Disabled", mark(0, "Enabled"), mark(0, "Disabled"),
+                                        false, true, taskExe);
     QTest::newRow("startup command: the changed file name, long")
         << alert(K::STARTUP_APPLICATION, E::ENTRY_MODIFY, startup("C:\\Tools\\new.exe -a"),
                  startup("C:\\Tools\\old.exe -a"))
@@ -214,10 +213,10 @@ void TestAlertChangeCardContent::fromNotification_data()
                  startup("C:\\Tools\\old.exe", "Enabled"))
         << pair("Command Path", "C:\\Tools\\old.exe", "C:\\Tools\\new.exe", mark(9, "old.exe"), mark(9, "new.exe"),
                 true, true, "C:\\Tools\\new.exe");
-    QTest::newRow("startup state only")
-        << alert(K::STARTUP_APPLICATION, E::ENTRY_MODIFY, startup(agentExe, "Disabled"), startup(agentExe))
-        << pair("Startup State", "Enabled", "Disabled", mark(0, "Enabled"), mark(0, "Disabled"), false, true,
-                agentExe);
+    QTest::newRow("startup state only") << alert(K::STARTUP_APPLICATION, E::ENTRY_MODIFY, startup(agentExe, "Disabled"),
+                                                 startup(agentExe))
+                                        << pair("Startup State", "Enabled", "Disabled", mark(0, "Enabled"),
+                                                mark(0, "Disabled"), false, true, agentExe);
     QTest::newRow("startup with nothing changed: summary")
         << alert(K::STARTUP_APPLICATION, E::ENTRY_MODIFY, startup(agentExe), startup(agentExe), "Publisher changed")
         << summary("Publisher changed", true);
@@ -253,8 +252,7 @@ void TestAlertChangeCardContent::fromNotification()
     QFETCH(AlertChangeCardContent, expected);
 
     const auto content = AlertChangeCardContent::fromNotification(*notification);
-    QCOMPARE(alert_change_card_kind::plainText(content.cardKind),
-             alert_change_card_kind::plainText(expected.cardKind));
+    QCOMPARE(alert_change_card_kind::plainText(content.cardKind), alert_change_card_kind::plainText(expected.cardKind));
     QCOMPARE(content.heading, expected.heading);
     QCOMPARE(content.tag, expected.tag);
     QCOMPARE(show(content.valueCaption), show(expected.valueCaption));
@@ -284,17 +282,21 @@ void TestAlertChangeCardContent::highlightTokens_data()
     QTest::addColumn<OptMark>("beforeMark");
     QTest::addColumn<OptMark>("afterMark");
 
-    QTest::newRow("equal texts: no marks") << "C:\\a" << "C:\\a" << OptMark() << OptMark();
-    QTest::newRow("empty before: the whole after") << "" << "C:\\x y" << OptMark() << mark(0, "C:\\x y");
+    QTest::newRow("equal texts: no marks") << "C:\\a"
+                                           << "C:\\a" << OptMark() << OptMark();
+    QTest::newRow("empty before: the whole after") << ""
+                                                   << "C:\\x y" << OptMark() << mark(0, "C:\\x y");
     QTest::newRow("appended word continues the last one: widened back to its start")
-        << "C:\\tool" << "C:\\toolbox" << OptMark() << mark(3, "toolbox");
-    QTest::newRow("middle word replaced") << "run --fast now" << "run --slow now" << mark(4, "--fast")
-                                          << mark(4, "--slow");
-    QTest::newRow("prefix and suffix never overlap on repeated letters")
-        << "aaa" << "aaaa" << OptMark() << mark(0, "aaaa");
-    QTest::newRow("separators inside the change stay in the mark")
-        << "a_b" << "a c_b" << OptMark() << mark(1, " c");
-    QTest::newRow("removed tail: only the before side is marked") << "x;y" << "x" << mark(1, ";y") << OptMark();
+        << "C:\\tool"
+        << "C:\\toolbox" << OptMark() << mark(3, "toolbox");
+    QTest::newRow("middle word replaced") << "run --fast now"
+                                          << "run --slow now" << mark(4, "--fast") << mark(4, "--slow");
+    QTest::newRow("prefix and suffix never overlap on repeated letters") << "aaa"
+                                                                         << "aaaa" << OptMark() << mark(0, "aaaa");
+    QTest::newRow("separators inside the change stay in the mark") << "a_b"
+                                                                   << "a c_b" << OptMark() << mark(1, " c");
+    QTest::newRow("removed tail: only the before side is marked") << "x;y"
+                                                                  << "x" << mark(1, ";y") << OptMark();
 }
 
 void TestAlertChangeCardContent::highlightTokens()
@@ -358,7 +360,8 @@ void TestAlertChangeCardContent::environmentValueDiff_data()
     QTest::addColumn<OptText>("previous");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("new variable: name=value") << "1" << EventType::ENTRY_CREATE << OptText() << " A " << "A=1";
+    QTest::newRow("new variable: name=value") << "1" << EventType::ENTRY_CREATE << OptText() << " A "
+                                              << "A=1";
     QTest::newRow("new variable without name or value") << "" << EventType::ENTRY_CREATE << OptText() << ""
                                                         << "(none)";
     QTest::newRow("list: removed and added segments")
@@ -369,7 +372,8 @@ void TestAlertChangeCardContent::environmentValueDiff_data()
         << "Segment order changed:\nc:\\B\nC:\\A";
     QTest::newRow("plain values") << "2" << EventType::ENTRY_MODIFY << OptText("1") << "N"
                                   << "Changed from:\n1\n\nto:\n2";
-    QTest::newRow("equal plain values") << "1" << EventType::ENTRY_MODIFY << OptText("1") << "N" << "1";
+    QTest::newRow("equal plain values") << "1" << EventType::ENTRY_MODIFY << OptText("1") << "N"
+                                        << "1";
 }
 
 void TestAlertChangeCardContent::environmentValueDiff()

@@ -190,11 +190,21 @@ private Q_SLOTS:
                                                           << "REG_SZ"
                                                           << "delete";
         // Written back as the kind it had: %USERPROFILE% expands again, 100% stays as written.
-        QTest::newRow("user Path rewritten as a plain string")
-            << "User" << "Path" << "%USERPROFILE%\\bin;C:\\a" << "REG_EXPAND_SZ" << "retype";
-        QTest::newRow("plain value with %, deleted") << "User" << "Ratio" << "100%" << "REG_SZ" << "delete";
-        QTest::newRow("expandable value without %, deleted")
-            << "Machine" << "ToolDir" << "C:\\Tools" << "REG_EXPAND_SZ" << "delete";
+        QTest::newRow("user Path rewritten as a plain string") << "User"
+                                                               << "Path"
+                                                               << "%USERPROFILE%\\bin;C:\\a"
+                                                               << "REG_EXPAND_SZ"
+                                                               << "retype";
+        QTest::newRow("plain value with %, deleted") << "User"
+                                                     << "Ratio"
+                                                     << "100%"
+                                                     << "REG_SZ"
+                                                     << "delete";
+        QTest::newRow("expandable value without %, deleted") << "Machine"
+                                                             << "ToolDir"
+                                                             << "C:\\Tools"
+                                                             << "REG_EXPAND_SZ"
+                                                             << "delete";
     }
     void rejectWritesTheStoredVariableBack()
     {

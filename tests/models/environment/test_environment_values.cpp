@@ -41,10 +41,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("record");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("plain") << R"("User","Ratio","100%","String")" << "REG_SZ";
-        QTest::newRow("expandable") << R"("User","Path","%USERPROFILE%\bin","ExpandString")" << "REG_EXPAND_SZ";
-        QTest::newRow("another kind") << R"("Machine","Count","7","DWord")" << "";
-        QTest::newRow("no kind field") << R"("User","A","1")" << "";
+        QTest::newRow("plain") << R"("User","Ratio","100%","String")"
+                               << "REG_SZ";
+        QTest::newRow("expandable") << R"("User","Path","%USERPROFILE%\bin","ExpandString")"
+                                    << "REG_EXPAND_SZ";
+        QTest::newRow("another kind") << R"("Machine","Count","7","DWord")"
+                                      << "";
+        QTest::newRow("no kind field") << R"("User","A","1")"
+                                       << "";
     }
     void valueKindFromListingAndStore()
     {

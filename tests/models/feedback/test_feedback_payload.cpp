@@ -48,17 +48,21 @@ FeedbackInput input(bool diagnostics)
 }
 
 const char mainGolden[] =
-"{\"schemaVersion\":1,\"id\":\"QRV-FEED-1741165621123-000fa0ff123c\",\"type\":\"Bug\",\"location\":\"Services\","
+    "{\"schemaVersion\":1,\"id\":\"QRV-FEED-1741165621123-000fa0ff123c\",\"type\":\"Bug\",\"location\":\"Services\","
     "\"message\":\"It \\\"broke\\\"\",\"timestampUtc\":\"2025-03-05T09:07:01.123Z\",\"channel\":\"release\","
-    "\"sink\":\"live\",\"source\":\"main\",\"env\":\"live\",\"diagnostics\":{\"timestampUtc\":\"2025-03-05T09:07:01.123Z\","
-    "\"timestampLocalOffset\":\"1:00:00.000000\",\"appVersion\":\"1.0.4\",\"buildNumber\":\"5\",\"channel\":\"release\","
-    "\"sink\":\"live\",\"env\":\"live\",\"windowsVersion\":\"Windows 11 Pro 23H2\",\"architecture\":\"x64\",\"locale\":\"en-GB\","
+    "\"sink\":\"live\",\"source\":\"main\",\"env\":\"live\",\"diagnostics\":{\"timestampUtc\":\"2025-03-05T09:07:01."
+    "123Z\","
+    "\"timestampLocalOffset\":\"1:00:00.000000\",\"appVersion\":\"1.0.4\",\"buildNumber\":\"5\",\"channel\":"
+    "\"release\","
+    "\"sink\":\"live\",\"env\":\"live\",\"windowsVersion\":\"Windows 11 Pro "
+    "23H2\",\"architecture\":\"x64\",\"locale\":\"en-GB\","
     "\"theme\":\"dark\",\"installKind\":\"installed\",\"monitorStartup\":true,\"monitorScheduledTasks\":false,"
     "\"monitorServices\":true,\"monitorEnvironment\":false,\"launchAtWindowsStartup\":false,\"elevation\":true,"
     "\"dialogSource\":\"main\",\"uptimeSeconds\":42,\"screenSize\":\"1001x799\",\"windowSize\":\"1001x799\","
     "\"devicePixelRatio\":1.25}}";
 
-const char offGolden[] = "{\"timestampUtc\":\"2025-03-05T09:07:01.123Z\",\"appVersion\":\"1.0.4\",\"buildNumber\":\"5\"}";
+const char offGolden[] =
+    "{\"timestampUtc\":\"2025-03-05T09:07:01.123Z\",\"appVersion\":\"1.0.4\",\"buildNumber\":\"5\"}";
 
 } // namespace
 
@@ -68,7 +72,8 @@ class TestFeedbackPayload : public QObject {
 private Q_SLOTS:
     void mainWithDiagnostics()
     {
-        const auto payload = FeedbackPayloadBuilder::build(input(true), facts(), when, FeedbackSinkKind::live, randomBytes);
+        const auto payload =
+            FeedbackPayloadBuilder::build(input(true), facts(), when, FeedbackSinkKind::live, randomBytes);
         QCOMPARE(FeedbackPayloadBuilder::encode(payload), QString::fromUtf8(mainGolden));
     }
 
@@ -110,13 +115,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("event");
         QTest::addColumn<QString>("area");
         QTest::addColumn<QString>("type");
-        QTest::newRow("service changed") << int(SourceTypeEnum::service) << int(EventType::ENTRY_MODIFY) << "Services" << "changed";
-        QTest::newRow("environment deleted") << int(SourceTypeEnum::ENVIRONMENT_VARIABLE) << int(EventType::ENTRY_DELETE)
-                                             << "Environment" << "deleted";
+        QTest::newRow("service changed") << int(SourceTypeEnum::service) << int(EventType::ENTRY_MODIFY) << "Services"
+                                         << "changed";
+        QTest::newRow("environment deleted")
+            << int(SourceTypeEnum::ENVIRONMENT_VARIABLE) << int(EventType::ENTRY_DELETE) << "Environment"
+            << "deleted";
         QTest::newRow("startup renamed") << int(SourceTypeEnum::STARTUP_APPLICATION) << int(EventType::ENTRY_RENAME)
-                                         << "Startup Apps" << "changed";
-        QTest::newRow("installed app new") << int(SourceTypeEnum::INSTALLED_APP) << int(EventType::ENTRY_CREATE)
-                                           << "General" << "new";
+                                         << "Startup Apps"
+                                         << "changed";
+        QTest::newRow("installed app new")
+            << int(SourceTypeEnum::INSTALLED_APP) << int(EventType::ENTRY_CREATE) << "General"
+            << "new";
     }
     void labels()
     {
@@ -132,9 +141,10 @@ private Q_SLOTS:
     {
         FeedbackInput in = input(true);
         in.message.clear();
-        const qsizetype base = FeedbackPayloadBuilder::encode(
-                                   FeedbackPayloadBuilder::build(in, facts(), when, FeedbackSinkKind::live, randomBytes))
-                                   .size();
+        const qsizetype base =
+            FeedbackPayloadBuilder::encode(
+                FeedbackPayloadBuilder::build(in, facts(), when, FeedbackSinkKind::live, randomBytes))
+                .size();
         const qsizetype room = FeedbackPayloadBuilder::maxCharacters - base;
         in.message = QString(room, QLatin1Char('a'));
         const auto exact = FeedbackPayloadBuilder::build(in, facts(), when, FeedbackSinkKind::live, randomBytes);
@@ -146,7 +156,8 @@ private Q_SLOTS:
         in.message = QString(room / 2 + 1, QLatin1Char('"'));
         QVERIFY_THROWS_EXCEPTION(FeedbackPayloadException,
                                  FeedbackPayloadBuilder::build(in, facts(), when, FeedbackSinkKind::live, randomBytes));
-        QCOMPARE(QString::fromUtf8(FeedbackPayloadException().what()), QStringLiteral("The feedback message is too large."));
+        QCOMPARE(QString::fromUtf8(FeedbackPayloadException().what()),
+                 QStringLiteral("The feedback message is too large."));
     }
 
     void referenceIdForm()
@@ -210,10 +221,7 @@ private Q_SLOTS:
                  QStringLiteral("developer build"));
     }
 
-    void releaseBuildIsLabelledLive()
-    {
-        QCOMPARE(feedbackSinkFromBuild(), FeedbackSinkKind::live);
-    }
+    void releaseBuildIsLabelledLive() { QCOMPARE(feedbackSinkFromBuild(), FeedbackSinkKind::live); }
 };
 
 QTEST_GUILESS_MAIN(TestFeedbackPayload)

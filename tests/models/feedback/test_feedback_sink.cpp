@@ -33,9 +33,12 @@ private Q_SLOTS:
         QTest::addColumn<Endpoint>("endpoint");
         QTest::addColumn<QString>("id");    // expected on success
         QTest::addColumn<QString>("error"); // expected on failure
-        QTest::newRow("201 with an id") << HttpsScript::body(201, "{\"id\": \"abc\"}") << Endpoint::Fixture << "abc" << "";
-        QTest::newRow("200 with an empty id") << HttpsScript::body(200, "{\"id\": \"\"}") << Endpoint::Fixture << "" << invalid;
-        QTest::newRow("200 without an id") << HttpsScript::body(200, "{\"ok\": true}") << Endpoint::Fixture << "" << invalid;
+        QTest::newRow("201 with an id") << HttpsScript::body(201, "{\"id\": \"abc\"}") << Endpoint::Fixture << "abc"
+                                        << "";
+        QTest::newRow("200 with an empty id")
+            << HttpsScript::body(200, "{\"id\": \"\"}") << Endpoint::Fixture << "" << invalid;
+        QTest::newRow("200 without an id")
+            << HttpsScript::body(200, "{\"ok\": true}") << Endpoint::Fixture << "" << invalid;
         QTest::newRow("id not a string") << HttpsScript::body(200, "{\"id\": 7}") << Endpoint::Fixture << "" << invalid;
         QTest::newRow("array") << HttpsScript::body(200, "[\"abc\"]") << Endpoint::Fixture << "" << invalid;
         QTest::newRow("429") << HttpsScript::body(429, "{}") << Endpoint::Fixture << ""
@@ -47,8 +50,8 @@ private Q_SLOTS:
         QTest::newRow("redirect is a failure") << moved << Endpoint::Fixture << ""
                                                << "The server could not accept the feedback (HTTP 301).";
         QTest::newRow("not JSON") << HttpsScript::body(200, "<html>") << Endpoint::Fixture << "" << notSent;
-        QTest::newRow("answer over 64 KiB")
-            << HttpsScript::body(200, "{\"id\": \"" + QByteArray(70000, 'a') + "\"}") << Endpoint::Fixture << "" << notSent;
+        QTest::newRow("answer over 64 KiB") << HttpsScript::body(200, "{\"id\": \"" + QByteArray(70000, 'a') + "\"}")
+                                            << Endpoint::Fixture << "" << notSent;
         HttpsScript silent;
         silent.silent = true;
         QTest::newRow("no answer in time") << silent << Endpoint::Fixture << "" << lateAnswer;
@@ -67,8 +70,9 @@ private Q_SLOTS:
         QUrl address = server.url(QStringLiteral("/api/v1/feedback"));
         if (endpoint == Endpoint::ClosedPort)
             address.setPort(HttpsTestServer::closedPort());
-        auto client = endpoint == Endpoint::UntrustedClient ? std::make_shared<HttpClient>()
-                                                            : std::make_shared<HttpClient>(HttpsTestServer::trustedRoots());
+        auto client = endpoint == Endpoint::UntrustedClient
+                          ? std::make_shared<HttpClient>()
+                          : std::make_shared<HttpClient>(HttpsTestServer::trustedRoots());
         HttpFeedbackSink sink(address, client, 500ms);
         nlohmann::ordered_json payload;
         payload["schemaVersion"] = 1;

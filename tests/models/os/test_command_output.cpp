@@ -88,8 +88,7 @@ private Q_SLOTS:
         QTest::newRow("overlong three-byte start") << QByteArray("\xE0\x80\x41");
         QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80x");
         QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80y");
-        QTest::newRow("overlong four-byte start and stray continuations")
-            << QByteArray("\xF0\x80\x80\x80\x80z");
+        QTest::newRow("overlong four-byte start and stray continuations") << QByteArray("\xF0\x80\x80\x80\x80z");
         QTest::newRow("invalid lead bytes") << QByteArray("\xC0\xAF\xFF\xFEq");
         QTest::newRow("truncated before a line break") << QByteArray("\xE2\x82\nnext\n");
         QTest::newRow("truncated at the end") << QByteArray("\xE2\x82\xAC\xF0\x9F\x98");

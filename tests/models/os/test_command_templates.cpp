@@ -165,11 +165,11 @@ private Q_SLOTS:
         QCOMPARE(OsCommands::buildPowershellCommand(CommandType::RUN_COMMAND, "Get-Date", "extra").argv,
                  command("Get-Date") << "extra");
         QCOMPARE(OsCommands::buildPowershellCommand(CommandType::RUN_FILE, "C:\\x.exe", "'/a b'").argv,
-                 (QStringList{ps, "-NoProfile", "-NonInteractive", "Start-Process", "-NoNewWindow", "-Wait", "-FilePath", "C:\\x.exe", "-ArgumentList",
-                              "'/a b'"}));
+                 (QStringList{ps, "-NoProfile", "-NonInteractive", "Start-Process", "-NoNewWindow", "-Wait",
+                              "-FilePath", "C:\\x.exe", "-ArgumentList", "'/a b'"}));
         QCOMPARE(OsCommands::buildPowershellCommand(CommandType::RUN_FILE, "C:\\x.exe", "'/a b'", true).argv,
-                 (QStringList{ps, "-NoProfile", "-NonInteractive", "Start-Process", "-WindowStyle hidden", "-verb RunAs", "-Wait", "-FilePath",
-                              "C:\\x.exe", "-ArgumentList", "'/a b'"}));
+                 (QStringList{ps, "-NoProfile", "-NonInteractive", "Start-Process", "-WindowStyle hidden",
+                              "-verb RunAs", "-Wait", "-FilePath", "C:\\x.exe", "-ArgumentList", "'/a b'"}));
     }
 
     void elevationWrapperPassesTheScriptEncodedAndReportsTheOutcome()
@@ -379,8 +379,8 @@ private Q_SLOTS:
         const QString lone = QString(QChar(0xD800)) + "x.lnk";
         QTest::newRow("startup file whose name is not valid UTF-16")
             << false << "Folder"
-            << "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\" + lone
-            << "" << approvedValue(approved + "StartupFolder", lone, off);
+            << "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\" + lone << ""
+            << approvedValue(approved + "StartupFolder", lone, off);
         const QString appData =
             "HKCU:\\Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\"
             "SystemAppData\\";
@@ -495,8 +495,8 @@ private Q_SLOTS:
         const QString path = "\\Vendor's \"Tools\"\\Up date";
         const QString arguments = "'/change /TN \"\\Vendor''s \\\"Tools\\\"\\Up date\" /enable'";
         QCOMPARE(TaskSchedulerUtil::buildTaskStatusCommand(path, true, false).argv,
-                 (QStringList{ps, "-NoProfile", "-NonInteractive", "Start-Process", "-NoNewWindow", "-Wait", "-FilePath", schtasks, "-ArgumentList",
-                              arguments}));
+                 (QStringList{ps, "-NoProfile", "-NonInteractive", "Start-Process", "-NoNewWindow", "-Wait",
+                              "-FilePath", schtasks, "-ArgumentList", arguments}));
         const QString elevatedTail =
             " -PassThru -Wait -ErrorAction Stop;if($p.ExitCode -ne 0){Write-Output ('ERROR: The elevated command "
             "failed with exit code '+$p.ExitCode+'.');exit $p.ExitCode}}" +
@@ -559,8 +559,8 @@ private Q_SLOTS:
         QTest::newRow("empty service name") << OsCommands::buildRemoveServiceCommand("") << "empty";
         QTest::newRow("service named .") << OsCommands::buildServiceStartTypeCommand(".", "Manual", false)
                                          << "not a service name";
-        QTest::newRow("service named ..") << OsCommands::buildServiceControlCommand("..", "Stop-Service", true)
-                                          << "not a service name";
+        QTest::newRow("service named ..")
+            << OsCommands::buildServiceControlCommand("..", "Stop-Service", true) << "not a service name";
         QTest::newRow("unknown service verb") << OsCommands::buildServiceControlCommand("svc", "Remove-Service", false)
                                               << "Unknown service action: Remove-Service";
         QTest::newRow("verb carrying parameters")
@@ -646,8 +646,7 @@ private Q_SLOTS:
         QTest::newRow("two blanks after the program") << QStringList{"C:\\a.exe", "x", "y"} << "C:\\a.exe  x y";
         QTest::newRow("program with a blank") << QStringList{"C:\\P F\\a.exe", "x"} << "\"C:\\P F\\a.exe\"  x";
         QTest::newRow("empty argument") << QStringList{"a", ""} << "a  \"\"";
-        QTest::newRow("quote with backslashes before it")
-            << QStringList{"a", "x\\\\\"y"} << "a  x\\\\\\\\\\\"y";
+        QTest::newRow("quote with backslashes before it") << QStringList{"a", "x\\\\\"y"} << "a  x\\\\\\\\\\\"y";
         QTest::newRow("blank and a trailing backslash") << QStringList{"a", "x y\\"} << "a  \"x y\"\\";
     }
     void countsTheCommandLineAsQtLaysItOut()
@@ -846,7 +845,8 @@ private Q_SLOTS:
         QString state;
         if (action == "startType" || action == "startTypeMissing") {
             const QString name = action == "startType" ? "Svc A" : "Missing";
-            output = awaitTask(OsCommands::executeBuiltAsync(OsCommands::buildServiceStartTypeCommand(name, "Manual", true)));
+            output = awaitTask(
+                OsCommands::executeBuiltAsync(OsCommands::buildServiceStartTypeCommand(name, "Manual", true)));
             QCOMPARE(winsim({"service", "list"}).contains("Svc A\tManual"), applied);
         } else if (action == "stop") {
             AsyncCommandOptions options;

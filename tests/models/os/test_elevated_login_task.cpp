@@ -39,8 +39,7 @@ private:
 
 QString text(const nlohmann::ordered_json &j, const char *key)
 {
-    return j.contains(key) && j.at(key).is_string() ? QString::fromStdString(j.at(key).get<std::string>())
-                                                    : QString();
+    return j.contains(key) && j.at(key).is_string() ? QString::fromStdString(j.at(key).get<std::string>()) : QString();
 }
 
 // The runs of one recognised command in the journal.
@@ -68,8 +67,7 @@ private Q_SLOTS:
         QTest::newRow("Program Files first") << QStringList{localProgramsExe, programFilesExe} << programFilesExe;
         QTest::newRow("then Program Files (x86)")
             << QStringList{roamingLocalExe, programFilesX86Exe} << programFilesX86Exe;
-        QTest::newRow("then the user's Programs") << QStringList{roamingLocalExe, localProgramsExe}
-                                                  << localProgramsExe;
+        QTest::newRow("then the user's Programs") << QStringList{roamingLocalExe, localProgramsExe} << localProgramsExe;
         QTest::newRow("last the roaming Local folder") << QStringList{roamingLocalExe} << roamingLocalExe;
         QTest::newRow("nothing installed") << QStringList{} << QString();
     }
@@ -87,7 +85,8 @@ private Q_SLOTS:
         const std::optional<QString> found = TaskSchedulerUtil::resolveLaunchCommand();
         QCOMPARE(found.value_or(QString()), expected);
         if (expected.isEmpty())
-            QVERIFY2(errors.all().contains(QStringLiteral("Could not find Quorvane executable")), qPrintable(errors.all()));
+            QVERIFY2(errors.all().contains(QStringLiteral("Could not find Quorvane executable")),
+                     qPrintable(errors.all()));
     }
 
     void runningExeIsTakenWhenItExists()
@@ -138,12 +137,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         TestMachine machine;
-        const CommandResult result =
-            awaitTask(OsCommands::executeBuiltForResultAsync(TaskSchedulerUtil::buildElevatedLoginTaskCreateCommand(path)));
+        const CommandResult result = awaitTask(
+            OsCommands::executeBuiltForResultAsync(TaskSchedulerUtil::buildElevatedLoginTaskCreateCommand(path)));
         QCOMPARE(result.exitCode, 0);
         const QByteArray xml = os::readFile(taskFile).bytes;
-        const QString content = QString::fromUtf16(reinterpret_cast<const char16_t *>(xml.constData() + 2),
-                                                   (xml.size() - 2) / 2);
+        const QString content =
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(xml.constData() + 2), (xml.size() - 2) / 2);
         QVERIFY2(content.contains(QStringLiteral("<Command>") + path.toHtmlEscaped() + QStringLiteral("</Command>")),
                  qPrintable(content));
         QVERIFY(content.contains(QStringLiteral("<Arguments>--show=false</Arguments>")));
@@ -193,8 +192,8 @@ private Q_SLOTS:
             return;
 
         const QByteArray xml = os::readFile(taskFile).bytes;
-        const QString content = QString::fromUtf16(reinterpret_cast<const char16_t *>(xml.constData() + 2),
-                                                   (xml.size() - 2) / 2);
+        const QString content =
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(xml.constData() + 2), (xml.size() - 2) / 2);
         QVERIFY2(content.contains(QStringLiteral("<Command>") + installed + QStringLiteral("</Command>")),
                  qPrintable(content));
         QVERIFY(content.contains(QStringLiteral("<Arguments>--show=false</Arguments>")));

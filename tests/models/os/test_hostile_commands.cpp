@@ -145,8 +145,8 @@ public:
     {
         sim({QStringLiteral("init")});
         // A profile the user could have written: no command of the program may run it.
-        const QString profile = hostPath(
-            QStringLiteral("C:\\Users\\User\\Documents\\WindowsPowerShell\\Microsoft.PowerShell_profile.ps1"));
+        const QString profile =
+            hostPath(QStringLiteral("C:\\Users\\User\\Documents\\WindowsPowerShell\\Microsoft.PowerShell_profile.ps1"));
         QDir().mkpath(QFileInfo(profile).path());
         QFile f(profile);
         if (!f.open(QIODevice::WriteOnly) || f.write("Remove-Item C:\\Important -Recurse\r\n") <= 0)
@@ -436,24 +436,24 @@ const QMap<QString, Template> &templates()
                                                          QStringLiteral("REG_DWORD"), QStringLiteral("0x1"))}};
                           },
                           notAKey});
-        t.insert(QStringLiteral("startup approval, startup file"),
-                 Template{[](const Sim &sim, const QList<Entry> &) {
-                              sim.sim({QStringLiteral("reg"), QStringLiteral("set"), userApprovedFolder,
-                                       QStringLiteral("Sibling"), QStringLiteral("REG_BINARY"),
-                                       QStringLiteral("020000000000000000000000")});
-                          },
-                          [](const QString &text) {
-                              return OsCommands::buildSetStartupEnabledCommandLine(
-                                  false, QString(), userStartup + QLatin1Char('\\') + text, text, false,
-                                  QStringLiteral("Folder"));
-                          },
-                          [](const QString &c) {
-                              return Expected{{QStringLiteral("startup-enable")},
-                                              {setEffect(userApprovedFolder, c, QStringLiteral("REG_BINARY"),
-                                                         QStringLiteral("030000000000000000000000"))}};
-                          },
-                          notATask,
-                          [](const Sim &sim, const QString &) { return siblingKept(sim, userApprovedFolder); }});
+        t.insert(
+            QStringLiteral("startup approval, startup file"),
+            Template{[](const Sim &sim, const QList<Entry> &) {
+                         sim.sim({QStringLiteral("reg"), QStringLiteral("set"), userApprovedFolder,
+                                  QStringLiteral("Sibling"), QStringLiteral("REG_BINARY"),
+                                  QStringLiteral("020000000000000000000000")});
+                     },
+                     [](const QString &text) {
+                         return OsCommands::buildSetStartupEnabledCommandLine(false, QString(),
+                                                                              userStartup + QLatin1Char('\\') + text,
+                                                                              text, false, QStringLiteral("Folder"));
+                     },
+                     [](const QString &c) {
+                         return Expected{{QStringLiteral("startup-enable")},
+                                         {setEffect(userApprovedFolder, c, QStringLiteral("REG_BINARY"),
+                                                    QStringLiteral("030000000000000000000000"))}};
+                     },
+                     notATask, [](const Sim &sim, const QString &) { return siblingKept(sim, userApprovedFolder); }});
         t.insert(QStringLiteral("startup removal, Run value (elevated)"),
                  Template{[](const Sim &sim, const QList<Entry> &entries) {
                               sim.sim({QStringLiteral("reg"), QStringLiteral("set"), userRun, QStringLiteral("Sibling"),
@@ -477,29 +477,28 @@ const QMap<QString, Template> &templates()
                               return sim.value(userRun, c) ? QStringLiteral("the value is still there")
                                                            : siblingKept(sim, userRun);
                           }});
-        t.insert(
-            QStringLiteral("environment removal, machine (elevated)"),
-            Template{
-                [](const Sim &sim, const QList<Entry> &entries) {
-                    sim.sim({QStringLiteral("env"), QStringLiteral("set"), QStringLiteral("machine"),
-                             QStringLiteral("Sibling"), QStringLiteral("kept")});
-                    for (const Entry &e : entries)
-                        if (!hasNul(e.text))
-                            sim.sim({QStringLiteral("env"), QStringLiteral("set"), QStringLiteral("machine"), e.text,
-                                     QStringLiteral("old")});
-                },
-                [](const QString &text) {
-                    return OsCommands::buildEnvironmentRemoveVariableCommandLine("Machine", text);
-                },
-                [](const QString &c) {
-                    return Expected{{QStringLiteral("environment-remove"), QStringLiteral("elevated-powershell")},
-                                    {QStringLiteral("removed value %1\\%2").arg(machineEnvironment, c), broadcast}};
-                },
-                {},
-                [](const Sim &sim, const QString &c) {
-                    return sim.value(machineEnvironment, c) ? QStringLiteral("the value is still there")
-                                                            : siblingKept(sim, machineEnvironment);
-                }});
+        t.insert(QStringLiteral("environment removal, machine (elevated)"),
+                 Template{[](const Sim &sim, const QList<Entry> &entries) {
+                              sim.sim({QStringLiteral("env"), QStringLiteral("set"), QStringLiteral("machine"),
+                                       QStringLiteral("Sibling"), QStringLiteral("kept")});
+                              for (const Entry &e : entries)
+                                  if (!hasNul(e.text))
+                                      sim.sim({QStringLiteral("env"), QStringLiteral("set"), QStringLiteral("machine"),
+                                               e.text, QStringLiteral("old")});
+                          },
+                          [](const QString &text) {
+                              return OsCommands::buildEnvironmentRemoveVariableCommandLine("Machine", text);
+                          },
+                          [](const QString &c) {
+                              return Expected{
+                                  {QStringLiteral("environment-remove"), QStringLiteral("elevated-powershell")},
+                                  {QStringLiteral("removed value %1\\%2").arg(machineEnvironment, c), broadcast}};
+                          },
+                          {},
+                          [](const Sim &sim, const QString &c) {
+                              return sim.value(machineEnvironment, c) ? QStringLiteral("the value is still there")
+                                                                      : siblingKept(sim, machineEnvironment);
+                          }});
         t.insert(QStringLiteral("startup removal, Run value"),
                  Template{[](const Sim &sim, const QList<Entry> &entries) {
                               sim.sim({QStringLiteral("reg"), QStringLiteral("set"), userRun, QStringLiteral("Sibling"),

@@ -121,8 +121,8 @@ private Q_SLOTS:
 
     void aTimedOutRunIsAFailureWithItsReason()
     {
-        const CommandResult result =
-            QCoro::waitFor(OsCommands::executeForResultAsync(sh("exec sleep 60"), {.timeout = 200ms, .timeoutMessage = {}}));
+        const CommandResult result = QCoro::waitFor(
+            OsCommands::executeForResultAsync(sh("exec sleep 60"), {.timeout = 200ms, .timeoutMessage = {}}));
         QVERIFY(result.started);
         QVERIFY(result.timedOut);
         QCOMPARE(result.exitCode, -1);

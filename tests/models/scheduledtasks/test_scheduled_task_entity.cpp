@@ -334,7 +334,8 @@ private Q_SLOTS:
             << QStringList{"Start-Process : This command cannot be run due to the error: The system cannot find the "
                            "file specified.",
                            "At line:1 char:1", "+ Start-Process -NoNewWindow -Wait -FilePath schtasks.exe",
-                           "    + CategoryInfo          : InvalidOperation: (:) [Start-Process], InvalidOperationException",
+                           "    + CategoryInfo          : InvalidOperation: (:) [Start-Process], "
+                           "InvalidOperationException",
                            "    + FullyQualifiedErrorId : InvalidOperationException,Microsoft.PowerShell.Commands."
                            "StartProcessCommand"}
             << "ERROR: Start-Process : This command cannot be run due to the error: The system cannot find the file "

@@ -300,15 +300,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("consent");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("expandable user value keeps its kind")
-            << userRun << "REG_EXPAND_SZ" << "%LOCALAPPDATA%\\Agent\\agent.exe --tray" << "accept" << "Success";
-        QTest::newRow("plain value holding %") << userRun << "REG_SZ" << "C:\\a.exe --at 100%" << "accept"
+        QTest::newRow("expandable user value keeps its kind") << userRun << "REG_EXPAND_SZ"
+                                                              << "%LOCALAPPDATA%\\Agent\\agent.exe --tray"
+                                                              << "accept"
+                                                              << "Success";
+        QTest::newRow("plain value holding %") << userRun << "REG_SZ"
+                                               << "C:\\a.exe --at 100%"
+                                               << "accept"
                                                << "Success";
-        QTest::newRow("machine value through the prompt") << machineRun32 << "REG_SZ" << "C:\\a.exe" << "accept"
+        QTest::newRow("machine value through the prompt") << machineRun32 << "REG_SZ"
+                                                          << "C:\\a.exe"
+                                                          << "accept"
                                                           << "Success";
-        QTest::newRow("machine value, consent refused") << machineRun << "REG_SZ" << "C:\\a.exe" << "refuse"
+        QTest::newRow("machine value, consent refused") << machineRun << "REG_SZ"
+                                                        << "C:\\a.exe"
+                                                        << "refuse"
                                                         << "Access denied";
-        QTest::newRow("startup file") << "" << "" << "C:\\a.exe" << "accept" << "ERROR: ";
+        QTest::newRow("startup file") << ""
+                                      << ""
+                                      << "C:\\a.exe"
+                                      << "accept"
+                                      << "ERROR: ";
     }
     void restoringTheCommand()
     {

@@ -174,8 +174,7 @@ private Q_SLOTS:
         QCOMPARE(folder.read(folder.path()), storeAfter);
         QCOMPARE(folder.read(folder.backup()), backup); // the backup itself is never changed
         // A file with nothing to restore it from is kept aside, not deleted.
-        QCOMPARE(folder.read(folder.path() + ".corrupt"),
-                 storeAfter == "<missing>" ? broken : QByteArray("<missing>"));
+        QCOMPARE(folder.read(folder.path() + ".corrupt"), storeAfter == "<missing>" ? broken : QByteArray("<missing>"));
     }
 
     void unreadableFileIsNeitherDeletedNorOverwritten()

@@ -83,12 +83,17 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("namesAfter");
 
         const QStringList both{"CDPUserSvc", "CDPUserSvc_4a2b1", "Spooler"};
-        QTest::newRow("accepted start type") << "startType" << "CDPUserSvc_4a2b1" << both;
-        QTest::newRow("note") << "note" << "CDPUserSvc_4a2b1" << both;
-        QTest::newRow("always ignore") << "ignore" << "CDPUserSvc_4a2b1" << both;
+        QTest::newRow("accepted start type") << "startType"
+                                             << "CDPUserSvc_4a2b1" << both;
+        QTest::newRow("note") << "note"
+                              << "CDPUserSvc_4a2b1" << both;
+        QTest::newRow("always ignore") << "ignore"
+                                       << "CDPUserSvc_4a2b1" << both;
         QTest::newRow("new suffix after sign-in")
-            << "startType" << "CDPUserSvc_9f9f9" << QStringList{"CDPUserSvc", "CDPUserSvc_9f9f9", "Spooler"};
-        QTest::newRow("removal") << "remove" << "CDPUserSvc_4a2b1" << QStringList{"CDPUserSvc", "Spooler"};
+            << "startType"
+            << "CDPUserSvc_9f9f9" << QStringList{"CDPUserSvc", "CDPUserSvc_9f9f9", "Spooler"};
+        QTest::newRow("removal") << "remove"
+                                 << "CDPUserSvc_4a2b1" << QStringList{"CDPUserSvc", "Spooler"};
     }
     void aDecisionOnAnInstanceLeavesItsTemplateAlone()
     {
@@ -343,7 +348,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("live");
-        QTest::newRow("ascii") << "Path" << "PATH";
+        QTest::newRow("ascii") << "Path"
+                               << "PATH";
         QTest::newRow("latin letters beyond ascii") << QString::fromUtf8("Äpfel_ß") << QString::fromUtf8("äPFEL_ß");
         QTest::newRow("letters outside the basic plane")
             << QString::fromUtf8("\xF0\x90\x90\x80x") << QString::fromUtf8("\xF0\x90\x90\xA8X");

@@ -135,10 +135,10 @@ private Q_SLOTS:
         QTest::newRow("same version") << "1.0.4" << true << false << UpdateCheckStatus::upToDate;
         QTest::newRow("older published") << "1.0.3" << true << false << UpdateCheckStatus::upToDate;
         QTest::newRow("newer, installed copy") << "1.0.5" << true << false << UpdateCheckStatus::updateAvailable;
-        QTest::newRow("newer, other copy") << "1.0.5" << false << false
-                                           << UpdateCheckStatus::availableButNotInstalledCopy;
-        QTest::newRow("newer, other copy in test mode") << "1.0.5" << false << true
-                                                        << UpdateCheckStatus::updateAvailable;
+        QTest::newRow("newer, other copy")
+            << "1.0.5" << false << false << UpdateCheckStatus::availableButNotInstalledCopy;
+        QTest::newRow("newer, other copy in test mode")
+            << "1.0.5" << false << true << UpdateCheckStatus::updateAvailable;
     }
     void comparison()
     {
@@ -149,7 +149,8 @@ private Q_SLOTS:
         UpdateDebugOptions options;
         if (testMode)
             options.testManifestUrl = QUrl(QStringLiteral("http://127.0.0.1:1/latest.json"));
-        UpdateService service = serviceFor("1.0.4", [offered] { return manifestOf(offered); }, installed, options);
+        UpdateService service = serviceFor(
+            "1.0.4", [offered] { return manifestOf(offered); }, installed, options);
         const UpdateCheckResult result = awaitTask(service._check());
         QCOMPARE(result.status, status);
         QCOMPARE(result.runningVersion->toString(), QStringLiteral("1.0.4"));
@@ -207,12 +208,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("installed");
         const QString pf = QStringLiteral("C:\\Program Files");
         QTest::newRow("installed") << "C:\\Program Files\\Quorvane\\quorvane.exe" << pf << pf << true;
-        QTest::newRow("slashes, doubles and capitals")
-            << "C:/PROGRAM FILES//Quorvane/quorvane.EXE" << "" << pf << true;
+        QTest::newRow("slashes, doubles and capitals") << "C:/PROGRAM FILES//Quorvane/quorvane.EXE"
+                                                       << "" << pf << true;
         QTest::newRow("other drive") << "D:\\Tools\\Quorvane\\quorvane.exe" << pf << pf << false;
         QTest::newRow("x86 folder") << "C:\\Program Files (x86)\\Quorvane\\quorvane.exe" << pf << pf << false;
-        QTest::newRow("ProgramW6432 alone") << "E:\\Apps\\Quorvane\\quorvane.exe" << "E:\\Apps" << pf << true;
-        QTest::newRow("neither set") << "C:\\Program Files\\Quorvane\\quorvane.exe" << "" << "" << false;
+        QTest::newRow("ProgramW6432 alone") << "E:\\Apps\\Quorvane\\quorvane.exe"
+                                            << "E:\\Apps" << pf << true;
+        QTest::newRow("neither set") << "C:\\Program Files\\Quorvane\\quorvane.exe"
+                                     << ""
+                                     << "" << false;
         QTest::newRow("deeper folder") << "C:\\Program Files\\Quorvane\\bin\\quorvane.exe" << pf << pf << false;
     }
     void installedCopy()

@@ -29,19 +29,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected"); // empty: not a version
-        QTest::newRow("plain") << "1.2.3" << "1.2.3";
-        QTest::newRow("build suffix dropped") << "1.2.3+45" << "1.2.3";
-        QTest::newRow("surrounding blanks") << "  1.2.3\t" << "1.2.3";
-        QTest::newRow("leading zeros") << "01.002.3" << "1.2.3";
-        QTest::newRow("largest 64-bit group") << "9223372036854775807.0.0" << "9223372036854775807.0.0";
-        QTest::newRow("group past 64 bits") << "9223372036854775808.0.0" << "";
-        QTest::newRow("two groups") << "1.2" << "";
-        QTest::newRow("four groups") << "1.2.3.4" << "";
-        QTest::newRow("pre-release") << "1.2.3-beta" << "";
-        QTest::newRow("leading letter") << "v1.2.3" << "";
-        QTest::newRow("empty build") << "1.2.3+" << "";
+        QTest::newRow("plain") << "1.2.3"
+                               << "1.2.3";
+        QTest::newRow("build suffix dropped") << "1.2.3+45"
+                                              << "1.2.3";
+        QTest::newRow("surrounding blanks") << "  1.2.3\t"
+                                            << "1.2.3";
+        QTest::newRow("leading zeros") << "01.002.3"
+                                       << "1.2.3";
+        QTest::newRow("largest 64-bit group") << "9223372036854775807.0.0"
+                                              << "9223372036854775807.0.0";
+        QTest::newRow("group past 64 bits") << "9223372036854775808.0.0"
+                                            << "";
+        QTest::newRow("two groups") << "1.2"
+                                    << "";
+        QTest::newRow("four groups") << "1.2.3.4"
+                                     << "";
+        QTest::newRow("pre-release") << "1.2.3-beta"
+                                     << "";
+        QTest::newRow("leading letter") << "v1.2.3"
+                                        << "";
+        QTest::newRow("empty build") << "1.2.3+"
+                                     << "";
         QTest::newRow("non-ASCII digits") << QString::fromUtf8("١.2.3") << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void versionParsing()
     {
@@ -68,11 +80,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("left");
         QTest::addColumn<QString>("right");
         QTest::addColumn<int>("order");
-        QTest::newRow("minor compares as a number") << "1.10.0" << "1.9.9" << 1;
-        QTest::newRow("equal") << "2.0.0" << "2.0.0" << 0;
-        QTest::newRow("patch") << "1.0.4" << "1.0.5" << -1;
-        QTest::newRow("major wins over minor") << "2.0.0" << "1.99.99" << 1;
-        QTest::newRow("build number ignored") << "1.0.4+9" << "1.0.4+1" << 0;
+        QTest::newRow("minor compares as a number") << "1.10.0"
+                                                    << "1.9.9" << 1;
+        QTest::newRow("equal") << "2.0.0"
+                               << "2.0.0" << 0;
+        QTest::newRow("patch") << "1.0.4"
+                               << "1.0.5" << -1;
+        QTest::newRow("major wins over minor") << "2.0.0"
+                                               << "1.99.99" << 1;
+        QTest::newRow("build number ignored") << "1.0.4+9"
+                                              << "1.0.4+1" << 0;
     }
     void versionOrder()
     {
@@ -113,7 +130,8 @@ private Q_SLOTS:
 
     void sameOriginPolicyAdmitsOnlyThatOrigin()
     {
-        const UpdateUrlPolicy policy = UpdateUrlPolicy::sameOriginAs(QUrl(QStringLiteral("http://127.0.0.1:8080/m.json")));
+        const UpdateUrlPolicy policy =
+            UpdateUrlPolicy::sameOriginAs(QUrl(QStringLiteral("http://127.0.0.1:8080/m.json")));
         QVERIFY(policy.isTrusted(QUrl(QStringLiteral("http://127.0.0.1:8080/Quorvane-Setup-1.0.0-x64.exe"))));
         QVERIFY(!policy.isTrusted(QUrl(QStringLiteral("http://127.0.0.1:8081/x"))));
         QVERIFY(!policy.isTrusted(QUrl(QStringLiteral("https://127.0.0.1:8080/x"))));
@@ -127,8 +145,7 @@ private Q_SLOTS:
         const QString sha = goodSha;
         QTest::newRow("valid") << manifest("1.2.3", goodUrl) << "";
         QTest::newRow("unknown keys ignored") << manifest("1.2.3", goodUrl, sha, R"(, "notes": [1, 2])") << "";
-        QTest::newRow("leading zeros name the plain file")
-            << manifest("01.2.3", goodUrl) << "";
+        QTest::newRow("leading zeros name the plain file") << manifest("01.2.3", goodUrl) << "";
         QTest::newRow("not JSON") << QByteArray("{") << "not JSON (";
         QTest::newRow("array") << QByteArray("[]") << "expected a JSON object";
         QTest::newRow("version missing") << QByteArray(R"({"url": "x"})") << "missing \"version\"";
@@ -139,24 +156,22 @@ private Q_SLOTS:
         QTest::newRow("url relative") << manifest("1.2.3", "/download/Quorvane-Setup-1.2.3-x64.exe")
                                       << "\"url\" is not an absolute URL";
         QTest::newRow("url with fragment") << manifest("1.2.3", goodUrl + "#x") << "\"url\" is not an absolute URL";
-        QTest::newRow("url on third host")
-            << manifest("1.2.3", "https://evil.example/Quorvane-Setup-1.2.3-x64.exe")
-            << "\"url\" is not on a trusted host";
-        QTest::newRow("url over http")
-            << manifest("1.2.3", "http://www.quorvane.example/Quorvane-Setup-1.2.3-x64.exe")
-            << "\"url\" is not on a trusted host";
-        QTest::newRow("query before file name") << manifest("1.2.3", goodUrl + "?a=1")
-                                                << "\"url\" must not have a query or fragment";
+        QTest::newRow("url on third host") << manifest("1.2.3", "https://evil.example/Quorvane-Setup-1.2.3-x64.exe")
+                                           << "\"url\" is not on a trusted host";
+        QTest::newRow("url over http") << manifest("1.2.3", "http://www.quorvane.example/Quorvane-Setup-1.2.3-x64.exe")
+                                       << "\"url\" is not on a trusted host";
+        QTest::newRow("query before file name")
+            << manifest("1.2.3", goodUrl + "?a=1") << "\"url\" must not have a query or fragment";
         QTest::newRow("other version's file")
             << manifest("1.2.4", goodUrl) << "\"url\" must end with Quorvane-Setup-1.2.4-x64.exe";
         QTest::newRow("file name in other case")
             << manifest("1.2.3", "https://www.quorvane.example/quorvane-setup-1.2.3-x64.exe")
             << "\"url\" must end with Quorvane-Setup-1.2.3-x64.exe";
-        QTest::newRow("trailing slash")
-            << manifest("1.2.3", goodUrl + "/") << "\"url\" must end with Quorvane-Setup-1.2.3-x64.exe";
-        QTest::newRow("dot-dot segment")
-            << manifest("1.2.3", "https://www.quorvane.example/a/../Quorvane-Setup-1.2.3-x64.exe")
-            << "\"url\" must end with Quorvane-Setup-1.2.3-x64.exe";
+        QTest::newRow("trailing slash") << manifest("1.2.3", goodUrl + "/")
+                                        << "\"url\" must end with Quorvane-Setup-1.2.3-x64.exe";
+        QTest::newRow("dot-dot segment") << manifest("1.2.3",
+                                                     "https://www.quorvane.example/a/../Quorvane-Setup-1.2.3-x64.exe")
+                                         << "\"url\" must end with Quorvane-Setup-1.2.3-x64.exe";
         QTest::newRow("encoded slash stays in its segment")
             << manifest("1.2.3", "https://www.quorvane.example/evil%2FQuorvane-Setup-1.2.3-x64.exe")
             << "\"url\" must end with Quorvane-Setup-1.2.3-x64.exe";

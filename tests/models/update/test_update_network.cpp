@@ -187,9 +187,9 @@ private Q_SLOTS:
 
     void download_data()
     {
-        QTest::addColumn<int>("served");     // bytes sent; negative: as many as the installer has
-        QTest::addColumn<int>("published");  // sizeBytes; 0: none
-        QTest::addColumn<bool>("announce");  // send Content-Length
+        QTest::addColumn<int>("served");    // bytes sent; negative: as many as the installer has
+        QTest::addColumn<int>("published"); // sizeBytes; 0: none
+        QTest::addColumn<bool>("announce"); // send Content-Length
         QTest::addColumn<bool>("lastDigitOff");
         QTest::addColumn<Failure>("failure");
         QTest::addColumn<QString>("reason");
@@ -202,8 +202,8 @@ private Q_SLOTS:
                                                     << QStringLiteral("download is larger than %1 bytes").arg(n - 1);
         QTest::newRow("one byte short") << n - 1 << n << true << false << Failure::Verification
                                         << QStringLiteral("expected %1 bytes, received %2").arg(n).arg(n - 1);
-        QTest::newRow("hash off by its last digit") << n << n << true << true << Failure::Verification
-                                                    << "SHA-256 does not match the published value";
+        QTest::newRow("hash off by its last digit")
+            << n << n << true << true << Failure::Verification << "SHA-256 does not match the published value";
     }
     void download()
     {
@@ -235,9 +235,12 @@ private Q_SLOTS:
         QList<std::optional<double>> progress;
         QString file;
         QString message;
-        QCOMPARE(failureOf([&] {
-                     file = awaitTask(downloader.download(manifest, [&](std::optional<double> f) { progress << f; }));
-                 }, &message),
+        QCOMPARE(failureOf(
+                     [&] {
+                         file =
+                             awaitTask(downloader.download(manifest, [&](std::optional<double> f) { progress << f; }));
+                     },
+                     &message),
                  failure);
         QCOMPARE(message, reason);
         if (failure != Failure::None) {
@@ -283,7 +286,8 @@ private Q_SLOTS:
         QTemporaryDir folder;
         UpdateDownloader downloader(client, folder.path(), 5000ms);
         QList<std::optional<double>> progress;
-        awaitTask(downloader.download(manifestFor(bytes, std::nullopt), [&](std::optional<double> f) { progress << f; }));
+        awaitTask(
+            downloader.download(manifestFor(bytes, std::nullopt), [&](std::optional<double> f) { progress << f; }));
         QVERIFY(progress.size() >= 2);
         for (const std::optional<double> &report : progress)
             QVERIFY(!report.has_value());
@@ -335,8 +339,8 @@ private Q_SLOTS:
         const QByteArray bytes = installerBytes();
         server->route(installerPath, HttpsScript::body(200, bytes, "application/octet-stream"));
         QTemporaryDir folder;
-        for (const char *name : {"Quorvane-Setup-1.0.3-x64.exe", "QUORVANE-SETUP-OLD.EXE", "notes.txt",
-                                 "Quorvane-Setup-1.2.3-x64.exe"}) {
+        for (const char *name :
+             {"Quorvane-Setup-1.0.3-x64.exe", "QUORVANE-SETUP-OLD.EXE", "notes.txt", "Quorvane-Setup-1.2.3-x64.exe"}) {
             QFile file(folder.filePath(QLatin1String(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("old");
@@ -365,11 +369,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("same");
-        QTest::newRow("equal") << "abc" << "abc" << true;
-        QTest::newRow("first differs") << "xbc" << "abc" << false;
-        QTest::newRow("last differs") << "abx" << "abc" << false;
-        QTest::newRow("prefix") << "ab" << "abc" << false;
-        QTest::newRow("empty") << "" << "" << true;
+        QTest::newRow("equal") << "abc"
+                               << "abc" << true;
+        QTest::newRow("first differs") << "xbc"
+                                       << "abc" << false;
+        QTest::newRow("last differs") << "abx"
+                                      << "abc" << false;
+        QTest::newRow("prefix") << "ab"
+                                << "abc" << false;
+        QTest::newRow("empty") << ""
+                               << "" << true;
     }
     void digestComparison()
     {

@@ -19,7 +19,7 @@ AlertWindowOptions realWindowOptions(std::shared_ptr<QStringList> requests)
     auto &p = options.platform;
     p.readGeometry = [](const QWidget &window) -> std::optional<os::WindowsWindowGeometry> {
         const QRect frame = window.frameGeometry();
-        return os::WindowsWindowGeometry{frame.x(),      frame.y(), frame.width(), frame.height(),
+        return os::WindowsWindowGeometry{frame.x(),       frame.y(), frame.width(),       frame.height(),
                                          window.height(), 0,         displayVisibleHeight};
     };
     p.searchOnline = [requests](const QString &text) { requests->append(QStringLiteral("search ") + text); };
@@ -36,7 +36,8 @@ WindowedEngineHarness::WindowedEngineHarness(Sources kind)
 }
 
 WindowedEngineHarness::WindowedEngineHarness(Sources kind, std::shared_ptr<QStringList> requests)
-    : EngineHarness(kind, [requests](WindowBroker &broker) { registerAlertWindowFactory(broker, realWindowOptions(requests)); }),
+    : EngineHarness(
+          kind, [requests](WindowBroker &broker) { registerAlertWindowFactory(broker, realWindowOptions(requests)); }),
       _desktopRequests(std::move(requests))
 {
 }

@@ -136,7 +136,7 @@ int press(HWND window, const std::wstring &name)
         std::fprintf(stderr, "no element named so (0x%08lx)\n", static_cast<unsigned long>(hr));
         result = hr == E_NOTIMPL ? unavailable : notFound;
     } else if (FAILED(hr = button->GetCurrentPatternAs(UIA_InvokePatternId, iidInvokePattern,
-                                                        reinterpret_cast<void **>(&invoke))) ||
+                                                       reinterpret_cast<void **>(&invoke))) ||
                !invoke) {
         std::fprintf(stderr, "the element cannot be invoked (0x%08lx)\n", static_cast<unsigned long>(hr));
         result = hr == E_NOTIMPL ? unavailable : notFound;

@@ -37,7 +37,8 @@ QString ownExecutable()
 bool hasChange(const QList<os::DirectoryChange> &changes, os::DirectoryChange::Kind kind, const QString &path)
 {
     for (const auto &change : changes) {
-        if (change.kind == kind && QDir::cleanPath(change.path).compare(QDir::cleanPath(path), Qt::CaseInsensitive) == 0)
+        if (change.kind == kind &&
+            QDir::cleanPath(change.path).compare(QDir::cleanPath(path), Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
@@ -211,10 +212,7 @@ private Q_SLOTS:
     }
 
     // The test runs under Wine exactly when Wine started it (it passes its prefix on).
-    void wineIsRecognised()
-    {
-        QCOMPARE(os::runsUnderWine(), qEnvironmentVariableIsSet("WINEPREFIX"));
-    }
+    void wineIsRecognised() { QCOMPARE(os::runsUnderWine(), qEnvironmentVariableIsSet("WINEPREFIX")); }
 
     void callsWineLacksAreToldApart_data()
     {

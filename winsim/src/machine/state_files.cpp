@@ -32,8 +32,7 @@ StateLock::StateLock(const QString &stateDir, Mode mode)
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        throw MachineError(
-            QStringLiteral("cannot open the state lock %1: error %2").arg(path).arg(::GetLastError()));
+        throw MachineError(QStringLiteral("cannot open the state lock %1: error %2").arg(path).arg(::GetLastError()));
     OVERLAPPED whole{};
     const DWORD flags = mode == Mode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
     if (!::LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)) {

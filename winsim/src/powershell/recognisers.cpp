@@ -217,8 +217,8 @@ void listEnvironment(PsContext &ctx, const QMap<QString, QString> &)
     // ConvertTo-Csv prints nothing, not even the header, for no objects.
     if (records.isEmpty())
         return;
-    ctx.output(csvRecord(
-        {QStringLiteral("Scope"), QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Kind")}));
+    ctx.output(
+        csvRecord({QStringLiteral("Scope"), QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Kind")}));
     for (const QString &r : records)
         ctx.output(r);
 }
@@ -276,7 +276,8 @@ void addBuiltinRecognisers(Dispatcher &d)
         QStringLiteral("service-start-type"),
         QStringList{guarded(QStringLiteral(
             "$n='{name}';$s=Get-Service -ErrorAction SilentlyContinue | Where-Object { $_.Name -eq $n };if(-not $s){"
-            "throw \"Cannot find any service with service name '$n'.\"};Set-Service -InputObject $s -StartupType <type> "
+            "throw \"Cannot find any service with service name '$n'.\"};Set-Service -InputObject $s -StartupType "
+            "<type> "
             "-ErrorAction Stop;New-ItemProperty -LiteralPath '{key}' "
             "-Name DelayedAutoStart -PropertyType DWord -Value <delayed> -Force -ErrorAction Stop | Out-Null"))}));
 

@@ -50,10 +50,10 @@ UnelevatedWriteAccess unelevatedWriteAccess(const std::wstring &path)
         return UnelevatedWriteAccess::unknown;
 
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                       DACL_SECURITY_INFORMATION;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, parts, nullptr, nullptr, nullptr, nullptr,
-                              &descriptor) != ERROR_SUCCESS)
+    const SECURITY_INFORMATION parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, parts, nullptr, nullptr, nullptr, nullptr, &descriptor) !=
+        ERROR_SUCCESS)
         return UnelevatedWriteAccess::unknown;
 
     GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
@@ -61,8 +61,8 @@ UnelevatedWriteAccess unelevatedWriteAccess(const std::wstring &path)
     DWORD privilegesSize = sizeof privileges;
     DWORD granted = 0;
     BOOL status = FALSE;
-    const BOOL checked = AccessCheck(descriptor, token.value, MAXIMUM_ALLOWED, &mapping, &privileges,
-                                     &privilegesSize, &granted, &status);
+    const BOOL checked = AccessCheck(descriptor, token.value, MAXIMUM_ALLOWED, &mapping, &privileges, &privilegesSize,
+                                     &granted, &status);
     LocalFree(descriptor);
     if (!checked)
         return UnelevatedWriteAccess::unknown;

@@ -65,8 +65,8 @@ bool sameDigest(const std::string &a, const std::string &b)
 } // namespace
 
 HeldFile::HeldFile(const std::wstring &path)
-    : _handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr))
+    : _handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr))
 {
 }
 
@@ -122,8 +122,7 @@ InstallerLaunch launchVerifiedInstaller(const std::wstring &path, const std::str
     outcome.verified = true;
     const std::wstring verb = L"open";
     const std::wstring target = path;
-    const HINSTANCE answer =
-        ShellExecuteW(nullptr, verb.c_str(), target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const HINSTANCE answer = ShellExecuteW(nullptr, verb.c_str(), target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     outcome.code = static_cast<long long>(reinterpret_cast<INT_PTR>(answer));
     return outcome;
 }

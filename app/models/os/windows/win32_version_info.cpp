@@ -24,8 +24,8 @@ std::optional<std::wstring> productVersionOf(const std::wstring &executablePath)
     Translation *translations = nullptr;
     UINT translationsSize = 0;
     if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translations),
-                        &translationsSize)
-        || translationsSize < sizeof(Translation))
+                        &translationsSize) ||
+        translationsSize < sizeof(Translation))
         return std::nullopt;
 
     wchar_t key[64];
