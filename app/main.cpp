@@ -24,6 +24,7 @@
 #include "models/os/platform_gaps.h"
 #include "models/os/system_theme.h"
 #include "models/os/task_scheduler_util.h"
+#include "services/detached_task.h"
 #include "services/log.h"
 #include "services/user_preferences.h"
 #include "views/app_asset_image.h"
@@ -177,13 +178,9 @@ struct MainInstance {
 };
 
 // Started and not awaited; what escapes it is logged, never lost.
-QCoro::Task<> logFailure(QCoro::Task<> task, QString context)
+void logFailure(QCoro::Task<> task, QString context)
 {
-    try {
-        co_await task;
-    } catch (...) {
-        Log(QStringLiteral("UpdateController")).e(context, std::current_exception());
-    }
+    detached::run(std::move(task), Log(QStringLiteral("UpdateController")), std::move(context));
 }
 
 // The update feature in the root state's start-up, show, focus and exit.

@@ -17,6 +17,7 @@
 #include "controllers/home/tabs_controller.h"
 #include "models/exceptions/error_text.h"
 #include "models/os/background_process_manager.h"
+#include "services/detached_task.h"
 #include "services/user_preferences.h"
 #include "views/app_theme.h"
 #include "views/widgets/pause_monitoring_dialog.h"
@@ -29,13 +30,11 @@ QString textOf(const std::exception_ptr &error)
 }
 
 // Started and not awaited; what escapes it is reported, never lost.
-QCoro::Task<> reported(QCoro::Task<> task, QString context)
+void reported(QCoro::Task<> task, QString context)
 {
-    try {
-        co_await task;
-    } catch (...) {
-        QuorvaneAppState::reportUncaughtError(context, std::current_exception());
-    }
+    detached::run(std::move(task), [context = std::move(context)](std::exception_ptr error) {
+        QuorvaneAppState::reportUncaughtError(context, error);
+    });
 }
 
 // Carries the pause dialog's one answer, also when the dialog goes away unanswered (its window

@@ -14,15 +14,19 @@
 #include <optional>
 #include <set>
 
+#include "controllers/common/alert_presenter.h"
 #include "controllers/common/alert_queue.h"
 #include "controllers/common/alert_window_frame.h"
+#include "controllers/common/decision_applier.h"
 #include "controllers/common/dialog_presenter.h"
 #include "controllers/common/engine_timer.h"
 #include "controllers/common/monitored_sources.h"
 #include "controllers/common/notification_action_bridge.h"
 #include "controllers/common/pending_changes.h"
-#include "models/base/shared_load.h"
+#include "controllers/common/source_collections.h"
+#include "controllers/common/source_records.h"
 #include "controllers/common/window_broker.h"
+#include "models/base/shared_load.h"
 #include "models/base/event_message.h"
 #include "models/environmentvariables/environment_store.h"
 #include "models/scheduledtasks/live_task_catalogue.h"
@@ -43,9 +47,13 @@ namespace os {
 class DirectoryWatcher;
 }
 
-// The monitoring engine of the main window: it owns the four stores, their pending-change lists,
-// the live-task catalogue, the poll timers, the task-folder watcher, the alert queue with the one
-// alert window, and the page controllers. The main instance makes one and hands it down; it lives until exit.
+// The monitoring engine of the main window: it starts, pauses, resumes and stops the sources,
+// runs their collections and the task-folder watcher, and hands what they find to its rooms: the
+// per-source records (stores, pending-change lists, timers; SourceRecords), the collections of the
+// polled sources (SourceCollections), the alerts on screen (AlertPresenter) and the user's
+// decisions (DecisionApplier). It also keeps the live-task
+// catalogue and the page controllers. The main instance makes one and hands it down; it lives
+// until exit.
 class CentralEventProcessor : public QObject {
     Q_OBJECT
 public:
@@ -54,10 +62,9 @@ public:
     // A task revert's pending entry absorbs the task event of the revert; past the watcher's
     // longest hold and a margin it expires, so it cannot swallow a later genuine change.
     static constexpr qint64 taskRevertAbsorbMs = ScheduledTasksWatcher::maximumHoldMs + 30'000;
-    static constexpr auto watchdogInterval = std::chrono::seconds(1);
-    // A window that failed this often to show one alert gives that alert up.
-    static constexpr int maximumFailedOpenings = 3;
-    static inline const QString alertWindowTitle = QStringLiteral("Quorvane ALERT");
+    static constexpr auto watchdogInterval = AlertPresenter::watchdogInterval;
+    static constexpr int maximumFailedOpenings = AlertPresenter::maximumFailedOpenings;
+    static inline const QString alertWindowTitle = AlertPresenter::alertWindowTitle;
 
     struct Setup {
         UserPreferences *preferences = nullptr;
@@ -91,27 +98,27 @@ public:
     QCoro::Task<> loadAllStores();
     QCoro::Task<> reconcileScheduledTasksFromApi();
 
-    void refreshServices();
-    void refreshEnvironmentVariables();
-    void refreshStartupApplications();
+    void refreshServices() { startCollection(PolledSource::services); }
+    void refreshEnvironmentVariables() { startCollection(PolledSource::environment); }
+    void refreshStartupApplications() { startCollection(PolledSource::startup); }
 
-    void startServicesWatch();
-    void startEnvironmentWatch();
-    void startStartupWatch();
+    void startServicesWatch() { startPollTimer(PolledSource::services); }
+    void startEnvironmentWatch() { startPollTimer(PolledSource::environment); }
+    void startStartupWatch() { startPollTimer(PolledSource::startup); }
     void startScheduledTasksWatch();
     void stopScheduledTasksWatch();
 
     QCoro::Task<> pauseAllMonitoring();
     QCoro::Task<> resumeAllMonitoring();
 
-    QCoro::Task<> setServicesPollSeconds(int seconds);
-    QCoro::Task<> setEnvironmentPollSeconds(int seconds);
-    QCoro::Task<> setStartupPollSeconds(int seconds);
+    QCoro::Task<> setServicesPollSeconds(int seconds) { return setPollSeconds(PolledSource::services, seconds); }
+    QCoro::Task<> setEnvironmentPollSeconds(int seconds) { return setPollSeconds(PolledSource::environment, seconds); }
+    QCoro::Task<> setStartupPollSeconds(int seconds) { return setPollSeconds(PolledSource::startup, seconds); }
     QCoro::Task<> setScheduledTaskWatchSeconds(int seconds);
-    QCoro::Task<> setMonitorServices(bool on);
+    QCoro::Task<> setMonitorServices(bool on) { return setMonitor(PolledSource::services, on); }
     QCoro::Task<> setMonitorScheduledTasks(bool on);
-    QCoro::Task<> setMonitorEnvironment(bool on);
-    QCoro::Task<> setMonitorStartup(bool on);
+    QCoro::Task<> setMonitorEnvironment(bool on) { return setMonitor(PolledSource::environment, on); }
+    QCoro::Task<> setMonitorStartup(bool on) { return setMonitor(PolledSource::startup, on); }
 
     // Kills the collectors, stops timers, watcher and watchdog. Saves nothing.
     void stopAllWatches();
@@ -127,22 +134,25 @@ public:
     bool isSourceAvailable(SourceTypeEnum source) const;
 
     // The collecting flags; a page's Refresh clears its source's so that it always collects anew.
-    bool servicesCollecting() const { return _collecting[index(PolledSource::services)]; }
-    bool environmentCollecting() const { return _collecting[index(PolledSource::environment)]; }
-    bool startupCollecting() const { return _collecting[index(PolledSource::startup)]; }
-    void clearCollecting(PolledSource source) { _collecting[index(source)] = false; }
+    bool servicesCollecting() const { return _records.of(PolledSource::services).collecting; }
+    bool environmentCollecting() const { return _records.of(PolledSource::environment).collecting; }
+    bool startupCollecting() const { return _records.of(PolledSource::startup).collecting; }
+    void clearCollecting(PolledSource source) { _records.of(source).collecting = false; }
 
     // --- what the pages and controllers use
-    StartupStore &startupStore() { return *_startupStore; }
-    ServiceStore &serviceStore() { return *_serviceStore; }
-    EnvironmentStore &environmentStore() { return *_environmentStore; }
-    ScheduledTaskStore &scheduledTaskStore() { return *_scheduledTaskStore; }
+    StartupStore &startupStore() { return _records.startupStore(); }
+    ServiceStore &serviceStore() { return *_records.serviceStore(); }
+    EnvironmentStore &environmentStore() { return _records.environmentStore(); }
+    ScheduledTaskStore &scheduledTaskStore() { return _records.scheduledTaskStore(); }
     // The live tasks and task folders, shared by the engine and every Scheduled Tasks controller.
     LiveTaskCatalogue &liveTaskCatalogue() { return *_liveTaskCatalogue; }
-    PendingChangeList &pendingStartupEntries() { return _pendingStartup; }
-    PendingChangeList &pendingServices() { return _pendingServices; }
-    PendingChangeList &pendingEnvironmentVariables() { return _pendingEnvironment; }
-    PendingChangeList &pendingScheduledTasks() { return _pendingTasks; }
+    PendingChangeList &pendingStartupEntries() { return _records.of(SourceTypeEnum::STARTUP_APPLICATION).pending; }
+    PendingChangeList &pendingServices() { return _records.of(SourceTypeEnum::service).pending; }
+    PendingChangeList &pendingEnvironmentVariables()
+    {
+        return _records.of(SourceTypeEnum::ENVIRONMENT_VARIABLE).pending;
+    }
+    PendingChangeList &pendingScheduledTasks() { return _records.of(SourceTypeEnum::SCHEDULED_TASK).pending; }
     PendingChangeList *pendingFor(SourceTypeEnum source);
     MonitoredSources &sources() { return *_sources; }
     UserPreferences &preferences() { return *_preferences; }
@@ -161,18 +171,24 @@ public:
     void processScheduledTaskEvent(EventType event, std::shared_ptr<ScheduledTaskEntity> task);
 
     // --- alerts
-    void showNotificationDialog(NotificationItem notification);
-    bool alertWindowActive() const { return _alertWindowActive; }
-    std::optional<WindowId> alertWindowId() const { return _alertWindowId; }
-    const std::optional<QueuedAlert> &activeAlert() const { return _activeAlert; }
-    const AlertQueue &alertQueue() const { return _alertQueue; }
+    void showNotificationDialog(NotificationItem notification)
+    {
+        _alerts->showNotificationDialog(std::move(notification));
+    }
+    bool alertWindowActive() const { return _alerts->alertWindowActive(); }
+    std::optional<WindowId> alertWindowId() const { return _alerts->alertWindowId(); }
+    const std::optional<QueuedAlert> &activeAlert() const { return _alerts->activeAlert(); }
+    const AlertQueue &alertQueue() const { return _alerts->alertQueue(); }
 
     // --- decisions
     QCoro::Task<Json> handleNotificationAction(NotificationActionBridge::Decision decision);
-    void acceptEventChange(EventType event, const ItemPtr &item);
-    QCoro::Task<> rejectEventChange(EventType event, ItemPtr item, ItemPtr stored);
-    void addUpdateStoredSourceItem(const ItemPtr &item);
-    void removeItemFromStore(const ItemPtr &item);
+    void acceptEventChange(EventType event, const ItemPtr &item) { _decisions->acceptEventChange(event, item); }
+    QCoro::Task<> rejectEventChange(EventType event, ItemPtr item, ItemPtr stored)
+    {
+        return _decisions->rejectEventChange(event, std::move(item), std::move(stored));
+    }
+    void addUpdateStoredSourceItem(const ItemPtr &item) { _decisions->addUpdateStoredSourceItem(item); }
+    void removeItemFromStore(const ItemPtr &item) { _decisions->removeItemFromStore(item); }
 
 Q_SIGNALS:
     // A collection's output has been compared (or its failure shown).
@@ -186,28 +202,18 @@ Q_SIGNALS:
     void initialisationEnded();
 
 private:
-    struct Collection;
-
-    static constexpr std::size_t index(PolledSource source) { return std::size_t(source); }
     qint64 now() const;
     std::unique_ptr<EngineTimer> makeTimer();
-    int pollSeconds(PolledSource source) const;
-    bool monitorOn(PolledSource source) const;
-    SourceTypeEnum sourceType(PolledSource source) const;
 
     QCoro::Task<> runInitialise();
     QCoro::Task<> loadStores();
     QCoro::Task<> reconcileTasks(bool forceRefresh);
     void setupNotificationActionHandler();
 
-    void startCollection(PolledSource source);
-    QCoro::Task<> reloadServiceBaselineThenCollect(quint64 token);
-    void launchCollector(PolledSource source, quint64 token);
-    void onCollectorMessage(PolledSource source, const std::shared_ptr<Collection> &collection,
-                            const UIMessage &message);
-    void finishCollection(PolledSource source, const Collection &collection);
+    void startCollection(PolledSource source) { _collections->start(source); }
     void startPollTimer(PolledSource source);
     void stopPollTimer(PolledSource source);
+    void stopPolling();
     void startEnabledSources();
     QCoro::Task<> setPollSeconds(PolledSource source, int seconds);
     QCoro::Task<> setMonitor(PolledSource source, bool on);
@@ -215,27 +221,6 @@ private:
     void raise(std::vector<NotificationItem> alerts);
     void showFatalError(SourceTypeEnum source, const QString &message, const QString &details);
     void showErrorDialog(const QString &text);
-
-    QCoro::Task<> pumpNotificationQueue();
-    void schedulePump();
-    QCoro::Task<> openAlertWindow(QueuedAlert alert);
-    QRectF notificationWindowFrame();
-    QCoro::Task<QList<WindowId>> safeSubWindowIds();
-    QCoro::Task<> closeExtraNotificationWindows();
-    void startNotificationWatch();
-    QCoro::Task<> watchdogTick();
-    void clearActiveNotification();
-    Json advanceNotificationQueueAfterAction();
-    QCoro::Task<Json> decide(NotificationActionBridge::Decision decision);
-    QCoro::Task<> applyDecision(const QString &action, NotificationItem &record);
-
-    QCoro::Task<> revertStartupAppChange(EventType event, std::shared_ptr<StartupEntity> item,
-                                         std::shared_ptr<StartupEntity> stored);
-    QCoro::Task<> revertLiveServiceChange(std::shared_ptr<ServiceEntity> item, std::shared_ptr<ServiceEntity> stored);
-    QCoro::Task<> revertEnvironmentChange(EventType event, std::shared_ptr<EnvironmentVariableEntity> variable);
-    QCoro::Task<> revertLiveScheduledTaskChange(std::shared_ptr<ScheduledTaskEntity> item,
-                                                std::shared_ptr<ScheduledTaskEntity> stored);
-    QCoro::Task<> removeItem(ItemPtr item);
 
     Log _log{QStringLiteral("CentralEventProcessor")};
     UserPreferences *_preferences;
@@ -245,45 +230,20 @@ private:
     std::shared_ptr<DialogPresenter> _dialogs;
     EngineTimerFactory _timerFactory;
     std::function<qint64()> _clock;
-    std::function<std::optional<DisplayArea>()> _primaryDisplay;
     std::function<std::unique_ptr<SettleTimer>()> _watcherTimers;
     std::function<std::unique_ptr<os::DirectoryWatcher>()> _directoryWatchers;
     QString _tasksFolder;
-    QString _servicesStoreFile;
 
-    std::unique_ptr<ScheduledTaskStore> _scheduledTaskStore;
+    SourceRecords _records;
     std::unique_ptr<LiveTaskCatalogue> _liveTaskCatalogue;
     QPointer<ScheduledTasksWatcher> _tasksWatcher;
-    PendingChangeList _pendingTasks;
-    // Shared with the collections comparing against it: a baseline reload replaces it.
-    std::shared_ptr<ServiceStore> _serviceStore;
-    PendingChangeList _pendingServices;
     QPointer<ServicesController> _servicesController;
     QPointer<ScheduledTasksController> _scheduledTasksController;
     QPointer<EnvironmentController> _environmentController;
     QPointer<StartupProgramsController> _startupProgramsController;
-    std::unique_ptr<EnvironmentStore> _environmentStore;
-    PendingChangeList _pendingEnvironment;
-    std::unique_ptr<StartupStore> _startupStore;
-    PendingChangeList _pendingStartup;
-
-    std::array<std::unique_ptr<EngineTimer>, 3> _pollTimers;
-    std::array<bool, 3> _collecting{};
-    std::array<quint64, 3> _collectionTokens{};
-    std::set<SourceTypeEnum> _unavailable;
-    std::set<SourceTypeEnum> _fatalErrorOpen;
-
-    AlertQueue _alertQueue;
-    bool _alertWindowActive = false;
-    bool _pumpRunning = false;
-    bool _pumpAgain = false;
-    std::optional<WindowId> _alertWindowId;
-    std::optional<QueuedAlert> _activeAlert;
-    // The alert on show came in a "next" reply rather than with its window.
-    bool _activeAlertHandedInReply = false;
-    std::unique_ptr<EngineTimer> _alertWatchdog;
-    int _watchdogMisses = 0;
-    bool _watchdogBusy = false;
+    std::unique_ptr<AlertPresenter> _alerts;
+    std::unique_ptr<DecisionApplier> _decisions;
+    std::unique_ptr<SourceCollections> _collections;
 
     bool _initialisePending = true;
     bool _isInitialised = false;

@@ -1,5 +1,6 @@
 #include "controllers/common/engine_timer.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,4 +59,14 @@ private:
 std::unique_ptr<EngineTimer> makeEventLoopTimer(qint64 maximumChunkMs)
 {
     return std::make_unique<EventLoopTimer>(maximumChunkMs);
+}
+
+void disposeEngineTimer(std::unique_ptr<EngineTimer> &timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer->onTimeout = nullptr;
+    EngineTimer *raw = timer.release();
+    QTimer::singleShot(0, QCoreApplication::instance(), [raw] { delete raw; });
 }

@@ -29,6 +29,10 @@ using EngineTimerFactory = std::function<std::unique_ptr<EngineTimer>()>;
 // maximumChunkMs exists for tests of the chaining.
 std::unique_ptr<EngineTimer> makeEventLoopTimer(qint64 maximumChunkMs = std::numeric_limits<int>::max());
 
+// Stops the timer and lets it go. A timer must not be destroyed inside its own tick, so it is
+// freed from the event loop.
+void disposeEngineTimer(std::unique_ptr<EngineTimer> &timer);
+
 namespace poll_interval {
 
 // The interval picker's smallest value: one second.

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "models/exceptions/app_exception.h"
+#include "models/exceptions/error_text.h"
 #include "services/log.h"
 
 using Json = NotificationActionBridge::Json;
@@ -124,10 +124,8 @@ QCoro::Task<QString> NotificationActionBridge::answerMethodCall(WindowMessage me
         Decision decision = readArguments(message.sender, arguments);
         const Json result = co_await handler(std::move(decision));
         co_return toText(result);
-    } catch (const std::exception &error) {
-        failure = AppException::textOf(error);
     } catch (...) {
-        failure = QStringLiteral("unknown error");
+        failure = error_text::of(std::current_exception());
     }
     Log(QStringLiteral("CentralEventProcessor")).e(QStringLiteral("Notification action failed"), failure);
     co_return errorReply(failure);

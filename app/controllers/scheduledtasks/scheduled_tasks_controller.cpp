@@ -6,19 +6,16 @@
 
 #include "controllers/common/central_event_processor.h"
 #include "models/base/item_display_texts.h"
-#include "models/exceptions/app_exception.h"
+#include "models/base/live_change.h"
+#include "models/exceptions/error_text.h"
 #include "models/os/desktop_actions.h"
 #include "models/scheduledtasks/scheduled_task_folder_catalogue.h"
+#include "services/detached_task.h"
 
 namespace {
 
 using TaskPtr = ScheduledTasksController::TaskPtr;
 using TaskList = ScheduledTasksController::TaskList;
-
-bool succeeded(const QString &result)
-{
-    return result == QLatin1String("Success");
-}
 
 QString folderKey(const QString &path)
 {
@@ -58,15 +55,12 @@ void ScheduledTasksController::clearFolderAccessCache()
 
 void ScheduledTasksController::warmLiveTasks()
 {
-    [](QPointer<ScheduledTasksController> self) -> QCoro::Task<> {
-        try {
+    detached::run(
+        [](QPointer<ScheduledTasksController> self) -> QCoro::Task<> {
             if (self)
                 co_await self->loadLiveTasks();
-        } catch (const std::exception &error) {
-            if (self)
-                self->_log.e(QStringLiteral("Warming the live tasks failed"), AppException::textOf(error));
-        }
-    }(this);
+        }(this),
+        _log, QStringLiteral("Warming the live tasks failed"));
 }
 
 QCoro::Task<std::optional<QStringList>> ScheduledTasksController::loadApiFolderPaths(bool forceRefresh)
@@ -76,15 +70,12 @@ QCoro::Task<std::optional<QStringList>> ScheduledTasksController::loadApiFolderP
 
 void ScheduledTasksController::warmApiFolderPaths()
 {
-    [](QPointer<ScheduledTasksController> self) -> QCoro::Task<> {
-        try {
+    detached::run(
+        [](QPointer<ScheduledTasksController> self) -> QCoro::Task<> {
             if (self)
                 co_await self->loadApiFolderPaths();
-        } catch (const std::exception &error) {
-            if (self)
-                self->_log.e(QStringLiteral("Warming the task folders failed"), AppException::textOf(error));
-        }
-    }(this);
+        }(this),
+        _log, QStringLiteral("Warming the task folders failed"));
 }
 
 QCoro::Task<> ScheduledTasksController::refreshTasks(QObject *page, TableCallback::Callback callback)
@@ -98,7 +89,7 @@ QCoro::Task<> ScheduledTasksController::refreshTasks(QObject *page, TableCallbac
         tasks = co_await loadLiveTasks(true);
     } catch (const std::exception &error) {
         if (self) {
-            _log.e(QStringLiteral("Failed to refresh scheduled tasks"), AppException::textOf(error));
+            _log.e(QStringLiteral("Failed to refresh scheduled tasks"), error_text::of(error));
             // The page waits on its callback: the stored tasks stand in for the live ones.
             _tableCallback.call(engine ? engine->scheduledTaskStore().items() : TaskList{});
         }
@@ -174,7 +165,7 @@ QCoro::Task<QString> ScheduledTasksController::changeEnabled(QPointer<ScheduledT
 {
     PendingChangeList::Hold hold = engineOf(engine).pendingScheduledTasks().hold(task);
     const QString result = co_await task->updateLiveStatus(enabled);
-    if (!succeeded(result)) {
+    if (!live_change::succeeded(result)) {
         if (self)
             self->_log.warning(QStringLiteral("Changing scheduled task '") + task->uri + QStringLiteral("' failed"),
                                result);

@@ -1,6 +1,7 @@
 #include "controllers/services/services_controller.h"
 
 #include "controllers/common/central_event_processor.h"
+#include "models/base/live_change.h"
 #include "models/os/desktop_actions.h"
 #include "services/log.h"
 
@@ -14,17 +15,12 @@ const Log &log()
 
 using ServicePtr = ServicesController::ServicePtr;
 
-bool succeeded(const QString &result)
-{
-    return result == QLatin1String("Success");
-}
-
 QCoro::Task<QString> controlLive(QPointer<CentralEventProcessor> engine, ServicePtr service, QString command,
                                  QString newState)
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingServices().hold(service);
     const QString result = co_await service->control(command);
-    if (!succeeded(result)) {
+    if (!live_change::succeeded(result)) {
         log().warning(command + QStringLiteral(" of service '") + service->name + QStringLiteral("' failed"), result);
         co_return result;
     }
@@ -39,7 +35,7 @@ QCoro::Task<QString> changeStartTypeLive(QPointer<CentralEventProcessor> engine,
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingServices().hold(service);
     const QString result = co_await service->updateStartType(startType);
-    if (!succeeded(result)) {
+    if (!live_change::succeeded(result)) {
         log().warning(QStringLiteral("Changing the start type of service '") + service->name +
                           QStringLiteral("' failed"),
                       result);

@@ -2,6 +2,7 @@
 
 #include "controllers/common/central_event_processor.h"
 #include "models/base/item_display_texts.h"
+#include "models/base/live_change.h"
 #include "models/exceptions/app_exception.h"
 #include "models/os/desktop_actions.h"
 #include "services/log.h"
@@ -20,7 +21,7 @@ QCoro::Task<> changeEnabled(QPointer<CentralEventProcessor> engine, EntryPtr ent
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingStartupEntries().hold(entry);
     const QString result = co_await entry->updateLiveStartupStatus(enabled);
-    if (result != QLatin1String("Success")) {
+    if (!live_change::succeeded(result)) {
         log().warning(QStringLiteral("Changing startup entry '") + entry->name + QStringLiteral("' failed"), result);
         throw AppException(result);
     }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "models/base/live_change.h"
 #include "models/base/text_utils.h"
 #include "models/base/json_text.h"
 #include "models/exceptions/app_exception.h"
@@ -199,7 +200,7 @@ QCoro::Task<QString> ScheduledTaskEntity::updateLiveStatus(bool enable, TaskSche
     const QStringList lines =
         co_await TaskSchedulerUtil::updateScheduledTaskStatus(taskPathForCommands(), enable, std::move(run));
     const QString answer = liveStatusAnswer(lines);
-    if (answer == QLatin1String("Success"))
+    if (live_change::succeeded(answer))
         setState(enable ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
     co_return answer;
 }
@@ -242,7 +243,7 @@ QString ScheduledTaskEntity::liveStatusAnswer(const QStringList &lines)
             trimmed.startsWith(QLatin1String("+ CategoryInfo")))
             return QStringLiteral("ERROR: ") + lines.first().trimmed();
     }
-    return QStringLiteral("Success");
+    return live_change::success();
 }
 
 QString ScheduledTaskEntity::getApplicationPathName() const

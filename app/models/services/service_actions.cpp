@@ -1,6 +1,7 @@
 // The Windows actions on a service: start type, control and removal.
 #include "models/services/service_entity.h"
 
+#include "models/base/live_change.h"
 #include "models/exceptions/item_not_removed_exception.h"
 #include "models/os/os_commands.h"
 #include "services/log.h"
@@ -13,7 +14,6 @@ const Log &actionLog()
     return log;
 }
 
-const QString success = QStringLiteral("Success");
 const QString accessDenied = QStringLiteral("Access denied");
 
 } // namespace
@@ -35,7 +35,7 @@ QString ServiceEntity::parseCommandOutput(const QStringList &lines)
             kept.append(trimmed);
     }
     if (kept.isEmpty())
-        return success;
+        return live_change::success();
     const QString text = kept.join(QLatin1Char('\n'));
     if (isAccessDeniedOutput(text))
         return accessDenied;
@@ -62,14 +62,14 @@ QCoro::Task<QString> ServiceEntity::updateStartType(QString startType)
         const CommandResult result = co_await OsCommands::executeBuiltForResultAsync(command);
         answer = parseCommandOutput(result.lines);
         // No output is success only with exit code 0: a PowerShell that fails silently changed nothing.
-        if (answer == success && (!result.started || result.exitCode != 0))
+        if (live_change::succeeded(answer) && (!result.started || result.exitCode != 0))
             answer = OsCommands::errorText(
                 QStringLiteral("The start type was not changed: PowerShell ended with exit code %1.")
                     .arg(result.exitCode));
         if (answer != accessDenied)
             break;
     }
-    if (answer != success) {
+    if (!live_change::succeeded(answer)) {
         actionLog().warning(QStringLiteral("Setting the start type of service '") + name + QStringLiteral("' to ") +
                                 typeToSet + QStringLiteral(" failed"),
                             answer);
@@ -77,7 +77,7 @@ QCoro::Task<QString> ServiceEntity::updateStartType(QString startType)
     }
     startMode = toSetServiceStartupType(requested);
     delayedAutoStart = delayed ? QStringLiteral("True") : QStringLiteral("False");
-    co_return success;
+    co_return live_change::success();
 }
 
 ServiceEntity::ControlTimeouts ServiceEntity::ControlTimeouts::standard()
@@ -110,7 +110,7 @@ QCoro::Task<QString> ServiceEntity::control(QString action, ControlTimeouts time
         if (answer != accessDenied)
             break;
     }
-    if (answer != success)
+    if (!live_change::succeeded(answer))
         actionLog().warning(action + QStringLiteral(" of service '") + serviceName + QStringLiteral("' failed"),
                             answer);
     co_return answer;

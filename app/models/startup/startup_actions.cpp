@@ -1,6 +1,7 @@
 // The Windows actions on a startup entry: enable or disable, and remove.
 #include "models/startup/startup_entity.h"
 
+#include "models/base/live_change.h"
 #include "models/exceptions/item_not_removed_exception.h"
 #include "models/os/os_commands.h"
 #include "services/log.h"
@@ -47,7 +48,7 @@ QCoro::Task<QString> StartupEntity::changeInWindows(std::function<BuiltCommand(b
         const bool refused = refusedByWindows(lines);
         // A PowerShell that ends with an exit code but says nothing has not changed the entry.
         if (!refused && result.started && result.exitCode == 0)
-            co_return QStringLiteral("Success");
+            co_return live_change::success();
         if (!refused) {
             const QString failure =
                 OsCommands::errorText(QStringLiteral("The startup entry's %1 was not changed: PowerShell ended with "
@@ -75,7 +76,7 @@ QCoro::Task<QString> StartupEntity::updateLiveStartupStatus(bool enable)
     };
     const QString what = QStringLiteral("state");
     const QString result = co_await changeInWindows(std::move(build), what);
-    if (result == QLatin1String("Success"))
+    if (live_change::succeeded(result))
         setStatus(enable);
     co_return result;
 }

@@ -9,10 +9,12 @@
 #include "controllers/services/services_controller.h"
 #include "controllers/startupprograms/startup_programs_controller.h"
 #include "models/base/item_display_texts.h"
+#include "models/base/live_change.h"
 #include "models/environmentvariables/environment_store.h"
 #include "models/scheduledtasks/scheduled_task_store.h"
 #include "models/services/service_store.h"
 #include "models/startup/startup_store.h"
+#include "services/detached_task.h"
 #include "services/log.h"
 #include "views/page_continuation.h"
 #include "views/pages/list_page.h"
@@ -29,21 +31,9 @@ const Log &log()
     return instance;
 }
 
-const QString success = QStringLiteral("Success");
-
 QString withEllipsis(const QString &word)
 {
     return word + QChar(0x2026);
-}
-
-// Started and not awaited; what escapes it is logged.
-QCoro::Task<> logFailure(QCoro::Task<> task, QString context)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        log().e(context, std::current_exception());
-    }
 }
 
 } // namespace
@@ -483,7 +473,7 @@ void EverythingPage::runServiceControl(QCoro::Task<QString> action)
     runBusyText(
         std::move(action),
         [this](const QString &result) {
-            if (result == success)
+            if (live_change::succeeded(result))
                 reloadRows();
             else
                 showMessage(result);
@@ -496,7 +486,7 @@ void EverythingPage::setTaskEnabled(const std::shared_ptr<ScheduledTaskEntity> &
     runBusyText(
         engine()->getScheduledTasksController()->setEnabled(task, enabled),
         [this](const QString &result) {
-            if (result == success)
+            if (live_change::succeeded(result))
                 reloadRows();
             else
                 showMessage(result);
@@ -536,7 +526,7 @@ void EverythingPage::showServiceProperties(const std::shared_ptr<ServiceEntity> 
         if (!page_continuation::isShown(page))
             co_return std::nullopt;
         page->rebuild();
-        if (result == success)
+        if (live_change::succeeded(result))
             co_return std::nullopt;
         co_return result;
     };
@@ -573,15 +563,15 @@ void EverythingPage::showServiceProperties(const std::shared_ptr<ServiceEntity> 
                 result = QStringLiteral("Unsupported service action: ") + name;
             if (!page_continuation::isShown(page))
                 co_return std::nullopt;
-            if (result == success)
+            if (live_change::succeeded(result))
                 page->reloadRows();
         }
-        if (result == success)
+        if (live_change::succeeded(result))
             co_return std::nullopt;
         co_return result;
     };
     callbacks.onNotesChanged = [controller, service](const QString &note) {
-        logFailure(controller->setUserNotes(service, note), QStringLiteral("Failed to save a service note"));
+        detached::run(controller->setUserNotes(service, note), log(), QStringLiteral("Failed to save a service note"));
     };
     auto *dialog = new ServicePropertiesDialog(*service, std::move(callbacks));
     ModalHost::Options options;

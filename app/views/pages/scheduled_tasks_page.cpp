@@ -18,6 +18,7 @@
 #include "controllers/home/tabs_controller.h"
 #include "controllers/scheduledtasks/scheduled_tasks_controller.h"
 #include "models/base/item_display_texts.h"
+#include "models/base/live_change.h"
 #include "models/common/everything_row.h"
 #include "models/scheduledtasks/scheduled_task_folder_catalogue.h"
 #include "services/log.h"
@@ -902,7 +903,7 @@ QCoro::Task<> ScheduledTasksPage::switchEnabled(QPointer<ScheduledTasksPage> pag
         co_return;
     page->_state.applyFilters();
     page->rebuild();
-    if (result != QLatin1String("Success"))
+    if (!live_change::succeeded(result))
         page->showMessage(result);
 }
 
@@ -981,7 +982,7 @@ QCoro::Task<std::optional<QString>> ScheduledTasksPage::setEnabledFromDialog(QPo
         co_return std::nullopt;
     page->_state.applyFilters();
     page->rebuild();
-    if (result == QLatin1String("Success"))
+    if (live_change::succeeded(result))
         co_return std::nullopt;
     co_return result;
 }

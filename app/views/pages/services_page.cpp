@@ -15,6 +15,7 @@
 #include "controllers/home/table_tab_session.h"
 #include "controllers/home/tabs_controller.h"
 #include "controllers/services/services_controller.h"
+#include "models/base/live_change.h"
 #include "models/services/windows_service_names.h"
 #include "services/log.h"
 #include "views/app_theme.h"
@@ -89,11 +90,6 @@ QPixmap magnifierIcon(const QColor &colour)
     painter.drawEllipse(QRectF(3.5, 3.5, 10, 10));
     painter.drawLine(QPointF(12, 12), QPointF(16.5, 16.5));
     return pixmap;
-}
-
-bool succeeded(const QString &answer)
-{
-    return answer == QLatin1String("Success");
 }
 
 } // namespace
@@ -586,7 +582,7 @@ void ServicesPage::runControl(Control operation, const ServicePtr &service)
     page_continuation::whenDone(
         this, endingControl(page, operation(service)),
         [this](const QString &answer) {
-            if (succeeded(answer)) {
+            if (live_change::succeeded(answer)) {
                 // The controller has put the new state into the stored record: the row shows it.
                 _state.applyFilters();
                 rebuild();
@@ -682,7 +678,7 @@ QCoro::Task<properties_kit::Answer> ServicesPage::startTypeFromDialog(QPointer<S
         co_return std::nullopt;
     page->_state.applyFilters();
     page->rebuild();
-    if (succeeded(answer))
+    if (live_change::succeeded(answer))
         co_return std::nullopt;
     co_return answer;
 }
@@ -730,7 +726,7 @@ QCoro::Task<properties_kit::Answer> ServicesPage::controlFromDialog(QPointer<Ser
     }
     if (!page_continuation::isShown(page))
         co_return std::nullopt;
-    if (succeeded(answer)) {
+    if (live_change::succeeded(answer)) {
         page->_state.applyFilters();
         page->rebuild();
         co_return std::nullopt;

@@ -24,6 +24,7 @@
 #include "models/exceptions/app_exception.h"
 #include "models/os/task_scheduler_util.h"
 #include "models/scheduledtasks/scheduled_task_entity.h"
+#include "services/detached_task.h"
 #include "services/log.h"
 #include "services/user_preferences.h"
 #include "views/app_asset_image.h"
@@ -342,13 +343,7 @@ private:
 // Started and not awaited: whatever escapes is logged, never lost.
 void launch(QCoro::Task<> task, QString what)
 {
-    [](QCoro::Task<> task, QString what) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            Log(logger).e(what, std::current_exception());
-        }
-    }(std::move(task), std::move(what));
+    detached::run(std::move(task), Log(logger), std::move(what));
 }
 
 QString errorText(const std::exception_ptr &error)

@@ -1,0 +1,188 @@
+#include "controllers/common/source_collections.h"
+
+#include <QPointer>
+
+#include <stdexcept>
+
+#include "models/exceptions/error_text.h"
+#include "services/detached_task.h"
+
+// One running collection of a polled source: its token (only the current one clears the
+// collecting flag), the pending-list generation when it started, and what it gathered.
+struct SourceCollections::Collection {
+    PolledSource source;
+    quint64 token = 0;
+    quint64 startedAtGeneration = 0;
+    QStringList lines;
+    // Services are compared as they stream, against the store the collection started with.
+    std::shared_ptr<ServiceStore> serviceStore;
+    std::unique_ptr<change_detection::ServiceComparison> serviceComparison;
+    qsizetype baselineAppended = 0;
+    std::unique_ptr<SourceCollection> runner;
+};
+
+SourceCollections::SourceCollections(SourceRecords &records, std::shared_ptr<MonitoredSources> sources,
+                                     std::function<qint64()> clock, Hooks hooks, QObject *parent)
+    : QObject(parent), _records(records), _sources(std::move(sources)), _clock(std::move(clock)),
+      _hooks(std::move(hooks))
+{
+}
+
+void SourceCollections::start(PolledSource source)
+{
+    SourceRecord &record = _records.of(source);
+    if (!_stopped && !record.available) {
+        // Nothing will be collected: whoever waits for this collection is told at once.
+        Q_EMIT collectionFinished(source);
+        return;
+    }
+    if (_stopped || record.collecting)
+        return;
+    record.collecting = true;
+    const quint64 token = ++record.collectionToken;
+    if (source == PolledSource::services && _records.serviceStore()->isFirstRun()) {
+        detached::run(reloadServiceBaselineThenCollect(token), _log,
+                      QStringLiteral("CentralEventProcessor instance error (services):"));
+        return;
+    }
+    launchCollector(source, token);
+}
+
+QCoro::Task<> SourceCollections::reloadServiceBaselineThenCollect(quint64 token)
+{
+    QPointer<SourceCollections> self(this);
+    // What a failed earlier collection appended in baseline mode is dropped with the old list.
+    auto fresh = _records.makeServiceStore();
+    QString failure;
+    try {
+        co_await fresh->load();
+    } catch (const std::exception &error) {
+        failure = error_text::of(error);
+    }
+    if (!self)
+        co_return;
+    if (failure.isEmpty())
+        _records.replaceServiceStore(fresh);
+    else
+        _log.e(QStringLiteral("Reloading the services baseline failed"), failure);
+    if (_records.of(PolledSource::services).collectionToken != token || _stopped)
+        co_return;
+    launchCollector(PolledSource::services, token);
+}
+
+void SourceCollections::launchCollector(PolledSource source, quint64 token)
+{
+    SourceRecord &record = _records.of(source);
+    auto collection = std::make_shared<Collection>();
+    collection->source = source;
+    collection->token = token;
+    collection->startedAtGeneration = record.pending.generation();
+    if (source == PolledSource::services) {
+        collection->serviceStore = _records.serviceStore();
+        collection->serviceComparison = std::make_unique<change_detection::ServiceComparison>(*_records.serviceStore());
+    }
+
+    QPointer<SourceCollections> self(this);
+    std::weak_ptr<Collection> weak = collection;
+    try {
+        collection->runner = _sources->makeCollection(source, [self, weak](const UIMessage &message) {
+            const auto running = weak.lock();
+            if (self && running)
+                self->onCollectorMessage(running->source, running, message);
+        });
+        if (!collection->runner)
+            throw std::runtime_error("no collector was made");
+    } catch (const std::exception &error) {
+        if (record.collectionToken == token)
+            record.collecting = false;
+        if (record.collectorErrorInline)
+            _log.e(record.collectorErrorText + error_text::of(error));
+        else
+            _log.e(record.collectorErrorText, error_text::of(error));
+        Q_EMIT collectionFinished(source);
+        return;
+    }
+
+    // The collection lives until its runner has ended.
+    detached::run(
+        [](std::shared_ptr<Collection> running) -> QCoro::Task<> { co_await running->runner->execute(); }(collection),
+        _log, QStringLiteral("A collection ended with an error"));
+}
+
+void SourceCollections::onCollectorMessage(PolledSource source, const std::shared_ptr<Collection> &collection,
+                                           const UIMessage &message)
+{
+    SourceRecord &record = _records.of(source);
+    if (message.type == MessageType::ERROR) {
+        _hooks.showFatalError(record.kind, record.collectionFailedText, message.text);
+        finishCollection(source, *collection);
+        return;
+    }
+    if (message.type == MessageType::TASK_COMPLETE && message.text.startsWith(QLatin1String("Failure"))) {
+        _log.e(record.completionFailedLogText + message.text);
+        _hooks.showFatalError(record.kind, record.collectionFailedText, message.text);
+        finishCollection(source, *collection);
+        return;
+    }
+
+    const change_detection::Context context{record.pending, _clock(), collection->startedAtGeneration};
+    if (!record.compareLines) {
+        onServiceMessage(collection, message, context);
+        return;
+    }
+    if (message.type != MessageType::TASK_COMPLETE) {
+        collection->lines.append(message.text);
+        return;
+    }
+
+    change_detection::Outcome outcome = record.compareLines(collection->lines, context);
+    collection->lines.clear();
+    _hooks.raise(std::move(outcome.alerts));
+    if (!outcome.baseline || outcome.keptItems > 0)
+        detached::run(record.completeBaseline(), _log, QStringLiteral("Saving the baseline failed"));
+    else
+        _log.warning(record.storeName + QStringLiteral(" collection kept nothing; baseline mode goes on"));
+    Q_EMIT collectionRowsReady(source);
+    finishCollection(source, *collection);
+}
+
+// Services are compared line by line as the collector streams them.
+void SourceCollections::onServiceMessage(const std::shared_ptr<Collection> &collection, const UIMessage &message,
+                                         const change_detection::Context &context)
+{
+    // A collection that outlived a baseline reload compares with a list nobody keeps any more.
+    const bool current = collection->serviceStore == _records.serviceStore();
+    if (message.type == MessageType::TASK_COMPLETE) {
+        if (current) {
+            Q_EMIT collectionRowsReady(PolledSource::services);
+            // An empty answer must not end baseline mode: the next one would alert on everything.
+            if (!_records.serviceStore()->isFirstRun() || collection->baselineAppended > 0)
+                detached::run(_records.serviceStore()->startupRefreshComplete(), _log,
+                              QStringLiteral("Saving the services baseline failed"));
+            else
+                _log.warning(QStringLiteral("Services collection kept nothing; baseline mode goes on"));
+        }
+        finishCollection(PolledSource::services, *collection);
+        return;
+    }
+    if (!current)
+        return;
+    auto live = _sources->readServiceRecord(message.text);
+    if (!live || live->name.isEmpty())
+        return;
+    if (_records.serviceStore()->isFirstRun()) {
+        if (collection->serviceComparison->appendBaseline(live))
+            ++collection->baselineAppended;
+        return;
+    }
+    if (auto alert = collection->serviceComparison->compare(live, context))
+        _hooks.raise({std::move(*alert)});
+}
+
+void SourceCollections::finishCollection(PolledSource source, const Collection &collection)
+{
+    SourceRecord &record = _records.of(source);
+    if (record.collectionToken == collection.token)
+        record.collecting = false;
+    Q_EMIT collectionFinished(source);
+}
