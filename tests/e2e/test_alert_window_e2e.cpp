@@ -113,7 +113,7 @@ private Q_SLOTS:
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
         WindowedEngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, false, true}));
+        QVERIFY(h.start(EngineHarness::onlyStartup));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
 
         QVERIFY(machine.run({"reg", "set", UserRun, "Intruder", "REG_SZ", "C:\\Temp\\intruder.exe"}));
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
         WindowedEngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, false, true}));
+        QVERIFY(h.start(EngineHarness::onlyStartup));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
 
         QVERIFY(machine.run({"reg", "set", UserRun, "Helper", "REG_SZ", "C:\\helper.exe"}));
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
         WindowedEngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, false, true}));
+        QVERIFY(h.start(EngineHarness::onlyStartup));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
 
         QVERIFY(machine.run({"reg", "set", UserRun, "First", "REG_SZ", "C:\\first.exe"}));
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(machine.run({"reg", "set", UserRun, "Tool", "REG_SZ", "C:\\tool.exe"}));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
         WindowedEngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, variable, !variable}));
+        QVERIFY(h.start({.environment = variable, .startup = !variable}));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
         const QString store = variable ? AppSettings::environmentStoreFile() : AppSettings::startupStoreFile();
         const QString name = variable ? QStringLiteral("TOOLS") : QStringLiteral("Tool");

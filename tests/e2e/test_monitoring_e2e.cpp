@@ -129,7 +129,7 @@ private Q_SLOTS:
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
         EngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, false, true}));
+        QVERIFY(h.start(EngineHarness::onlyStartup));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
 
         QVERIFY(machine.run({"reg", "set", UserRun, "Intruder", "REG_SZ", "C:\\Temp\\intruder.exe"}));
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
         EngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, false, true}));
+        QVERIFY(h.start(EngineHarness::onlyStartup));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
 
         QVERIFY(machine.run({"reg", "set", UserRun, "Helper", "REG_SZ", "C:\\helper.exe"}));
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
         EngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, false, true}));
+        QVERIFY(h.start(EngineHarness::onlyStartup));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
 
         QVERIFY(machine.run({"reg", "set", UserRun, "First", "REG_SZ", "C:\\first.exe"}));
@@ -267,7 +267,7 @@ private Q_SLOTS:
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"task", "add", "\\Vendor\\Update", "--command", "C:\\Tools\\update.exe"}));
         EngineHarness h(Sources::system);
-        QVERIFY(h.start({false, true, false, false}));
+        QVERIFY(h.start(EngineHarness::onlyTasks));
         QTRY_VERIFY_WITH_TIMEOUT(!h.engine().scheduledTaskStore().items().empty(), Slow);
         QVERIFY(h.engine().scheduledTasksWatcher());
 
@@ -294,7 +294,7 @@ private Q_SLOTS:
         TestMachine machine;
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         EngineHarness h(Sources::system);
-        QVERIFY(h.start({false, true, false, false}));
+        QVERIFY(h.start(EngineHarness::onlyTasks));
         QTRY_VERIFY_WITH_TIMEOUT(h.engine().isInitialised() && h.engine().scheduledTasksWatcher(), Slow);
         QTest::qWait(200); // the baseline's catalogue run
         const QByteArray before = storeFile(AppSettings::scheduledTasksStoreFile());
@@ -317,7 +317,7 @@ private Q_SLOTS:
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
         EngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, true, true}));
+        QVERIFY(h.start({.environment = true, .startup = true}));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
 
         auto paused = runTask(h.engine().pauseAllMonitoring());
@@ -342,7 +342,7 @@ private Q_SLOTS:
         TestMachine machine;
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         EngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, false, true}));
+        QVERIFY(h.start(EngineHarness::onlyStartup));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
         QVERIFY(machine.run({"reg", "set", UserRun, "One", "REG_SZ", "C:\\one.exe"}));
         QVERIFY(poll(h, EngineHarness::startupInterval)); // the first answer after an empty baseline
@@ -365,7 +365,7 @@ private Q_SLOTS:
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
         EngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, false, true}));
+        QVERIFY(h.start(EngineHarness::onlyStartup));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
 
         // The collector exits non-zero.
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
         EngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, false, true}));
+        QVERIFY(h.start(EngineHarness::onlyStartup));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
 
         QVERIFY(machine.run({"reg", "set", MachineRun, "Protected", "REG_SZ", "C:\\protected.exe"}));
@@ -449,8 +449,9 @@ private Q_SLOTS:
         QVERIFY(machine.run({"env", "set", "user", "KNOWN", "C:\\Known"}));
         QVERIFY(machine.run({"service", "add", "KnownSvc", "--start-mode", "Manual"}));
         EngineHarness h(Sources::system);
-        const EngineHarness::Monitors monitors{polled == PolledSource::services, false,
-                                               polled == PolledSource::environment, polled == PolledSource::startup};
+        const EngineHarness::Monitors monitors{.services = polled == PolledSource::services,
+                                               .environment = polled == PolledSource::environment,
+                                               .startup = polled == PolledSource::startup};
         QVERIFY(h.start(monitors));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
         const std::chrono::milliseconds interval = polled == PolledSource::services ? EngineHarness::servicesInterval
@@ -497,7 +498,7 @@ private Q_SLOTS:
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
         EngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, false, true}));
+        QVERIFY(h.start(EngineHarness::onlyStartup));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
         QVERIFY(machine.run({"reg", "set", UserRun, "Late", "REG_SZ", "C:\\late.exe"}));
         QVERIFY(poll(h, EngineHarness::startupInterval));

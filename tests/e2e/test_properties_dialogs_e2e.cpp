@@ -94,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(m.machine().run({"service", "add", "VendorSvc", "--state", "Running", "--start-mode", "Manual",
                                  "--path", "C:\\Vendor\\svc.exe"}));
         m.sources().setOutput(PolledSource::services, {"VendorSvc,Manual,Running"});
-        QVERIFY(m.start({true, false, false, false}));
+        QVERIFY(m.start(EngineHarness::onlyServices));
         ServicesController *controller = m.engine().getServicesController();
         std::shared_ptr<ServiceEntity> stored = m.engine().serviceStore().items().front();
 
@@ -138,7 +138,7 @@ private Q_SLOTS:
         const QStringList enabled{"Registry,App A,C:\\Tools\\a.exe," + UserRun + ",True,Vendor,A"};
         const QStringList disabled{"Registry,App A,C:\\Tools\\a.exe," + UserRun + ",False,Vendor,A"};
         m.sources().setOutput(PolledSource::startup, enabled);
-        QVERIFY(m.start({false, false, false, true}));
+        QVERIFY(m.start(EngineHarness::onlyStartup));
         StartupProgramsController *controller = m.engine().getStartupProgramsController();
         std::shared_ptr<StartupEntity> stored = m.engine().startupStore().items().front();
 
@@ -163,7 +163,7 @@ private Q_SLOTS:
         ControllerMachine m;
         QVERIFY(m.machine().run({"reg", "set", UserEnvironment, "Tools", "REG_EXPAND_SZ", "%USERPROFILE%\\tools"}));
         m.sources().setOutput(PolledSource::environment, {"User,Tools,%USERPROFILE%\\tools"});
-        QVERIFY(m.start({false, false, true, false}));
+        QVERIFY(m.start(EngineHarness::onlyEnvironment));
         QPointer<EnvironmentController> controller = m.engine().getEnvironmentController();
         const auto find = [&m](const QString &scope,
                                const QString &name) -> std::shared_ptr<EnvironmentVariableEntity> {

@@ -27,7 +27,6 @@ namespace {
 
 using Sources = EngineHarness::Sources;
 constexpr int Slow = 30000;
-const EngineHarness::Monitors nothingPolled{false, false, false, false};
 const QString TasksFolder = QStringLiteral("C:\\Windows\\System32\\Tasks");
 
 struct Journey {
@@ -41,7 +40,7 @@ struct Journey {
         window.show();
     }
 
-    bool start() { return harness->start(nothingPolled); }
+    bool start() { return harness->start(EngineHarness::noMonitors); }
 
     // The page as the rail makes it; waits until its first load has ended.
     ScheduledTasksPage *open(bool wait = true)
@@ -125,7 +124,7 @@ private Q_SLOTS:
     void firstOpenLoadsTheDemoMachinesNestedTasks()
     {
         Journey j;
-        j.harness->create(nothingPolled);
+        j.harness->create(EngineHarness::noMonitors);
         ScheduledTasksPage *page = j.open(false);
         QTRY_COMPARE(page->statusText().value_or(QString()), ScheduledTasksPage::loadingText);
         QVERIFY(page->isBusy());

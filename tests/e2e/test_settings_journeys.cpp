@@ -95,7 +95,7 @@ private Q_SLOTS:
         TestMachine machine;
         QVERIFY2(machine.ready(), qPrintable(machine.initError()));
         EngineHarness h(Sources::system);
-        QVERIFY(h.start({false, false, false, true}));
+        QVERIFY(h.start(EngineHarness::onlyStartup));
         QTRY_VERIFY_WITH_TIMEOUT(idle(h) && runsOf(machine, "collect-startup-apps") == 1, Slow);
         Journey j(h);
         TabsController tabs;
@@ -122,7 +122,7 @@ private Q_SLOTS:
         QVERIFY(machine.writeFile(programFilesExe, "MZ"));
         QVERIFY(machine.run({"control", "consent", "refuse"}));
         EngineHarness h(Sources::system);
-        QVERIFY(h.start({false, true, false, false}));
+        QVERIFY(h.start(EngineHarness::onlyTasks));
         QTRY_VERIFY_WITH_TIMEOUT(h.engine().isInitialised() && h.engine().scheduledTasksWatcher(), Slow);
         QTest::qWait(200); // the baseline's catalogue run
         {

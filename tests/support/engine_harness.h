@@ -18,6 +18,15 @@
 #include "support/engine_test_kit.h"
 #include "support/test_support.h"
 
+// Which sources an engine monitors. Name them at the call site: one of EngineHarness's sets
+// (onlyStartup, noMonitors, ...), or the fields that are on, as in {.services = true, .startup = true}.
+struct MonitorSet {
+    bool services = false;
+    bool tasks = false;
+    bool environment = false;
+    bool startup = false;
+};
+
 // One engine on a fresh simulated machine with everything around it a test drives by hand: the
 // sources, the timers, the task-watcher clock, the dialogs and the alert windows (drivers on the
 // broker; support/views/windowed_engine_harness.h shows the program's own alert window instead). Poll intervals are
@@ -29,13 +38,13 @@ public:
     static constexpr std::chrono::milliseconds startupInterval{303'000};
     static constexpr std::chrono::milliseconds watchdogInterval{1'000};
 
-    struct Monitors {
-        bool services;
-        bool tasks;
-        bool environment;
-        bool startup;
-    };
-    static constexpr Monitors allOn{true, true, true, true};
+    using Monitors = MonitorSet;
+    static constexpr Monitors allOn{.services = true, .tasks = true, .environment = true, .startup = true};
+    static constexpr Monitors noMonitors{};
+    static constexpr Monitors onlyServices{.services = true};
+    static constexpr Monitors onlyTasks{.tasks = true};
+    static constexpr Monitors onlyEnvironment{.environment = true};
+    static constexpr Monitors onlyStartup{.startup = true};
 
     // fake: the sources are scripted by the test (sources()) on a machine root of the harness's
     // own. system: the real sources, on the simulated machine already in effect (a TestMachine

@@ -11,6 +11,7 @@
 #include "models/services/service_entity.h"
 #include "models/startup/startup_entity.h"
 #include "support/task_outcome.h"
+#include "support/test_items.h"
 #include "views/widgets/alert_change_card.h"
 #include "views/widgets/alert_glyph.h"
 #include "views/widgets/help_button.h"
@@ -19,11 +20,7 @@ namespace {
 
 std::shared_ptr<StartupEntity> startup(const QString &command)
 {
-    auto entry = std::make_shared<StartupEntity>();
-    entry->name = QStringLiteral("Agent");
-    entry->identity = QStringLiteral("Registry|HKCU|Agent");
-    entry->command = entry->applicationPathName = command;
-    return entry;
+    return items::userRunEntry(QStringLiteral("Agent"), command);
 }
 
 AlertChangeCardContent contentOf(EventType event, std::shared_ptr<BaseAppItem> live,

@@ -31,7 +31,6 @@
 
 namespace {
 
-const EngineHarness::Monitors environmentOnly{false, false, true, false};
 const QString UserKey = QStringLiteral("HKCU\\Environment");
 const QString MachineKey = QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
 
@@ -79,7 +78,7 @@ struct World {
             }
         }
         m.sources().setOutput(PolledSource::environment, lines);
-        return m.start(environmentOnly);
+        return m.start(EngineHarness::onlyEnvironment);
     }
     bool open()
     {

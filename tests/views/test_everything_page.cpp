@@ -21,6 +21,7 @@
 #include "support/await_task.h"
 #include "support/controller_machine.h"
 #include "support/views/scripted_prompts.h"
+#include "support/test_items.h"
 #include "views/app_theme.h"
 #include "views/navigation_rail.h"
 #include "views/page_message_bar.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-const EngineHarness::Monitors startupOnly{false, false, false, true};
 const QString UserRun = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 
 // Collector lines of the fake: type,name,command,location,enabled,publisher,identity.
@@ -53,32 +53,21 @@ const QStringList seededStartup{line("Registry", "Alpha", "A"), line("Store", "P
 
 std::shared_ptr<ServiceEntity> service(const QString &name, const QString &state, const QString &mode = "Manual")
 {
-    auto made = std::make_shared<ServiceEntity>();
-    made->name = name;
-    made->displayName = name + " Service";
-    made->state = state;
-    made->startMode = mode;
-    made->pathName = "C:\\Program Files\\Vendor\\" + name + ".exe";
-    return made;
+    return items::service(name)
+        .displayName(name + " Service")
+        .runState(state)
+        .startMode(mode)
+        .pathName("C:\\Program Files\\Vendor\\" + name + ".exe");
 }
 
 std::shared_ptr<ScheduledTaskEntity> task(const QString &uri, bool enabled)
 {
-    auto made = std::make_shared<ScheduledTaskEntity>();
-    made->setUri(uri);
-    made->command = "C:\\Tools\\task.exe";
-    made->setStatus(enabled);
-    made->setStartupState(enabled ? "Enabled" : "Disabled");
-    return made;
+    return items::task(uri).command("C:\\Tools\\task.exe").enabled(enabled).state(enabled ? "Enabled" : "Disabled");
 }
 
 std::shared_ptr<EnvironmentVariableEntity> variable(const QString &name, const QString &scope, const QString &value)
 {
-    auto made = std::make_shared<EnvironmentVariableEntity>();
-    made->name = name;
-    made->userMachineType = scope;
-    made->value = value;
-    return made;
+    return items::bareVariable(name).scope(scope).value(value);
 }
 
 // The menu as one text: each entry's label, "+" when it can be chosen, "-" when not.
@@ -104,7 +93,7 @@ struct World {
     bool start(QStringList startupLines = seededStartup)
     {
         m.sources().setOutput(PolledSource::startup, startupLines);
-        return m.start(startupOnly);
+        return m.start(EngineHarness::onlyStartup);
     }
     // Two services, two tasks and one variable beside the two startup entries, in store order.
     void seed()

@@ -25,6 +25,7 @@
 #include "models/startup/startup_entity.h"
 #include "support/task_outcome.h"
 #include "support/test_support.h"
+#include "support/test_items.h"
 #include "views/app_theme.h"
 #include "views/widgets/alert_glyph.h"
 #include "views/widgets/alert_window_factory.h"
@@ -48,11 +49,7 @@ Alert record(SourceTypeEnum kind, EventType event, std::shared_ptr<BaseAppItem> 
 
 std::shared_ptr<StartupEntity> startupItem(const QString &name, const QString &command = "C:\\Tools\\agent.exe --tray")
 {
-    auto entry = std::make_shared<StartupEntity>();
-    entry->name = name;
-    entry->identity = QStringLiteral("Registry|HKCU|") + name;
-    entry->command = entry->applicationPathName = command;
-    return entry;
+    return items::userRunEntry(name, command);
 }
 
 Alert newStartup(const QString &name = QStringLiteral("Agent"), const QString &note = {})
@@ -64,26 +61,24 @@ Alert newStartup(const QString &name = QStringLiteral("Agent"), const QString &n
 
 std::shared_ptr<ServiceEntity> serviceItem()
 {
-    auto service = std::make_shared<ServiceEntity>();
-    service->name = QStringLiteral("AgentSvc");
-    service->caption = QStringLiteral("Agent Service");
-    service->startMode = QStringLiteral("Manual");
-    service->pathName = service->applicationPathName = QStringLiteral("C:\\Agent\\svc.exe -k");
-    return service;
+    const QString path = QStringLiteral("C:\\Agent\\svc.exe -k");
+    return items::service(QStringLiteral("AgentSvc"))
+        .caption(QStringLiteral("Agent Service"))
+        .startMode(QStringLiteral("Manual"))
+        .pathName(path)
+        .shownPath(path);
 }
 
 std::shared_ptr<ScheduledTaskEntity> taskItem(const QString &fullPath = {})
 {
-    auto task = std::make_shared<ScheduledTaskEntity>();
-    task->setUri(QStringLiteral("\\Vendor\\Updater"));
-    task->command = QStringLiteral("C:\\Vendor\\update.exe");
-    task->fullPath = fullPath;
-    return task;
+    return items::task(QStringLiteral("\\Vendor\\Updater"))
+        .command(QStringLiteral("C:\\Vendor\\update.exe"))
+        .fullPath(fullPath);
 }
 
 std::shared_ptr<EnvironmentVariableEntity> variableItem(const QString &value = QStringLiteral("s3cr3t-value"))
 {
-    return std::make_shared<EnvironmentVariableEntity>(QStringLiteral("User"), QStringLiteral("API TOKEN"), value);
+    return items::variable(QStringLiteral("User"), QStringLiteral("API TOKEN"), value);
 }
 
 // Plays the main window: records every call and answers from a script, optionally holding the

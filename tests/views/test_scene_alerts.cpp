@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDir>
 #include <QtTest>
 
 #include "controllers/common/notification_action_bridge.h"
@@ -10,7 +9,8 @@
 #include "models/startup/startup_entity.h"
 #include "support/task_outcome.h"
 #include "support/test_support.h"
-#include "views/app_asset_image.h"
+#include "support/views/scene_shots.h"
+#include "support/test_items.h"
 #include "views/widgets/alert_window_factory.h"
 
 // Renders every kind of alert in light and dark into <build>/scenes/ for a look by eye.
@@ -22,39 +22,31 @@ namespace {
 
 std::shared_ptr<StartupEntity> startup(const QString &command, const QString &state = QStringLiteral("Enabled"))
 {
-    auto entry = std::make_shared<StartupEntity>();
-    entry->name = QStringLiteral("Northwind Sync");
-    entry->identity = QStringLiteral("Registry|HKCU|Northwind Sync");
-    entry->command = entry->applicationPathName = command;
-    entry->setStartupState(state);
-    return entry;
+    return items::userRunEntry(QStringLiteral("Northwind Sync"), command).state(state);
 }
 
 std::shared_ptr<ServiceEntity> service(const QString &startMode)
 {
-    auto entry = std::make_shared<ServiceEntity>();
-    entry->name = QStringLiteral("NwUpdateSvc");
-    entry->caption = QStringLiteral("Northwind Update Service");
-    entry->startMode = startMode;
-    entry->pathName = entry->applicationPathName =
-        QStringLiteral("\"C:\\Program Files\\Northwind\\Update\\nwupdate.exe\" /service");
-    return entry;
+    const QString path = QStringLiteral("\"C:\\Program Files\\Northwind\\Update\\nwupdate.exe\" /service");
+    return items::service(QStringLiteral("NwUpdateSvc"))
+        .caption(QStringLiteral("Northwind Update Service"))
+        .startMode(startMode)
+        .pathName(path)
+        .shownPath(path);
 }
 
 std::shared_ptr<ScheduledTaskEntity> task(const QString &state)
 {
-    auto entry = std::make_shared<ScheduledTaskEntity>();
-    entry->setUri(QStringLiteral("\\Northwind\\Nightly Cleanup"));
-    entry->command = QStringLiteral("C:\\Program Files\\Northwind\\cleanup.exe");
-    entry->commandArguments = QStringLiteral("--quiet --days 30");
-    entry->fullPath = QStringLiteral("C:\\Windows\\System32\\Tasks\\Northwind\\Nightly Cleanup");
-    entry->setStartupState(state);
-    return entry;
+    return items::task(QStringLiteral("\\Northwind\\Nightly Cleanup"))
+        .command(QStringLiteral("C:\\Program Files\\Northwind\\cleanup.exe"))
+        .arguments(QStringLiteral("--quiet --days 30"))
+        .fullPath(QStringLiteral("C:\\Windows\\System32\\Tasks\\Northwind\\Nightly Cleanup"))
+        .state(state);
 }
 
 std::shared_ptr<EnvironmentVariableEntity> variable(const QString &value)
 {
-    return std::make_shared<EnvironmentVariableEntity>(QStringLiteral("User"), QStringLiteral("Path"), value);
+    return items::variable(QStringLiteral("User"), QStringLiteral("Path"), value);
 }
 
 Alert alert(SourceTypeEnum kind, EventType event, std::shared_ptr<BaseAppItem> live,
@@ -72,12 +64,7 @@ class SceneAlerts : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        runTask(AppAssetImage::ensureMaterialIconsLoaded());
-        _folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../scenes"));
-        QVERIFY(QDir().mkpath(_folder));
-    }
+    void initTestCase() { QVERIFY(scenes::prepare()); }
 
     void render_data()
     {
@@ -128,25 +115,13 @@ private:
         for (const bool dark : {false, true}) {
             ScopedSimRoot root;
             WindowBroker broker;
-            AlertWindowOptions options;
-            options.systemPrefersDark = [dark] { return dark; };
-            options.platform.readGeometry = [](const QWidget &window) {
-                const QRect frame = window.frameGeometry();
-                return std::optional<os::WindowsWindowGeometry>(os::WindowsWindowGeometry{
-                    frame.x(), frame.y(), frame.width(), frame.height(), window.height(), 0, 2000});
-            };
-            registerAlertWindowFactory(broker, options);
+            registerAlertWindowFactory(broker, scenes::alertWindowOptions(dark));
             broker.mainChannel().setMethodHandler(&SceneAlerts::refuse);
             auto created = runTask(broker.createWindow(NotificationActionBridge::windowArgumentText(*notification)));
             QVERIFY(created->value);
             runTask(broker.setFrame(*created->value, QRectF(0, 60, 500, 920)));
 
-            NotificationDialog *window = nullptr;
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (auto *dialog = qobject_cast<NotificationDialog *>(widget);
-                    dialog && broker.isOpen(dialog->windowId()))
-                    window = dialog;
-            }
+            NotificationDialog *window = scenes::openAlertWindow(broker);
             QVERIFY(window);
             QTRY_VERIFY(window->isVisible());
             if (state == QLatin1String("confirm"))
@@ -159,13 +134,9 @@ private:
             QTRY_VERIFY(window->isVisible());
             const QString name = state.isEmpty() ? QString::fromLatin1(QTest::currentDataTag())
                                                  : QString::fromLatin1(QTest::currentDataTag()) + u'-' + state;
-            const QString file = QStringLiteral("%1/alert-%2-%3.png")
-                                     .arg(_folder, name, dark ? QStringLiteral("dark") : QStringLiteral("light"));
-            QVERIFY(window->grab().save(file));
+            QVERIFY(scenes::save(*window, QStringLiteral("alert-") + name, dark));
         }
     }
-
-    QString _folder;
 };
 
 QTEST_MAIN(SceneAlerts)

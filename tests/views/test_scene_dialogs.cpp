@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QtTest>
@@ -7,8 +6,7 @@
 #include "support/task_outcome.h"
 #include "support/test_support.h"
 #include "support/views/answer_gate.h"
-#include "views/app_asset_image.h"
-#include "views/app_theme.h"
+#include "support/views/scene_shots.h"
 #include "views/modal_host.h"
 #include "views/widgets/environment_variable_editor.h"
 #include "views/widgets/scheduled_task_properties_dialog.h"
@@ -73,12 +71,7 @@ class SceneDialogs : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        runTask(AppAssetImage::ensureMaterialIconsLoaded());
-        _folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../scenes"));
-        QVERIFY(QDir().mkpath(_folder));
-    }
+    void initTestCase() { QVERIFY(scenes::prepare()); }
 
     void render_data()
     {
@@ -95,7 +88,7 @@ private Q_SLOTS:
         QFETCH(QString, scene);
         QWidget window;
         window.resize(1000, 800);
-        AppTheme::apply(&window, AppTheme::mainTheme(dark ? Brightness::dark : Brightness::light));
+        scenes::applyTheme(&window, dark);
         auto *page = new QWidget(&window);
         page->setGeometry(window.rect());
         window.show();
@@ -136,14 +129,10 @@ private Q_SLOTS:
             static_cast<EnvironmentEditDialog *>(dialog)->handleSave();
         QTest::qWait(50);
         QApplication::processEvents();
-        const QString file = QStringLiteral("%1/dialog-%2-%3.png").arg(_folder, scene, dark ? "dark" : "light");
-        QVERIFY(window.grab().save(file));
+        QVERIFY(scenes::save(window, QStringLiteral("dialog-") + scene, dark));
         gate.succeed();
         QApplication::processEvents();
     }
-
-private:
-    QString _folder;
 };
 
 QTEST_MAIN(SceneDialogs)

@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QtTest>
 #include <QToolButton>
 
@@ -13,7 +12,8 @@
 #include "services/user_preferences.h"
 #include "support/task_outcome.h"
 #include "support/test_support.h"
-#include "views/app_asset_image.h"
+#include "support/views/scene_shots.h"
+#include "support/test_items.h"
 #include "views/app_theme.h"
 #include "views/navigation_rail.h"
 #include "views/widgets/alert_window_factory.h"
@@ -29,17 +29,8 @@ namespace {
 
 Alert newStartup(const QString &name, const QString &command)
 {
-    auto entry = std::make_shared<StartupEntity>();
-    entry->name = name;
-    entry->identity = QStringLiteral("Registry|HKCU|") + name;
-    entry->command = entry->applicationPathName = command;
-    entry->setStartupState(QStringLiteral("Enabled"));
+    std::shared_ptr<StartupEntity> entry = items::userRunEntry(name, command).state(QStringLiteral("Enabled"));
     return std::make_shared<NotificationItem>(EventType::ENTRY_CREATE, entry, SourceTypeEnum::STARTUP_APPLICATION);
-}
-
-QString suffix(bool dark)
-{
-    return dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
 } // namespace
@@ -48,19 +39,9 @@ class SceneShell : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        runTask(AppAssetImage::ensureMaterialIconsLoaded());
-        _folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../scenes"));
-        QVERIFY(QDir().mkpath(_folder));
-    }
+    void initTestCase() { QVERIFY(scenes::prepare()); }
 
-    void themes_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void themes_data() { scenes::addThemeRows(); }
 
     void alertQueue_data() { themes_data(); }
     void alertQueue()
@@ -89,22 +70,11 @@ private Q_SLOTS:
                 replies.pop_front();
             co_return reply;
         });
-        AlertWindowOptions options;
-        options.systemPrefersDark = [dark] { return dark; };
-        options.platform.readGeometry = [](const QWidget &window) {
-            const QRect frame = window.frameGeometry();
-            return std::optional<os::WindowsWindowGeometry>(os::WindowsWindowGeometry{
-                frame.x(), frame.y(), frame.width(), frame.height(), window.height(), 0, 2000});
-        };
-        registerAlertWindowFactory(broker, options);
+        registerAlertWindowFactory(broker, scenes::alertWindowOptions(dark));
         auto created = runTask(broker.createWindow(NotificationActionBridge::windowArgumentText(*queue[0])));
         QVERIFY(created->value);
         runTask(broker.setFrame(*created->value, QRectF(0, 60, 500, 920)));
-        NotificationDialog *window = nullptr;
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *dialog = qobject_cast<NotificationDialog *>(widget); dialog && broker.isOpen(dialog->windowId()))
-                window = dialog;
-        }
+        NotificationDialog *window = scenes::openAlertWindow(broker);
         QVERIFY(window);
         QList<int> heights;
         for (qsizetype i = 0; i < queue.size(); ++i) {
@@ -112,8 +82,7 @@ private Q_SLOTS:
                         window->notificationItem().notificationName == queue[i]->notificationName);
             QTRY_COMPARE(window->fitTracker().fittedSignature(), std::optional<QString>(window->contentSignature()));
             heights << window->height();
-            QVERIFY(
-                window->grab().save(QStringLiteral("%1/queue-%2-%3.png").arg(_folder).arg(i + 1).arg(suffix(dark))));
+            QVERIFY(scenes::save(*window, QStringLiteral("queue-%1").arg(i + 1), dark));
             window->handleAccept();
         }
         // The tall one is taller, and the short one after it does not keep its height.
@@ -127,22 +96,22 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         QWidget window;
         window.resize(900, 600);
-        AppTheme::apply(&window, AppTheme::mainTheme(dark ? Brightness::dark : Brightness::light));
+        scenes::applyTheme(&window, dark);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *dialog = new PauseMonitoringDialog(MonitoringPauseDuration::thirtyMinutes, &window);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         // As the program opens it: themed like the window it belongs to.
-        AppTheme::apply(dialog, AppTheme::mainTheme(dark ? Brightness::dark : Brightness::light));
+        scenes::applyTheme(dialog, dark);
         dialog->open();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QVERIFY(dialog->grab().save(QStringLiteral("%1/pause-%2.png").arg(_folder, suffix(dark))));
+        QVERIFY(scenes::save(*dialog, QStringLiteral("pause"), dark));
         // The open list, where "Permanently" must be readable and not behind a scroll arrow.
         dialog->durationList()->showPopup();
         QWidget *popup = QApplication::activePopupWidget();
         QTRY_VERIFY((popup = QApplication::activePopupWidget()) != nullptr);
         QTest::qWait(50);
-        QVERIFY(popup->grab().save(QStringLiteral("%1/pause-list-%2.png").arg(_folder, suffix(dark))));
+        QVERIFY(scenes::save(*popup, QStringLiteral("pause-list"), dark));
         dialog->durationList()->hidePopup();
         dialog->reject();
     }
@@ -160,7 +129,7 @@ private Q_SLOTS:
         QTRY_VERIFY(stored->done);
         TabsController tabs;
         LeftNavigationRail rail(tabs, &preferences);
-        AppTheme::apply(&rail, AppTheme::mainTheme(dark ? Brightness::dark : Brightness::light));
+        scenes::applyTheme(&rail, dark);
         rail.resize(900, 640);
         rail.show();
         QVERIFY(QTest::qWaitForWindowExposed(&rail));
@@ -200,11 +169,8 @@ private Q_SLOTS:
         }
         QVERIFY2(farthest > 100, qPrintable(ink.name()));
         QCOMPARE(ink.lightness() > background.lightness(), dark);
-        QVERIFY(rail.grab().save(QStringLiteral("%1/rail-%2.png").arg(_folder, suffix(dark))));
+        QVERIFY(scenes::save(rail, QStringLiteral("rail"), dark));
     }
-
-private:
-    QString _folder;
 };
 
 QTEST_MAIN(SceneShell)

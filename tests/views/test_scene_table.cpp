@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QtTest>
@@ -7,8 +6,7 @@
 #include "services/user_preferences.h"
 #include "support/task_outcome.h"
 #include "support/test_support.h"
-#include "views/app_asset_image.h"
-#include "views/app_theme.h"
+#include "support/views/scene_shots.h"
 #include "views/first_detected_format.h"
 #include "views/widgets/custom_table.h"
 #include "views/widgets/item_inspector_pane.h"
@@ -132,19 +130,9 @@ class SceneTable : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        runTask(AppAssetImage::ensureMaterialIconsLoaded());
-        _folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../scenes"));
-        QVERIFY(QDir().mkpath(_folder));
-    }
+    void initTestCase() { QVERIFY(scenes::prepare()); }
 
-    void render_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void render_data() { scenes::addThemeRows(); }
     void render()
     {
         QFETCH(bool, dark);
@@ -152,7 +140,7 @@ private Q_SLOTS:
         auto rows = model();
         QWidget window;
         window.resize(1100, 560);
-        AppTheme::apply(&window, AppTheme::mainTheme(dark ? Brightness::dark : Brightness::light));
+        scenes::applyTheme(&window, dark);
         auto *layout = new QHBoxLayout(&window);
         layout->setContentsMargins(16, 16, 0, 16);
         layout->setSpacing(16);
@@ -189,17 +177,13 @@ private Q_SLOTS:
         QApplication::sendEvent(table->body()->viewport(), &move);
         table->header()->showDrag(3, table->header()->slotRect(2).center().x() - 40);
         QApplication::processEvents();
-        const QString file = QStringLiteral("%1/table-%2.png").arg(_folder, dark ? "dark" : "light");
-        QVERIFY(window.grab().save(file));
+        QVERIFY(scenes::save(window, QStringLiteral("table"), dark));
 
         // The inspector with nothing selected.
         pane->setOptions({std::nullopt, {}, {}, {}, [] {}});
         QApplication::processEvents();
-        QVERIFY(pane->grab().save(QStringLiteral("%1/inspector-empty-%2.png").arg(_folder, dark ? "dark" : "light")));
+        QVERIFY(scenes::save(*pane, QStringLiteral("inspector-empty"), dark));
     }
-
-private:
-    QString _folder;
 };
 
 QTEST_MAIN(SceneTable)

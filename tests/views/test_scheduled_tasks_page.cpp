@@ -13,6 +13,7 @@
 #include "support/await_task.h"
 #include "support/controller_machine.h"
 #include "support/views/scripted_prompts.h"
+#include "support/test_items.h"
 #include "views/page_message_bar.h"
 #include "views/pages/scheduled_tasks_page.h"
 #include "views/pages/task_folder_tree.h"
@@ -23,19 +24,9 @@
 namespace {
 
 using TaskList = ScheduledTasksController::TaskList;
-const EngineHarness::Monitors nothingPolled{false, false, false, false};
 const QString TasksFolder = QStringLiteral("C:\\Windows\\System32\\Tasks");
 
-// A task as the catalogue reports it, without a file.
-std::shared_ptr<ScheduledTaskEntity>
-task(const QString &uri, const QString &command = QStringLiteral("C:\\Tools\\t.exe"), const QString &description = {})
-{
-    auto made = std::make_shared<ScheduledTaskEntity>();
-    made->setUri(uri);
-    made->command = command;
-    made->description = description;
-    return made;
-}
+using items::catalogueTask;
 
 QStringList urisOf(const TaskList &tasks)
 {
@@ -58,7 +49,7 @@ struct World {
     {
         m.sources().liveTasks = live;
         m.sources().taskFolders = folders;
-        return m.start(nothingPolled);
+        return m.start(EngineHarness::noMonitors);
     }
     // Opens the page; with wait, until its first load has ended.
     bool open(bool wait = true, std::chrono::milliseconds engineWait = std::chrono::minutes(10))
@@ -116,9 +107,10 @@ private Q_SLOTS:
     void firstOpenWaitsForTheEngineThenListsTheRootFolder()
     {
         World w;
-        w.m.sources().liveTasks = TaskList{task("\\Backup"), task("\\Vendor\\Updater"), task("\\Vendor\\Deep\\Scan")};
+        w.m.sources().liveTasks = TaskList{catalogueTask("\\Backup"), catalogueTask("\\Vendor\\Updater"),
+                                           catalogueTask("\\Vendor\\Deep\\Scan")};
         w.m.sources().taskFolders = QStringList{"Vendor", "Vendor\\Deep", "Empty"};
-        QVERIFY(w.m.create(nothingPolled));
+        QVERIFY(w.m.create(EngineHarness::noMonitors));
         QVERIFY(w.open(false));
         QTRY_COMPARE(w.status(), ScheduledTasksPage::loadingText);
         QVERIFY(w.page->isBusy());
@@ -141,7 +133,7 @@ private Q_SLOTS:
     void anEngineThatNeverStartsIsWaitedForOnlyUntilTheTimeOut()
     {
         World w;
-        QVERIFY(w.m.create(nothingPolled));
+        QVERIFY(w.m.create(EngineHarness::noMonitors));
         QVERIFY(w.open(true, std::chrono::milliseconds(50)));
         QVERIFY(!w.m.engine().isInitialised());
         QVERIFY(!w.page->isBusy());
@@ -152,8 +144,8 @@ private Q_SLOTS:
     void aPageHiddenDuringItsLoadLoadsWhenShownAgain()
     {
         World w;
-        w.m.sources().liveTasks = TaskList{task("\\Backup")};
-        QVERIFY(w.m.create(nothingPolled));
+        w.m.sources().liveTasks = TaskList{catalogueTask("\\Backup")};
+        QVERIFY(w.m.create(EngineHarness::noMonitors));
         QVERIFY(w.open(false));
         QTRY_COMPARE(w.status(), ScheduledTasksPage::loadingText);
         w.page->hide();
@@ -178,7 +170,7 @@ private Q_SLOTS:
         QTRY_COMPARE(w.status(), ScheduledTasksPage::refreshingText);
         QVERIFY(w.page->isFolderTreeLoading());
         QVERIFY(w.page->folderTree()->isLoading());
-        w.m.sources().liveTasks = TaskList{task("\\Late")};
+        w.m.sources().liveTasks = TaskList{catalogueTask("\\Late")};
         w.m.sources().releaseLiveTasks();
         QTRY_VERIFY(w.page->isBootstrapped());
         QCOMPARE(w.m.sources().liveTaskCollections, before + 1);
@@ -189,7 +181,7 @@ private Q_SLOTS:
     void aFailedRefreshWarnsAndShowsTheStoredTasks()
     {
         World w;
-        QVERIFY(w.start({task("\\Stored")}));
+        QVERIFY(w.start({catalogueTask("\\Stored")}));
         QVERIFY(w.open());
         w.m.sources().liveTaskFailure = QString("the task folder cannot be walked");
         w.page->refresh();
@@ -204,14 +196,14 @@ private Q_SLOTS:
     {
         World w;
         w.session.folderPath = "Vendor/Deep";
-        QVERIFY(w.start({task("\\Top"), task("\\Vendor\\Deep\\Scan")}, {"Vendor", "Vendor/Deep"}));
+        QVERIFY(w.start({catalogueTask("\\Top"), catalogueTask("\\Vendor\\Deep\\Scan")}, {"Vendor", "Vendor/Deep"}));
         QVERIFY(w.open());
         QCOMPARE(w.page->selectedFolder(), QString("Vendor/Deep"));
         QVERIFY(w.page->folderTree()->isExpanded("Vendor"));
         QCOMPARE(w.visible(), QStringList{"\\Vendor\\Deep\\Scan"});
 
         // The folder goes with its task; its parent still has a sub-folder of its own.
-        w.m.sources().liveTasks = TaskList{task("\\Top"), task("\\Vendor\\Other\\Job")};
+        w.m.sources().liveTasks = TaskList{catalogueTask("\\Top"), catalogueTask("\\Vendor\\Other\\Job")};
         w.m.sources().taskFolders = QStringList{"Vendor", "Vendor/Other"};
         w.page->refresh();
         QTRY_VERIFY(!w.page->isBusy());
@@ -231,7 +223,9 @@ private Q_SLOTS:
     void selectingAFolderKeepsTheSearchAndRestatesTheCount()
     {
         World w;
-        QVERIFY(w.start({task("\\Backup"), task("\\Vendor\\Backup"), task("\\Vendor\\Other")}, {"Vendor"}));
+        QVERIFY(
+            w.start({catalogueTask("\\Backup"), catalogueTask("\\Vendor\\Backup"), catalogueTask("\\Vendor\\Other")},
+                    {"Vendor"}));
         QVERIFY(w.open());
         QTest::keyClicks(w.page->searchField(), "backup");
         w.page->selectFolder("Vendor");
@@ -259,8 +253,8 @@ private Q_SLOTS:
         QFETCH(QString, search);
         QFETCH(QStringList, expected);
         World w;
-        QVERIFY(w.start({task("\\Nightly Backup", "C:\\Tools\\b.exe"), task("\\Scan", "C:\\Tools\\scan.exe"),
-                         task("\\Vendor\\Cleanup Job")}));
+        QVERIFY(w.start({catalogueTask("\\Nightly Backup", "C:\\Tools\\b.exe"),
+                         catalogueTask("\\Scan", "C:\\Tools\\scan.exe"), catalogueTask("\\Vendor\\Cleanup Job")}));
         QVERIFY(w.open());
         w.page->searchField()->setText(search);
         QCOMPARE(w.visible(), expected);
@@ -270,9 +264,9 @@ private Q_SLOTS:
     void sortingFollowsTheShownPathAndTheTimeOfDetection()
     {
         World w;
-        auto january = task("\\A-January", "C:\\z.exe");
-        auto december = task("\\B-December", "C:\\a.exe");
-        auto march = task("\\C-March");
+        auto january = catalogueTask("\\A-January", "C:\\z.exe");
+        auto december = catalogueTask("\\B-December", "C:\\a.exe");
+        auto march = catalogueTask("\\C-March");
         march->command.clear();
         // Day-first texts would put 02/12 before 05/01.
         january->firstDetected = ItemTime::fromMicrosecondsSinceEpoch(1'736'035'200'000'000);  // 2025-01-05
@@ -293,7 +287,7 @@ private Q_SLOTS:
         World w;
         QVERIFY(QDir().mkpath(os::toHostPath(TasksFolder + "\\Vendor\\Secret")));
         QVERIFY(w.m.machine().run({"control", "protect", TasksFolder + "\\Vendor\\Secret"}));
-        QVERIFY(w.start({task("\\Top")}, {"Vendor", "Vendor/Secret"}));
+        QVERIFY(w.start({catalogueTask("\\Top")}, {"Vendor", "Vendor/Secret"}));
         QVERIFY(w.open());
         w.page->selectFolder("Vendor/Secret");
         QVERIFY(w.page->adminRequired());
@@ -316,7 +310,7 @@ private Q_SLOTS:
     {
         World w;
         QVERIFY(QDir().mkpath(os::toHostPath(TasksFolder + "\\Here")));
-        QVERIFY(w.start({task("\\Gone\\Job"), task("\\Here\\Job")}, {"Gone", "Here"}));
+        QVERIFY(w.start({catalogueTask("\\Gone\\Job"), catalogueTask("\\Here\\Job")}, {"Gone", "Here"}));
         QVERIFY(w.open());
         w.page->openFolderMenu("Gone", QPoint(5, 5));
         QCOMPARE(w.page->selectedFolder(), QString("Gone"));
@@ -355,7 +349,7 @@ private Q_SLOTS:
         QFETCH(QString, command);
         QFETCH(QStringList, on);
         QFETCH(QStringList, off);
-        auto made = task("\\Job", command);
+        auto made = catalogueTask("\\Job", command);
         made->setState(enabled ? "true" : "false");
         World w;
         QVERIFY(w.start({made}));
@@ -376,7 +370,7 @@ private Q_SLOTS:
     void explorerFailuresShowTheirText()
     {
         World w;
-        QVERIFY(w.start({task("\\Job", "")}));
+        QVERIFY(w.start({catalogueTask("\\Job", "")}));
         QVERIFY(w.open());
         w.page->openInExplorer(w.shown("\\Job"));
         QTRY_COMPARE(w.message(), "Exception: " + ScheduledTasksController::noPathText);
@@ -413,7 +407,7 @@ private Q_SLOTS:
 
     void aTaskThatCannotBeReadIsNotSwitched()
     {
-        auto denied = task("\\Locked");
+        auto denied = catalogueTask("\\Locked");
         denied->setState("Access Denied");
         World w;
         QVERIFY(w.start({denied}));
@@ -439,7 +433,7 @@ private Q_SLOTS:
         QVERIFY(w.start({ScheduledTaskEntity::fromFile(TasksFolder + "\\Gone"),
                          ScheduledTaskEntity::fromFile(TasksFolder + "\\Kept")}));
         // A live task the store does not hold (yet): a reload from the store would hide it.
-        w.m.sources().liveTasks->push_back(task("\\Unstored"));
+        w.m.sources().liveTasks->push_back(catalogueTask("\\Unstored"));
         awaitTask(w.m.engine().liveTaskCatalogue().loadLiveTasks(true));
         const auto stored = w.m.engine().scheduledTaskStore().items();
         QVERIFY(std::none_of(stored.begin(), stored.end(), [](const auto &each) { return each->uri == "\\Unstored"; }));
@@ -484,9 +478,9 @@ private Q_SLOTS:
     void handedOverTaskOpensItsFolder()
     {
         QFETCH(bool, known);
-        TaskList live{task("\\Top")};
+        TaskList live{catalogueTask("\\Top")};
         for (int i = 0; i < 60; ++i)
-            live.push_back(task(QString("\\Microsoft\\Windows\\Defrag\\Job %1").arg(i, 2, 10, QChar('0'))));
+            live.push_back(catalogueTask(QString("\\Microsoft\\Windows\\Defrag\\Job %1").arg(i, 2, 10, QChar('0'))));
         World w;
         QVERIFY(w.start(live, {"Microsoft/Windows/Defrag", "Other"}));
         w.session.searchText = "top";

@@ -27,8 +27,6 @@
 
 namespace {
 
-const EngineHarness::Monitors servicesOnly{true, false, false, false};
-
 // The real engine and services controller, the services on winsim, and the page as the rail
 // makes it. The collections answer what the test scripts ("name,start mode,state").
 struct World {
@@ -49,7 +47,7 @@ struct World {
     bool start(const QStringList &lines)
     {
         m.sources().setOutput(PolledSource::services, lines);
-        if (!m.start(servicesOnly))
+        if (!m.start(EngineHarness::onlyServices))
             return false;
         // What the fake listing leaves out, as the real one reports it.
         for (const auto &stored : m.engine().serviceStore().items()) {

@@ -605,7 +605,7 @@ private Q_SLOTS:
     void whilePausedASwitchOnOnlySaves()
     {
         EngineHarness h;
-        QVERIFY(h.start({true, true, true, false}));
+        QVERIFY(h.start({.services = true, .tasks = true, .environment = true}));
         QVERIFY(finished(runTask(h.engine().pauseAllMonitoring())));
         PageFixture f(&h.preferences());
         f.engine = &h.engine();
@@ -624,7 +624,7 @@ private Q_SLOTS:
     void resetWithTheEngineRestartsWhatItTurnsOn()
     {
         EngineHarness h;
-        QVERIFY(h.start({false, true, true, true}));
+        QVERIFY(h.start({.tasks = true, .environment = true, .startup = true}));
         PageFixture f(&h.preferences());
         f.engine = &h.engine();
         SettingsPage *page = f.open();

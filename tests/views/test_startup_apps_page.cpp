@@ -29,7 +29,6 @@ const QString UserApproved =
     QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run");
 const QString UserStartupFolder =
     QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup");
-const EngineHarness::Monitors startupOnly{false, false, false, true};
 
 // Collector lines of the fake: type,name,command,location,enabled,publisher,identity.
 QString line(const QString &type, const QString &name, const QString &command, const QString &location, bool enabled,
@@ -54,7 +53,7 @@ struct World {
     bool start(const QStringList &lines)
     {
         m.sources().setOutput(PolledSource::startup, lines);
-        return m.start(startupOnly);
+        return m.start(EngineHarness::onlyStartup);
     }
     // Opens the page and waits for the collection it starts.
     bool open()

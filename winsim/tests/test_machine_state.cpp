@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void registryRoundTripsEveryValueKind();
     void pathsAreMappedWithoutRegardToCase();
     void stateWritesLeaveNoTemporaryFilesAndBrokenFilesAreReported();
+    void singleFileReadsSeeTheStateAndCreateNothing();
     void concurrentProcessesLoseNoUpdate();
     void taskFilesAreUtf16WithByteOrderMark();
     void taskEnabledFlagIsRewrittenInsideSettings_data();
@@ -156,6 +158,37 @@ void TestMachineState::stateWritesLeaveNoTemporaryFilesAndBrokenFilesAreReported
     const auto r = tm.run({QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKCU")});
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.err.contains(QLatin1String("not valid JSON")));
+}
+
+// The program's in-process stand-ins read one file at a time without the lock; such a read
+// must neither make a folder of a machine that is not there nor read a broken file as empty.
+void TestMachineState::singleFileReadsSeeTheStateAndCreateNothing()
+{
+    QTemporaryDir parent;
+    const Machine absent(parent.filePath(QStringLiteral("absent")));
+    QVERIFY(!absent.readRegistry().key(QStringLiteral("HKCU\\Environment")));
+    QVERIFY(absent.readControls().protectedPaths.isEmpty());
+    QVERIFY(!QFileInfo::exists(absent.root()));
+
+    TestMachine tm;
+    tm.machine().update([](MachineState &s) {
+        s.controls.elevated = true;
+        s.controls.protectedPaths << ProtectedPath{QStringLiteral("C:\\Secret"), false};
+        s.controls.dirty = true;
+        s.registry.setValue(QStringLiteral("HKCU\\Environment"),
+                            RegistryValue::string(QStringLiteral("A"), QStringLiteral("1")));
+    });
+    const Controls controls = tm.machine().readControls();
+    QVERIFY(controls.elevated);
+    QCOMPARE(controls.protectedPaths.size(), 1);
+    const RegistryKey *environment = tm.machine().readRegistry().key(QStringLiteral("hkcu\\ENVIRONMENT"));
+    QVERIFY(environment && environment->value(QStringLiteral("a")));
+
+    QFile broken(tm.machine().statePath(QStringLiteral("controls.json")));
+    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("{\"elevated\": ");
+    broken.close();
+    QVERIFY_THROWS_EXCEPTION(MachineError, tm.machine().readControls());
 }
 
 void TestMachineState::concurrentProcessesLoseNoUpdate()

@@ -5,21 +5,19 @@
 #include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/services/service_entity.h"
 #include "models/startup/startup_entity.h"
+#include "support/test_items.h"
 
 namespace {
 
 NotificationItem startupAlert(EventType event, const QString &identity)
 {
-    auto entry = std::make_shared<StartupEntity>();
-    entry->identity = identity;
-    entry->name = identity;
+    std::shared_ptr<StartupEntity> entry = items::startupByIdentity(identity);
     return NotificationItem(event, entry, SourceTypeEnum::STARTUP_APPLICATION);
 }
 
 NotificationItem serviceAlert(const QString &name)
 {
-    auto service = std::make_shared<ServiceEntity>();
-    service->name = name;
+    std::shared_ptr<ServiceEntity> service = items::service(name);
     return NotificationItem(EventType::ENTRY_MODIFY, service, SourceTypeEnum::service);
 }
 

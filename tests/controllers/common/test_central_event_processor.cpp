@@ -89,7 +89,7 @@ private:
     }
 
     static bool startWithStartup(EngineHarness &h, const QStringList &lines,
-                                 EngineHarness::Monitors monitors = {false, false, false, true})
+                                 EngineHarness::Monitors monitors = EngineHarness::onlyStartup)
     {
         h.sources().setOutput(PolledSource::startup, lines);
         if (!h.start(monitors))
@@ -156,7 +156,7 @@ private Q_SLOTS:
     void aServiceBaselineKeepsOneServicePerNameAndIsReloadedAfterAFailure()
     {
         EngineHarness h;
-        QVERIFY(h.start({true, false, false, false}));
+        QVERIFY(h.start(EngineHarness::onlyServices));
         // The first collection fails half-way: what it appended is dropped by the reload.
         QTRY_COMPARE(h.sources().runningCount(PolledSource::services), 1);
         QVERIFY(h.sources().answer(PolledSource::services, {"Old,Auto"}, "Failure: the pipeline stopped"));
@@ -250,7 +250,7 @@ private Q_SLOTS:
         EngineHarness h;
         h.sources().setOutput(PolledSource::environment, {"Scope,Name,Value", "User,TEMP,C:\\Temp"});
         h.sources().setOutput(PolledSource::services, {"Spooler,Auto"});
-        QVERIFY(startWithStartup(h, {RunA}, {true, false, true, true}));
+        QVERIFY(startWithStartup(h, {RunA}, {.services = true, .environment = true, .startup = true}));
         QTRY_VERIFY(!h.engine().environmentCollecting() && !h.engine().servicesCollecting());
 
         QVERIFY(collectStartup(h, {RunA, RunB, RunC}));
@@ -315,7 +315,7 @@ private Q_SLOTS:
         EngineHarness h;
         h.sources().setOutput(PolledSource::environment, environment);
         h.sources().setOutput(PolledSource::services, services);
-        QVERIFY(startWithStartup(h, {RunA}, {true, false, true, true}));
+        QVERIFY(startWithStartup(h, {RunA}, {.services = true, .environment = true, .startup = true}));
         QTRY_VERIFY(!h.engine().environmentCollecting() && !h.engine().servicesCollecting());
 
         // One new item of the source, on show and undecided.
@@ -441,7 +441,7 @@ private Q_SLOTS:
         EngineHarness h;
         QStringList before, after;
         std::chrono::milliseconds interval{};
-        EngineHarness::Monitors monitors{false, false, false, false};
+        EngineHarness::Monitors monitors = EngineHarness::noMonitors;
         switch (polled) {
         case PolledSource::startup:
             before = {RunA};
@@ -495,7 +495,7 @@ private Q_SLOTS:
         const QString file = TasksFolder + "\\Vendor\\Update";
         writeFakeTaskFile(file, "\\Vendor\\Update", "true");
         h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true")};
-        QVERIFY(h.start({false, true, false, false}));
+        QVERIFY(h.start(EngineHarness::onlyTasks));
         QTRY_VERIFY(!h.engine().scheduledTaskStore().items().empty());
         QVERIFY(h.engine().scheduledTasksWatcher());
 
@@ -529,7 +529,7 @@ private Q_SLOTS:
         const QString file = TasksFolder + "\\Vendor\\Update";
         writeFakeTaskFile(file, "\\Vendor\\Update", "true");
         h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true")};
-        QVERIFY(h.start({false, true, false, false}));
+        QVERIFY(h.start(EngineHarness::onlyTasks));
         QTRY_VERIFY(!h.engine().scheduledTaskStore().items().empty());
         writeFakeTaskFile(file, "\\Vendor\\Update", "false");
         h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
@@ -552,7 +552,7 @@ private Q_SLOTS:
         const QString file = TasksFolder + "\\A";
         writeFakeTaskFile(file, "\\A", "false");
         h.sources().liveTasks = {liveTask("\\A", "true")};
-        QVERIFY(h.start({false, false, false, false}));
+        QVERIFY(h.start(EngineHarness::noMonitors));
         QTRY_COMPARE(int(h.engine().scheduledTaskStore().items().size()), 1);
         h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
         QTRY_VERIFY(h.drivers().latest());
@@ -569,7 +569,7 @@ private Q_SLOTS:
     void aDroppedTaskFileIsStoredOnlyWhenAccepted()
     {
         EngineHarness h;
-        QVERIFY(h.start({false, true, false, false}));
+        QVERIFY(h.start(EngineHarness::onlyTasks));
         QTRY_VERIFY(h.engine().scheduledTasksWatcher());
         const QString file = TasksFolder + "\\Dropped";
         writeFakeTaskFile(file, "\\Dropped", "true");
@@ -594,7 +594,7 @@ private Q_SLOTS:
         EngineHarness h;
         h.sources().setOutput(PolledSource::startup, {RunA});
         h.sources().setOutput(PolledSource::services, {"Spooler,Auto"});
-        QVERIFY(h.start({true, true, false, true}));
+        QVERIFY(h.start({.services = true, .tasks = true, .startup = true}));
         QTRY_VERIFY(!h.engine().startupCollecting() && !h.engine().servicesCollecting());
         const int startupRuns = h.sources().startedCount(PolledSource::startup);
         const int serviceRuns = h.sources().startedCount(PolledSource::services);
@@ -937,7 +937,7 @@ private Q_SLOTS:
 
         h.sources().setOutput(PolledSource::startup, {RunA});
         h.sources().setOutput(PolledSource::environment, {"User,TEMP,x"});
-        QVERIFY(h.start({false, false, true, true}));
+        QVERIFY(h.start({.environment = true, .startup = true}));
         QTRY_VERIFY(!h.engine().environmentCollecting());
         QVERIFY(!h.engine().isSourceAvailable(SourceTypeEnum::STARTUP_APPLICATION));
         QCOMPARE(h.sources().startedCount(PolledSource::startup), 0);
@@ -955,7 +955,7 @@ private Q_SLOTS:
     {
         EngineHarness h;
         h.sources().setOutput(PolledSource::environment, {"Scope,Name,Value", "User,TEMP,x", "User,TMP,y"});
-        QVERIFY(h.start({false, false, true, false}));
+        QVERIFY(h.start(EngineHarness::onlyEnvironment));
         const QString file = os::toHostPath(AppSettings::environmentStoreFile());
         QTRY_VERIFY(EngineHarness::readHostFile(file).contains("TMP"));
         QVERIFY(EngineHarness::readHostFile(file + ".bak").contains("TMP"));
@@ -1032,7 +1032,7 @@ private Q_SLOTS:
     {
         EngineHarness h;
         h.sources().holdLiveTasks = true; // the task store's baseline waits for the live list
-        h.create({false, false, false, false});
+        h.create(EngineHarness::noMonitors);
         auto first = runTask(h.engine().loadAllStores());
         auto second = runTask(h.engine().loadAllStores());
         QTest::qWait(10);
@@ -1072,8 +1072,9 @@ private Q_SLOTS:
                                  : polled == PolledSource::services
                                      ? QStringList{"Spooler,Auto", "Fax,Manual"}
                                      : QStringList{"Scope,Name,Value", "User,TEMP,C:\\Temp", "Machine,Path,C:\\Bin"};
-        const EngineHarness::Monitors monitors{polled == PolledSource::services, false,
-                                               polled == PolledSource::environment, polled == PolledSource::startup};
+        const EngineHarness::Monitors monitors{.services = polled == PolledSource::services,
+                                               .environment = polled == PolledSource::environment,
+                                               .startup = polled == PolledSource::startup};
         const std::chrono::milliseconds interval = polled == PolledSource::startup ? EngineHarness::startupInterval
                                                    : polled == PolledSource::services
                                                        ? EngineHarness::servicesInterval
@@ -1190,7 +1191,7 @@ private Q_SLOTS:
                                                                     : AppSettings::environmentStoreFile();
             QVERIFY(QDir().mkpath(os::toHostPath(file)));
         }
-        QVERIFY(h.start({false, false, false, false}));
+        QVERIFY(h.start(EngineHarness::noMonitors));
         if (failure == "collector")
             h.sources().failCollectorCreation = 1;
 
@@ -1249,7 +1250,7 @@ private Q_SLOTS:
         h.sources().setOutput(PolledSource::startup, {RunA});
         h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true")};
         h.sources().holdLiveTasks = true;
-        h.create({false, true, false, true});
+        h.create({.tasks = true, .startup = true});
         QSignalSpy finished(&h.engine(), &CentralEventProcessor::initialisationFinished);
         auto started = runTask(h.engine().initialise());
         QTRY_VERIFY(h.sources().liveTaskCollections > 0);
@@ -1265,7 +1266,7 @@ private Q_SLOTS:
     {
         EngineHarness h;
         h.sources().liveTasks = {liveTask("\\A", "true")};
-        QVERIFY(h.start({false, false, false, false}));
+        QVERIFY(h.start(EngineHarness::noMonitors));
         QTRY_COMPARE(int(h.engine().scheduledTaskStore().items().size()), 1);
         QTRY_VERIFY(h.sources().liveTaskCollections >= 1);
         QCoreApplication::processEvents();
@@ -1284,7 +1285,7 @@ private Q_SLOTS:
     {
         EngineHarness h;
         h.sources().liveTasks = {liveTask("\\A", "true")};
-        QVERIFY(h.start({false, false, false, false}));
+        QVERIFY(h.start(EngineHarness::noMonitors));
         QVERIFY(h.engine().isInitialised());
         QVERIFY(h.timers().active().isEmpty());
         QVERIFY(!h.engine().scheduledTasksWatcher());

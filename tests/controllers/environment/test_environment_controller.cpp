@@ -9,7 +9,6 @@
 
 namespace {
 
-const EngineHarness::Monitors environmentOnly{false, false, true, false};
 const QString UserKey = QStringLiteral("HKCU\\Environment");
 const QString MachineKey = QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
 
@@ -84,7 +83,7 @@ private Q_SLOTS:
         ControllerMachine m;
         m.sources().setOutput(PolledSource::environment,
                               {line("User", "TOOLS", "C:\\Tools"), line("Machine", "TOOLS", "D:\\Tools")});
-        QVERIFY(m.start(environmentOnly));
+        QVERIFY(m.start(EngineHarness::onlyEnvironment));
 
         QStringList visible;
         for (const auto &variable :
@@ -119,7 +118,7 @@ private Q_SLOTS:
         ControllerMachine m;
         QVERIFY(m.machine().run({"env", "set", "user", "Tools", "C:\\Tools"}));
         m.sources().setOutput(PolledSource::environment, {line("User", "Tools", "C:\\Tools")});
-        QVERIFY(m.start(environmentOnly));
+        QVERIFY(m.start(EngineHarness::onlyEnvironment));
         const auto existing = stored(m, "User", "Tools");
         QVERIFY(existing);
 
@@ -143,7 +142,7 @@ private Q_SLOTS:
         ControllerMachine m;
         QVERIFY(m.machine().run({"env", "set", "user", "Tools", "C:\\Tools"}));
         m.sources().setOutput(PolledSource::environment, {line("User", "Tools", "C:\\Tools")});
-        QVERIFY(m.start(environmentOnly));
+        QVERIFY(m.start(EngineHarness::onlyEnvironment));
         const auto existing = stored(m, "User", "Tools");
         QVERIFY(existing);
 
@@ -165,7 +164,7 @@ private Q_SLOTS:
         ControllerMachine m;
         QVERIFY(m.machine().run({"env", "set", "user", "Tools", "C:\\Tools"}));
         m.sources().setOutput(PolledSource::environment, {line("User", "Tools", "C:\\Tools")});
-        QVERIFY(m.start(environmentOnly));
+        QVERIFY(m.start(EngineHarness::onlyEnvironment));
         QVERIFY(m.machine().run({"control", "consent", "refuse"}));
 
         auto moved = std::make_shared<EnvironmentVariableEntity>("Machine", "Tools", "C:\\Tools");
@@ -189,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(m.machine().run({"env", "set", "machine", "Shared", "C:\\Shared"}));
         m.sources().setOutput(PolledSource::environment,
                               {line("User", "Tools", "C:\\Tools"), line("Machine", "Shared", "C:\\Shared")});
-        QVERIFY(m.start(environmentOnly));
+        QVERIFY(m.start(EngineHarness::onlyEnvironment));
         EnvironmentController *controller = m.engine().getEnvironmentController();
 
         awaitTask(controller->removeVariable(stored(m, "User", "Tools")), 30000);
@@ -226,7 +225,7 @@ private Q_SLOTS:
         QFETCH(QStringList, missing);
         ControllerMachine m;
         m.sources().setOutput(PolledSource::environment, {line("Machine", "CHECKED", value)});
-        QVERIFY(m.start(environmentOnly));
+        QVERIFY(m.start(EngineHarness::onlyEnvironment));
 
         const EnvironmentPathValidationReport report = m.engine().getEnvironmentController()->validatePaths();
         QCOMPARE(report.checkedSegments, checked);

@@ -12,25 +12,16 @@
 #include "support/await_task.h"
 #include "support/controller_machine.h"
 #include "support/task_outcome.h"
+#include "support/test_items.h"
 
 namespace {
 
 using TaskList = ScheduledTasksController::TaskList;
 using TaskPtr = ScheduledTasksController::TaskPtr;
 
-const EngineHarness::Monitors nothingPolled{false, false, false, false};
 const QString TasksFolder = QStringLiteral("C:\\Windows\\System32\\Tasks");
 
-// A task as a catalogue record gives it, without a file.
-std::shared_ptr<ScheduledTaskEntity>
-task(const QString &uri, const QString &command = QStringLiteral("C:\\Tools\\t.exe"), const QString &description = {})
-{
-    auto made = std::make_shared<ScheduledTaskEntity>();
-    made->setUri(uri);
-    made->command = command;
-    made->description = description;
-    return made;
-}
+using items::catalogueTask;
 
 QStringList urisOf(const TaskList &tasks)
 {
@@ -80,9 +71,9 @@ private Q_SLOTS:
     {
         ControllerMachine m;
         // Not started: a started engine has already warmed the catalogue these loads go through.
-        QVERIFY(m.create(nothingPolled));
+        QVERIFY(m.create(EngineHarness::noMonitors));
         ScheduledTasksController controller(m.engine());
-        m.sources().liveTasks = TaskList{task("\\Vendor\\A")};
+        m.sources().liveTasks = TaskList{catalogueTask("\\Vendor\\A")};
         m.sources().liveTaskCollections = 0;
         m.sources().holdLiveTasks = true;
 
@@ -105,7 +96,7 @@ private Q_SLOTS:
     {
         ControllerMachine m;
         // Not started: a started engine has already warmed the catalogue these loads go through.
-        QVERIFY(m.create(nothingPolled));
+        QVERIFY(m.create(EngineHarness::noMonitors));
         ScheduledTasksController controller(m.engine());
         m.sources().taskFolders = QStringList{"Vendor"};
         QVERIFY(QDir().mkpath(os::toHostPath(TasksFolder + "\\Vendor")));
@@ -127,7 +118,7 @@ private Q_SLOTS:
     {
         ControllerMachine m;
         // Not started: a started engine has already warmed the catalogue these loads go through.
-        QVERIFY(m.create(nothingPolled));
+        QVERIFY(m.create(EngineHarness::noMonitors));
         ScheduledTasksController controller(m.engine());
         QVERIFY(QDir().mkpath(os::toHostPath(TasksFolder + "\\Vendor\\Secret")));
         QVERIFY(m.machine().run({"control", "protect", TasksFolder + "\\Vendor\\Secret"}));
@@ -190,29 +181,30 @@ private Q_SLOTS:
         QFETCH(QString, folder);
         QFETCH(QString, search);
         QFETCH(QStringList, expected);
-        const TaskList tasks{task("\\Backup", "C:\\Tools\\backup.exe", "Nightly copy"), task("\\Cleanup"),
-                             task("\\Vendor\\Updater", "C:\\Vendor\\u.exe"),
-                             task("\\Vendor\\Helper", "C:\\Vendor\\helper.exe"),
-                             task("\\Vendor\\Deep\\Scan", "C:\\Vendor\\scan.exe")};
+        const TaskList tasks{catalogueTask("\\Backup", "C:\\Tools\\backup.exe", "Nightly copy"),
+                             catalogueTask("\\Cleanup"), catalogueTask("\\Vendor\\Updater", "C:\\Vendor\\u.exe"),
+                             catalogueTask("\\Vendor\\Helper", "C:\\Vendor\\helper.exe"),
+                             catalogueTask("\\Vendor\\Deep\\Scan", "C:\\Vendor\\scan.exe")};
         QCOMPARE(urisOf(ScheduledTasksController::getVisibleTasks(folder, search, tasks)), expected);
     }
 
     void folderPathsOfTasksMergeWithTheCatalogue()
     {
-        const TaskList tasks{task("\\Root"), task("\\vendor\\A"), task("\\Vendor\\Deep\\B"), task("\\Vendor\\C")};
+        const TaskList tasks{catalogueTask("\\Root"), catalogueTask("\\vendor\\A"), catalogueTask("\\Vendor\\Deep\\B"),
+                             catalogueTask("\\Vendor\\C")};
         QCOMPARE(ScheduledTasksController::getFolderPaths(tasks), (QStringList{"Vendor", "Vendor/Deep", "vendor"}));
         QCOMPARE(ScheduledTasksController::mergeFolderPaths(QStringList{"\\Microsoft\\Windows\\", "Vendor"}, tasks),
                  (QStringList{"Microsoft/Windows", "Vendor", "vendor", "Vendor/Deep"}));
-        QCOMPARE(ScheduledTasksController::mergeFolderPaths(std::nullopt, {task("\\Vendor\\A")}),
+        QCOMPARE(ScheduledTasksController::mergeFolderPaths(std::nullopt, {catalogueTask("\\Vendor\\A")}),
                  QStringList{"Vendor"});
     }
 
     void refreshHandsTheLiveTasksToALivePageOnly()
     {
         ControllerMachine m;
-        QVERIFY(m.start(nothingPolled));
+        QVERIFY(m.start(EngineHarness::noMonitors));
         ScheduledTasksController controller(m.engine());
-        m.sources().liveTasks = TaskList{task("\\Vendor\\A")};
+        m.sources().liveTasks = TaskList{catalogueTask("\\Vendor\\A")};
 
         auto page = std::make_unique<QObject>();
         QList<QStringList> seen;
@@ -232,9 +224,9 @@ private Q_SLOTS:
     void aFailedRefreshStillAnswersThePageWithTheStoredTasks()
     {
         ControllerMachine m;
-        QVERIFY(m.start(nothingPolled));
+        QVERIFY(m.start(EngineHarness::noMonitors));
         ScheduledTasksController controller(m.engine());
-        awaitTask(m.engine().scheduledTaskStore().addUpdate(task("\\Vendor\\Stored")));
+        awaitTask(m.engine().scheduledTaskStore().addUpdate(catalogueTask("\\Vendor\\Stored")));
         m.sources().liveTaskFailure = QStringLiteral("the task folder cannot be walked");
 
         QObject page;
@@ -249,7 +241,7 @@ private Q_SLOTS:
     void disablingFromThePageRaisesNoAlertAtTheTaskEvent()
     {
         ControllerMachine m;
-        QVERIFY(m.start(nothingPolled));
+        QVERIFY(m.start(EngineHarness::noMonitors));
         QVERIFY(knownTask(m, "\\Vendor\\Updater"));
         ScheduledTasksController *controller = m.engine().getScheduledTasksController();
         const auto live = awaitTask(controller->loadLiveTasks(true)).value().at(0);
@@ -267,7 +259,7 @@ private Q_SLOTS:
     void aRefusedChangeAnswersWindowsTextAndTheNextEventIsReported()
     {
         ControllerMachine m;
-        QVERIFY(m.start(nothingPolled));
+        QVERIFY(m.start(EngineHarness::noMonitors));
         QVERIFY(knownTask(m, "\\Vendor\\Guarded", {"--admin"}));
         QVERIFY(m.machine().run({"control", "consent", "refuse"}));
         ScheduledTasksController *controller = m.engine().getScheduledTasksController();
@@ -287,7 +279,7 @@ private Q_SLOTS:
     void pageActionsKeepTheStoredNoteFlagAndFirstDetected()
     {
         ControllerMachine m;
-        QVERIFY(m.start(nothingPolled));
+        QVERIFY(m.start(EngineHarness::noMonitors));
         QVERIFY(knownTask(m, "\\Vendor\\Updater"));
         auto stored = storedTask(m, "\\Vendor\\Updater");
         stored->userNote = "vendor's nightly check";
@@ -320,7 +312,7 @@ private Q_SLOTS:
     void aNoteOrAlwaysIgnoreOnAnUndecidedTaskLeavesItOutOfTheRecord()
     {
         ControllerMachine m;
-        QVERIFY(m.start(nothingPolled));
+        QVERIFY(m.start(EngineHarness::noMonitors));
         QVERIFY(knownTask(m, "\\Vendor\\Updater"));
         QVERIFY(m.machine().run({"task", "add", "\\Planted\\Persist", "--command", "C:\\Users\\Public\\p.exe"}));
         m.sources().liveTasks->push_back(fromWindows("\\Planted\\Persist"));
@@ -358,7 +350,7 @@ private Q_SLOTS:
     void removalDeletesTheTaskEverywhereAndARefusalKeepsIt()
     {
         ControllerMachine m;
-        QVERIFY(m.start(nothingPolled));
+        QVERIFY(m.start(EngineHarness::noMonitors));
         QVERIFY(knownTask(m, "\\Vendor\\Gone"));
         QVERIFY(knownTask(m, "\\Vendor\\Stays"));
         ScheduledTasksController *controller = m.engine().getScheduledTasksController();
@@ -393,7 +385,7 @@ private Q_SLOTS:
     void shellActionsOpenTheTaskFileProgramAndFolder()
     {
         ControllerMachine m;
-        QVERIFY(m.start(nothingPolled));
+        QVERIFY(m.start(EngineHarness::noMonitors));
         QVERIFY(m.machine().run({"task", "add", "\\Vendor\\Updater", "--command", "C:\\Tools\\t.exe"}));
         QVERIFY(m.machine().writeFile("C:\\Tools\\t.exe"));
         ScheduledTasksController controller(m.engine());
@@ -413,7 +405,7 @@ private Q_SLOTS:
         QCOMPARE(actions[3].action, QString("openMmcSnapIn"));
         QVERIFY(actions[3].argv.last().endsWith("taskschd.msc", Qt::CaseInsensitive));
 
-        const auto catalogueOnly = task("\\Vendor\\Remote", QString());
+        const auto catalogueOnly = catalogueTask("\\Vendor\\Remote", QString());
         const QList<std::pair<std::function<QCoro::Task<>()>, QString>> failures{
             {[&] { return controller.openInExplorer(catalogueOnly); }, "No path available for this task"},
             {[&] { return controller.openFilePathInExplorer(catalogueOnly); }, "No file path available for this task"},

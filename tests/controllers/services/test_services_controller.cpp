@@ -7,10 +7,9 @@
 #include "models/settings/app_settings.h"
 #include "support/await_task.h"
 #include "support/controller_machine.h"
+#include "support/test_items.h"
 
 namespace {
-
-const EngineHarness::Monitors servicesOnly{true, false, false, false};
 
 std::shared_ptr<ServiceEntity> stored(ControllerMachine &m, const QString &name)
 {
@@ -66,7 +65,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         ControllerMachine m;
         m.sources().setOutput(PolledSource::services, {"Spooler,Auto", "VendorSvc,Manual"});
-        QVERIFY(m.start(servicesOnly));
+        QVERIFY(m.start(EngineHarness::onlyServices));
 
         QStringList visible;
         for (const auto &service : m.engine().getServicesController()->getVisibleServices(hideMicrosoft, search))
@@ -103,7 +102,7 @@ private Q_SLOTS:
         ControllerMachine m;
         QVERIFY(addService(m, "VendorSvc", before));
         m.sources().setOutput(PolledSource::services, {"VendorSvc,Manual," + before});
-        QVERIFY(m.start(servicesOnly));
+        QVERIFY(m.start(EngineHarness::onlyServices));
         ServicesController *controller = m.engine().getServicesController();
         const auto service = stored(m, "VendorSvc");
 
@@ -129,7 +128,7 @@ private Q_SLOTS:
         ControllerMachine m;
         QVERIFY(addService(m, "Guarded", "Stopped", true));
         m.sources().setOutput(PolledSource::services, {"Guarded,Manual,Stopped"});
-        QVERIFY(m.start(servicesOnly));
+        QVERIFY(m.start(EngineHarness::onlyServices));
         QVERIFY(m.machine().run({"control", "consent", "refuse"}));
 
         const QString answer = awaitTask(m.engine().getServicesController()->startService(stored(m, "Guarded")), 30000);
@@ -144,7 +143,7 @@ private Q_SLOTS:
         ControllerMachine m;
         QVERIFY(addService(m, "VendorSvc", "Running"));
         m.sources().setOutput(PolledSource::services, {"VendorSvc,Manual,Running"});
-        QVERIFY(m.start(servicesOnly));
+        QVERIFY(m.start(EngineHarness::onlyServices));
 
         const QString answer =
             awaitTask(m.engine().getServicesController()->changeStartType(stored(m, "VendorSvc"), "auto"), 30000);
@@ -163,7 +162,7 @@ private Q_SLOTS:
         ControllerMachine m;
         QVERIFY(addService(m, "Guarded", "Running", true));
         m.sources().setOutput(PolledSource::services, {"Guarded,Manual,Running"});
-        QVERIFY(m.start(servicesOnly));
+        QVERIFY(m.start(EngineHarness::onlyServices));
         QVERIFY(m.machine().run({"control", "consent", "refuse"}));
 
         const QString answer =
@@ -183,7 +182,7 @@ private Q_SLOTS:
         QVERIFY(addService(m, "Gone", "Stopped"));
         QVERIFY(addService(m, "Stays", "Stopped"));
         m.sources().setOutput(PolledSource::services, {"Gone,Manual,Stopped", "Stays,Manual,Stopped"});
-        QVERIFY(m.start(servicesOnly));
+        QVERIFY(m.start(EngineHarness::onlyServices));
         ServicesController *controller = m.engine().getServicesController();
 
         awaitTask(controller->removeService(stored(m, "Gone")), 30000);
@@ -202,12 +201,11 @@ private Q_SLOTS:
     {
         ControllerMachine m;
         QVERIFY(m.machine().writeFile("C:\\Program Files\\Vendor\\svc.exe"));
-        QVERIFY(m.start({false, false, false, false}));
+        QVERIFY(m.start(EngineHarness::noMonitors));
         ServicesController *controller = m.engine().getServicesController();
 
-        auto service = std::make_shared<ServiceEntity>();
-        service->name = "VendorSvc";
-        service->pathName = "\"C:\\Program Files\\Vendor\\svc.exe\" -k run";
+        std::shared_ptr<ServiceEntity> service =
+            items::service("VendorSvc").pathName("\"C:\\Program Files\\Vendor\\svc.exe\" -k run");
         awaitTask(controller->openInExplorer(service));
         awaitTask(controller->openServicesMmc());
         const auto actions = m.desktopActions();
@@ -217,8 +215,7 @@ private Q_SLOTS:
         QCOMPARE(actions[1].action, QString("openMmcSnapIn"));
         QVERIFY(actions[1].argv.last().endsWith("services.msc", Qt::CaseInsensitive));
 
-        auto pathless = std::make_shared<ServiceEntity>();
-        pathless->name = "Bare";
+        std::shared_ptr<ServiceEntity> pathless = items::service("Bare");
         try {
             awaitTask(controller->openInExplorer(pathless));
             QFAIL("a service without a path must fail");

@@ -26,8 +26,6 @@ QString line(const QString &type, const QString &name, const QString &command, c
     return QStringList{type, name, command, location, enabled ? "True" : "False", "Vendor", identity}.join(',');
 }
 
-const EngineHarness::Monitors startupOnly{false, false, false, true};
-
 std::shared_ptr<StartupEntity> stored(ControllerMachine &m, const QString &identity)
 {
     for (const auto &entry : m.engine().startupStore().items()) {
@@ -85,7 +83,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
 
         ControllerMachine m;
-        QVERIFY(m.start({false, false, false, false}));
+        QVERIFY(m.start(EngineHarness::noMonitors));
         for (const QString type : {"Registry", "Folder", "Store", "Service"})
             m.engine().startupStore().add(entry(type, "Tool", "C:\\Tools\\tool.exe"));
 
@@ -102,7 +100,7 @@ private Q_SLOTS:
         QVERIFY(m.machine().run({"reg", "set", UserRun, "App A", "REG_SZ", "C:\\Tools\\a.exe"}));
         m.sources().setOutput(PolledSource::startup,
                               {line("Registry", "App A", "C:\\Tools\\a.exe", UserRun, true, "A")});
-        QVERIFY(m.start(startupOnly));
+        QVERIFY(m.start(EngineHarness::onlyStartup));
         const auto entryA = stored(m, "A");
         QVERIFY(entryA);
 
@@ -130,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(m.machine().run({"reg", "set", UserRun, "App A", "REG_SZ", "C:\\Tools\\a.exe"}));
         const QString before = line("Registry", "App A", "C:\\Tools\\a.exe", UserRun, true, "A");
         m.sources().setOutput(PolledSource::startup, {before});
-        QVERIFY(m.start(startupOnly));
+        QVERIFY(m.start(EngineHarness::onlyStartup));
         m.sources().clearOutput(PolledSource::startup);
         QCOMPARE(m.harness().timers().fire(EngineHarness::startupInterval), 1);
         QCOMPARE(m.sources().runningCount(PolledSource::startup), 1);
@@ -149,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(m.machine().run({"reg", "set", MachineRun, "Agent", "REG_SZ", "C:\\Tools\\agent.exe"}));
         const QString enabled = line("Registry", "Agent", "C:\\Tools\\agent.exe", MachineRun, true, "M");
         m.sources().setOutput(PolledSource::startup, {enabled});
-        QVERIFY(m.start(startupOnly));
+        QVERIFY(m.start(EngineHarness::onlyStartup));
         QVERIFY(m.machine().run({"control", "consent", "refuse"}));
 
         try {
@@ -174,7 +172,7 @@ private Q_SLOTS:
         m.sources().setOutput(PolledSource::startup, {line("Registry", "App A", "C:\\Tools\\a.exe", UserRun, true, "A"),
                                                       line("Store", "Photos", "", "HKCU\\Software\\Classes", true,
                                                            "Store|Vendor.Photos|Start")});
-        QVERIFY(m.start(startupOnly));
+        QVERIFY(m.start(EngineHarness::onlyStartup));
         StartupProgramsController *controller = m.engine().getStartupProgramsController();
 
         awaitTask(controller->removeEntry(stored(m, "A")));
@@ -196,7 +194,7 @@ private Q_SLOTS:
         ControllerMachine m;
         m.sources().setOutput(PolledSource::startup,
                               {line("Registry", "App A", "C:\\Tools\\a.exe", UserRun, true, "A")});
-        QVERIFY(m.start(startupOnly));
+        QVERIFY(m.start(EngineHarness::onlyStartup));
         StartupProgramsController *controller = m.engine().getStartupProgramsController();
 
         awaitTask(controller->setUserNotes(stored(m, "A"), "keeps the dock"));
@@ -213,7 +211,7 @@ private Q_SLOTS:
     void explorerAndPropertiesOpenTheProgramOfTheCommand()
     {
         ControllerMachine m;
-        QVERIFY(m.start({false, false, false, false}));
+        QVERIFY(m.start(EngineHarness::noMonitors));
         QVERIFY(m.machine().writeFile("C:\\Program Files\\Vendor\\app.exe"));
         StartupProgramsController *controller = m.engine().getStartupProgramsController();
         const auto quoted = entry("Registry", "App", "\"C:\\Program Files\\Vendor\\app.exe\" --tray");
@@ -277,7 +275,7 @@ private Q_SLOTS:
         QFETCH(QString, searched);
 
         ControllerMachine m;
-        QVERIFY(m.start({false, false, false, false}));
+        QVERIFY(m.start(EngineHarness::noMonitors));
         awaitTask(m.engine().getStartupProgramsController()->searchOnline(entry("Registry", name, path), by));
         const auto actions = m.desktopActions();
         QCOMPARE(actions.size(), 1);
@@ -290,7 +288,7 @@ private Q_SLOTS:
         ControllerMachine m;
         m.sources().setOutput(PolledSource::startup,
                               {line("Registry", "App A", "C:\\Tools\\a.exe", UserRun, true, "A")});
-        QVERIFY(m.start(startupOnly));
+        QVERIFY(m.start(EngineHarness::onlyStartup));
         StartupProgramsController *controller = m.engine().getStartupProgramsController();
 
         auto *page = new QObject;

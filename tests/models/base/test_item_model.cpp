@@ -12,6 +12,7 @@
 #include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/services/service_entity.h"
 #include "models/startup/startup_entity.h"
+#include "support/test_items.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -33,18 +34,12 @@ const QStringList baseKeys = {"name",          "applicationPathName", "userNote"
 
 std::shared_ptr<ServiceEntity> service(const QString &name)
 {
-    auto entry = std::make_shared<ServiceEntity>();
-    entry->name = name;
-    return entry;
+    return items::service(name);
 }
 
 std::shared_ptr<ScheduledTaskEntity> task(const QString &uri, const QString &name, const QString &fullPath)
 {
-    auto entry = std::make_shared<ScheduledTaskEntity>();
-    entry->uri = uri;
-    entry->name = name;
-    entry->fullPath = fullPath;
-    return entry;
+    return items::bareTask().set(&ScheduledTaskEntity::uri, uri).name(name).fullPath(fullPath);
 }
 
 QString errorOf(const std::function<void()> &action)

@@ -7,6 +7,7 @@
 #include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/services/service_entity.h"
 #include "models/startup/startup_entity.h"
+#include "support/test_items.h"
 
 using Json = nlohmann::ordered_json;
 using ItemPointer = std::shared_ptr<BaseAppItem>;
@@ -18,11 +19,7 @@ namespace {
 
 ItemPointer startupEntry(const QString &name, const QString &identity)
 {
-    auto entry = std::make_shared<StartupEntity>();
-    entry->name = name;
-    entry->identity = identity;
-    entry->command = entry->applicationPathName = "C:\\Tools\\run.exe";
-    return entry;
+    return items::startup(name).identity(identity).command("C:\\Tools\\run.exe");
 }
 
 ItemPointer taskWithoutCommand()
@@ -59,12 +56,10 @@ private Q_SLOTS:
                                              << "Startup App deletion detected"
                                              << "Startup App";
 
-        auto service = std::make_shared<ServiceEntity>();
-        service->name = "Spooler";
-        service->caption = "Print Spooler";
-        service->applicationPathName = "C:\\Windows\\System32\\spoolsv.exe";
         QTest::newRow("service: caption and name")
-            << ItemPointer(service) << SourceTypeEnum::service << EventType::ENTRY_MODIFY << "Print Spooler (Spooler)"
+            << ItemPointer(
+                   items::service("Spooler").caption("Print Spooler").shownPath("C:\\Windows\\System32\\spoolsv.exe"))
+            << SourceTypeEnum::service << EventType::ENTRY_MODIFY << "Print Spooler (Spooler)"
             << "C:\\Windows\\System32\\spoolsv.exe"
             << "Service change detected"
             << "Service";

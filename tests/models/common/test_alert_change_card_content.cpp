@@ -8,6 +8,7 @@
 #include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/services/service_entity.h"
 #include "models/startup/startup_entity.h"
+#include "support/test_items.h"
 
 using Alert = std::shared_ptr<NotificationItem>;
 using OptText = std::optional<QString>;
@@ -24,38 +25,31 @@ const QString dash = QStringLiteral("\u2014");
 
 std::shared_ptr<StartupEntity> startup(const QString &command, const QString &state = QStringLiteral("Enabled"))
 {
-    auto entry = std::make_shared<StartupEntity>();
-    entry->name = QStringLiteral("Agent");
-    entry->identity = QStringLiteral("Registry|HKCU|Agent");
-    entry->command = entry->applicationPathName = command;
-    entry->setStartupState(state);
-    return entry;
+    return items::userRunEntry(QStringLiteral("Agent"), command).state(state);
 }
 
 std::shared_ptr<ServiceEntity> service(const QString &startMode)
 {
-    auto entry = std::make_shared<ServiceEntity>();
-    entry->name = QStringLiteral("AgentSvc");
-    entry->caption = QStringLiteral("Agent Service");
-    entry->startMode = startMode;
-    entry->pathName = entry->applicationPathName = QStringLiteral("\"C:\\Program Files\\Agent\\agent svc.exe\" -k run");
-    return entry;
+    const QString path = QStringLiteral("\"C:\\Program Files\\Agent\\agent svc.exe\" -k run");
+    return items::service(QStringLiteral("AgentSvc"))
+        .caption(QStringLiteral("Agent Service"))
+        .startMode(startMode)
+        .pathName(path)
+        .shownPath(path);
 }
 
 std::shared_ptr<ScheduledTaskEntity> task(const QString &state)
 {
-    auto entry = std::make_shared<ScheduledTaskEntity>();
-    entry->setUri(QStringLiteral("\\Vendor\\Updater"));
-    entry->command = QStringLiteral("C:\\Vendor\\update.exe");
-    entry->commandArguments = QStringLiteral("/quiet");
-    entry->setStartupState(state);
-    return entry;
+    return items::task(QStringLiteral("\\Vendor\\Updater"))
+        .command(QStringLiteral("C:\\Vendor\\update.exe"))
+        .arguments(QStringLiteral("/quiet"))
+        .state(state);
 }
 
 std::shared_ptr<EnvironmentVariableEntity> variable(const QString &name, const QString &value,
                                                     const QString &scope = QStringLiteral("User"))
 {
-    return std::make_shared<EnvironmentVariableEntity>(scope, name, value);
+    return items::variable(scope, name, value);
 }
 
 Alert alert(SourceTypeEnum kind, EventType event, std::shared_ptr<BaseAppItem> live,

@@ -12,6 +12,7 @@
 #include "models/startup/startup_entity.h"
 #include "models/startup/startup_store.h"
 #include "support/test_support.h"
+#include "support/test_items.h"
 
 using RowBuilder = std::function<EverythingRow()>;
 Q_DECLARE_METATYPE(RowBuilder)
@@ -21,34 +22,26 @@ namespace {
 std::shared_ptr<ServiceEntity> service(const QString &name, const QString &displayName, const QString &startMode,
                                        const QString &state)
 {
-    auto item = std::make_shared<ServiceEntity>();
-    item->name = name;
-    item->displayName = displayName;
-    item->startMode = startMode;
-    item->state = state;
-    item->pathName = QStringLiteral("C:\\Windows\\svc.exe");
-    item->startName = QStringLiteral("LocalSystem");
-    return item;
+    return items::service(name)
+        .displayName(displayName)
+        .startMode(startMode)
+        .runState(state)
+        .pathName(QStringLiteral("C:\\Windows\\svc.exe"))
+        .set(&ServiceEntity::startName, QStringLiteral("LocalSystem"));
 }
 
 std::shared_ptr<ScheduledTaskEntity> task(const QString &uri, const QString &fullPath)
 {
-    auto item = std::make_shared<ScheduledTaskEntity>();
-    item->setUri(uri);
-    item->fullPath = fullPath;
-    item->applicationPathName = QStringLiteral("C:\\Tools\\run.exe");
-    return item;
+    return items::task(uri).fullPath(fullPath).shownPath(QStringLiteral("C:\\Tools\\run.exe"));
 }
 
 std::shared_ptr<StartupEntity> startup(const QString &name, const QString &command, const QString &location)
 {
-    auto item = std::make_shared<StartupEntity>();
-    item->name = name;
-    item->identity = QStringLiteral("HKCU|") + name;
-    item->command = command;
-    item->location = location;
-    item->publisher = QStringLiteral("Contoso");
-    return item;
+    return items::startup(name)
+        .identity(QStringLiteral("HKCU|") + name)
+        .set(&StartupEntity::command, command)
+        .location(location)
+        .publisher(QStringLiteral("Contoso"));
 }
 
 EverythingRow row(SourceTypeEnum source, const QString &name, const QString &detail = {}, const QString &status = {})

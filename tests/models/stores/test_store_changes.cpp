@@ -7,23 +7,19 @@
 #include "models/startup/startup_store.h"
 #include "support/await_task.h"
 #include "support/test_support.h"
+#include "support/test_items.h"
 
 namespace {
 
 std::shared_ptr<StartupEntity> startup(const QString &identity, const QString &command = QStringLiteral("a.exe"))
 {
-    auto entry = std::make_shared<StartupEntity>();
-    entry->identity = identity;
-    entry->name = identity;
-    entry->command = command;
-    return entry;
+    // The command alone: these entries show no path.
+    return items::startupByIdentity(identity).set(&StartupEntity::command, command);
 }
 
 std::shared_ptr<ServiceEntity> service(const QString &name)
 {
-    auto entry = std::make_shared<ServiceEntity>();
-    entry->name = name;
-    return entry;
+    return items::service(name);
 }
 
 QString keyOf(const StartupEntity &entry)

@@ -15,6 +15,7 @@
 #include "models/startup/startup_store.h"
 #include "support/await_task.h"
 #include "support/test_support.h"
+#include "support/test_items.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -45,11 +46,7 @@ private:
 
 std::shared_ptr<StartupEntity> entry(const QString &identity)
 {
-    auto item = std::make_shared<StartupEntity>();
-    item->identity = identity;
-    item->name = identity;
-    item->firstDetected = *ItemTime::parse("2024-05-01T09:30:12.345678");
-    return item;
+    return items::startupByIdentity(identity).detected(*ItemTime::parse("2024-05-01T09:30:12.345678"));
 }
 
 QByteArray startupFile(const QStringList &identities)
@@ -97,12 +94,8 @@ private Q_SLOTS:
         QVERIFY(!fresh.loadFailed());
 
         // The first save after the collection backs up the baseline, not the empty file it replaces.
-        auto a = std::make_shared<ServiceEntity>();
-        a->name = "A";
-        auto b = std::make_shared<ServiceEntity>();
-        b->name = "B";
-        fresh.add(a);
-        fresh.add(b);
+        fresh.add(items::service("A"));
+        fresh.add(items::service("B"));
         awaitTask(fresh.startupRefreshComplete());
         QVERIFY(!fresh.isFirstRun());
         QCOMPARE(json_text::parse(folder.read(file + "2")).size(), std::size_t(2));
@@ -233,10 +226,7 @@ private Q_SLOTS:
     {
         StoreFolder folder;
         ServiceStore store(folder.path("Services.json"));
-        auto service = std::make_shared<ServiceEntity>();
-        service->name = "Spooler";
-        service->row = QStringList{"Spooler", "OK"};
-        store.add(service);
+        store.add(items::service("Spooler").set(&ServiceEntity::row, QStringList{"Spooler", "OK"}));
         awaitTask(store.save());
         const QString text = QString::fromUtf8(folder.read(folder.path("Services.json")));
         QVERIFY2(text.startsWith("[\n  {\n    \"name\": \"Spooler\",\n    \"applicationPathName\": \"\",\n"),
@@ -276,11 +266,7 @@ private Q_SLOTS:
     {
         StoreFolder folder;
         const QString file = folder.path("Services.json");
-        auto good = [](const QString &name) {
-            auto service = std::make_shared<ServiceEntity>();
-            service->name = name;
-            return service->toJson();
-        };
+        auto good = [](const QString &name) { return items::service(name).item()->toJson(); };
         Json bad = good("Broken");
         bad.erase("row");
         Json array = Json::array({good("First"), bad, 42, good("Last")});

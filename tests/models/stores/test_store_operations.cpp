@@ -9,6 +9,7 @@
 #include "models/startup/startup_store.h"
 #include "support/await_task.h"
 #include "support/test_support.h"
+#include "support/test_items.h"
 
 namespace {
 
@@ -20,22 +21,13 @@ ItemTime at(const char *text)
 std::shared_ptr<ServiceEntity> service(const QString &name, const char *detected = "2024-05-10T00:00:00.000",
                                        const QString &caption = {})
 {
-    auto entry = std::make_shared<ServiceEntity>();
-    entry->name = name;
-    entry->caption = caption;
-    entry->firstDetected = at(detected);
-    return entry;
+    return items::service(name).caption(caption).detected(at(detected));
 }
 
 std::shared_ptr<StartupEntity> startup(const QString &identity, const QString &type = QStringLiteral("Registry"),
                                        const char *detected = "2024-05-10T00:00:00.000")
 {
-    auto entry = std::make_shared<StartupEntity>();
-    entry->identity = identity;
-    entry->name = identity;
-    entry->startupType = type;
-    entry->firstDetected = at(detected);
-    return entry;
+    return items::startupByIdentity(identity).type(type).detected(at(detected));
 }
 
 template <class List> QStringList names(const List &items)

@@ -40,17 +40,22 @@ QString expand(const QString &text, const QMap<QString, QString> &variables)
     return out;
 }
 
-QMap<QString, QString> sessionVariables(const Registry &registry)
+QString userProfile()
 {
-    const QString profile = QStringLiteral("C:\\Users\\User");
-    QMap<QString, QString> vars{
+    return QStringLiteral("C:\\Users\\User");
+}
+
+QMap<QString, QString> volatileVariables()
+{
+    const QString profile = userProfile();
+    return {
         {QStringLiteral("SYSTEMROOT"), QStringLiteral("C:\\Windows")},
         {QStringLiteral("SYSTEMDRIVE"), QStringLiteral("C:")},
         {QStringLiteral("USERPROFILE"), profile},
         {QStringLiteral("USERNAME"), QStringLiteral("User")},
         {QStringLiteral("USERDOMAIN"), QStringLiteral("SIMULATED-PC")},
         {QStringLiteral("HOMEDRIVE"), QStringLiteral("C:")},
-        {QStringLiteral("HOMEPATH"), QStringLiteral("\\Users\\User")},
+        {QStringLiteral("HOMEPATH"), profile.mid(2)},
         {QStringLiteral("APPDATA"), profile + QStringLiteral("\\AppData\\Roaming")},
         {QStringLiteral("LOCALAPPDATA"), profile + QStringLiteral("\\AppData\\Local")},
         {QStringLiteral("PROGRAMDATA"), QStringLiteral("C:\\ProgramData")},
@@ -62,6 +67,21 @@ QMap<QString, QString> sessionVariables(const Registry &registry)
         {QStringLiteral("COMMONPROGRAMFILES"), QStringLiteral("C:\\Program Files\\Common Files")},
         {QStringLiteral("COMPUTERNAME"), QStringLiteral("SIMULATED-PC")},
     };
+}
+
+QMap<QString, QString> startupProcessVariables()
+{
+    QMap<QString, QString> vars = volatileVariables();
+    const QString temp = userProfile() + QStringLiteral("\\AppData\\Local\\Temp");
+    vars.insert(QStringLiteral("TEMP"), temp);
+    vars.insert(QStringLiteral("TMP"), temp);
+    vars.insert(QStringLiteral("WINDIR"), vars.value(QStringLiteral("SYSTEMROOT")));
+    return vars;
+}
+
+QMap<QString, QString> sessionVariables(const Registry &registry)
+{
+    QMap<QString, QString> vars = volatileVariables();
     auto addFrom = [&](const QString &keyPath, bool appendPath) {
         const RegistryKey *key = registry.key(keyPath);
         if (!key)

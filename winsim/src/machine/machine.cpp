@@ -30,11 +30,21 @@ MachineState Machine::load() const
 MachineState Machine::loadUnlocked() const
 {
     MachineState s;
-    s.registry = Registry::fromJson(readJsonFile(statePath(QStringLiteral("registry.json")), Json::object()));
+    s.registry = readRegistry();
     s.services = ServiceTable::fromJson(readJsonFile(statePath(QStringLiteral("services.json")), Json::object()));
     s.tasks = TaskTable::fromJson(readJsonFile(statePath(QStringLiteral("tasks.json")), Json::object()));
-    s.controls = Controls::fromJson(readJsonFile(statePath(QStringLiteral("controls.json")), Json::object()));
+    s.controls = readControls();
     return s;
+}
+
+Registry Machine::readRegistry() const
+{
+    return Registry::fromJson(readJsonFile(statePath(QStringLiteral("registry.json")), Json::object()));
+}
+
+Controls Machine::readControls() const
+{
+    return Controls::fromJson(readJsonFile(statePath(QStringLiteral("controls.json")), Json::object()));
 }
 
 void Machine::saveUnlocked(MachineState &s) const
@@ -99,7 +109,8 @@ bool Machine::isInitialised() const
 
 QString Machine::userStartupFolder()
 {
-    return QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup");
+    return environment::userProfile() +
+           QStringLiteral("\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup");
 }
 
 QString Machine::commonStartupFolder()
@@ -135,9 +146,9 @@ void Machine::initialiseEmpty() const
         QStringLiteral("C:\\Windows\\SysWOW64"),
         QStringLiteral("C:\\Program Files"),
         QStringLiteral("C:\\Program Files (x86)"),
-        QStringLiteral("C:\\Users\\User\\AppData\\Roaming"),
-        QStringLiteral("C:\\Users\\User\\AppData\\Local\\Temp"),
-        QStringLiteral("C:\\Users\\User\\Desktop"),
+        environment::userProfile() + QStringLiteral("\\AppData\\Roaming"),
+        environment::userProfile() + QStringLiteral("\\AppData\\Local\\Temp"),
+        environment::userProfile() + QStringLiteral("\\Desktop"),
         QStringLiteral("C:\\Users\\Public"),
         userStartupFolder(),
         commonStartupFolder(),

@@ -63,6 +63,14 @@ public:
         }
     }
 
+    // One part of the state as it stands, for a reader in another process that must never
+    // wait for winsim (the program's in-process stand-ins): read without the lock, which a
+    // single file does not need since every write replaces it by rename, and creating nothing
+    // on a machine that is not there. A missing file reads as an empty part; a broken one
+    // throws MachineError, as load() does.
+    Registry readRegistry() const;
+    Controls readControls() const;
+
     void appendJournal(const Json &line) const;
     QList<Json> journal() const;
     void clearJournal() const;

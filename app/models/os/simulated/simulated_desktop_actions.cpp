@@ -3,13 +3,12 @@
 #ifndef Q_OS_WIN
 
 #include "models/os/host_paths.h"
+#include "models/os/simulated/simulated_machine.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <nlohmann/json.hpp>
 
 // The simulated desktop opens nothing: it checks what the Windows shell would check on the
 // simulated drive tree and records each action that Windows would carry out in winsim's
@@ -24,21 +23,18 @@ const QString fileNotFoundHresult = QStringLiteral("0x80070002");
 
 void appendToJournal(const char *action, const QStringList &argv)
 {
-    nlohmann::ordered_json line;
+    winsim::Json line;
     line["time"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
     line["persona"] = "desktop";
     line["action"] = action;
-    line["argv"] = nlohmann::ordered_json::array();
+    line["argv"] = winsim::Json::array();
     for (const QString &arg : argv)
-        line["argv"].push_back(arg.toStdString());
-    const std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
-
-    const QString stateDir = simulatedRoot() + QStringLiteral("/state");
-    QDir().mkpath(stateDir);
-    QFile journal(stateDir + QStringLiteral("/journal.jsonl"));
-    // One unbuffered append, so lines written by winsim at the same time never interleave.
-    if (journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        journal.write(text.data(), static_cast<qint64>(text.size()));
+        line["argv"].push_back(winsim::jsonText(arg));
+    try {
+        simulated::machine().appendJournal(line);
+    } catch (const std::exception &) {
+        // The action itself was carried out; only its record is missing.
+    }
 }
 
 // What the shell finds at a Windows path of the simulated drive tree; an empty info when

@@ -4,32 +4,10 @@
 
 #ifndef Q_OS_WIN
 
+#include "machine/environment.h"
+
 namespace os {
 namespace {
-
-const QString simulatedProfile = QStringLiteral("C:\\Users\\User");
-
-// The process environment of the simulated user's session.
-QHash<QString, QString> defaultVariables()
-{
-    const QString profile = simulatedProfile;
-    return {
-        {QStringLiteral("USERPROFILE"), profile},
-        {QStringLiteral("USERNAME"), QStringLiteral("User")},
-        {QStringLiteral("APPDATA"), profile + QStringLiteral("\\AppData\\Roaming")},
-        {QStringLiteral("LOCALAPPDATA"), profile + QStringLiteral("\\AppData\\Local")},
-        {QStringLiteral("TEMP"), profile + QStringLiteral("\\AppData\\Local\\Temp")},
-        {QStringLiteral("TMP"), profile + QStringLiteral("\\AppData\\Local\\Temp")},
-        {QStringLiteral("WINDIR"), QStringLiteral("C:\\Windows")},
-        {QStringLiteral("SYSTEMROOT"), QStringLiteral("C:\\Windows")},
-        {QStringLiteral("SYSTEMDRIVE"), QStringLiteral("C:")},
-        {QStringLiteral("PROGRAMDATA"), QStringLiteral("C:\\ProgramData")},
-        {QStringLiteral("PROGRAMFILES"), QStringLiteral("C:\\Program Files")},
-        {QStringLiteral("PROGRAMFILES(X86)"), QStringLiteral("C:\\Program Files (x86)")},
-        {QStringLiteral("PROGRAMW6432"), QStringLiteral("C:\\Program Files")},
-        {QStringLiteral("COMPUTERNAME"), QStringLiteral("SIMULATED-PC")},
-    };
-}
 
 struct Overrides {
     QHash<QString, std::optional<QString>> values; // upper-cased names
@@ -59,7 +37,9 @@ std::optional<QString> windowsVariable(const QString &name)
     if (auto it = o.find(key); it != o.end()) {
         value = *it;
     } else {
-        static const QHash<QString, QString> defaults = defaultVariables();
+        // The block the program started with on the simulated machine: winsim's, so the program
+        // and the stand-in programs it starts agree on the profile and the system folders.
+        static const QMap<QString, QString> defaults = winsim::environment::startupProcessVariables();
         if (auto d = defaults.find(key); d != defaults.end())
             value = *d;
     }
@@ -70,7 +50,8 @@ std::optional<QString> windowsVariable(const QString &name)
 
 QString knownRoamingFolder()
 {
-    return overrides().knownRoamingFolder.value_or(simulatedProfile + QStringLiteral("\\AppData\\Roaming"));
+    return overrides().knownRoamingFolder.value_or(winsim::environment::userProfile() +
+                                                   QStringLiteral("\\AppData\\Roaming"));
 }
 
 QString temporaryFolder()
