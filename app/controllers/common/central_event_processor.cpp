@@ -159,17 +159,7 @@ CentralEventProcessor::CentralEventProcessor(Setup setup, QObject *parent)
     _liveTaskCatalogue = std::make_unique<LiveTaskCatalogue>(*_scheduledTaskStore, std::move(readers));
 
     // The task store takes its baseline from the same live list the reconciliation reads.
-    QPointer<CentralEventProcessor> self(this);
-    _scheduledTaskStore->setLiveTaskCollector([self]() -> QCoro::Task<ScheduledTaskStore::List> {
-        return [](QPointer<CentralEventProcessor> engine) -> QCoro::Task<ScheduledTaskStore::List> {
-            if (!engine)
-                throw std::runtime_error("the monitoring engine is gone");
-            auto tasks = co_await engine->liveTaskCatalogue().loadLiveTasks();
-            if (!tasks)
-                throw std::runtime_error("no task catalogue could be read");
-            co_return *tasks;
-        }(self);
-    });
+    _scheduledTaskStore->setLiveTaskSource(_liveTaskCatalogue->baselineSource());
 }
 
 CentralEventProcessor::~CentralEventProcessor()
@@ -383,6 +373,11 @@ QCoro::Task<> CentralEventProcessor::reconcileScheduledTasksFromApi()
 
 QCoro::Task<> CentralEventProcessor::reconcileTasks(bool forceRefresh)
 {
+    // Without a baseline every task would read as new: the baseline is taken instead.
+    if (_scheduledTaskStore->baselinePending()) {
+        co_await _scheduledTaskStore->retakeBaseline();
+        co_return;
+    }
     QPointer<CentralEventProcessor> self(this);
     const quint64 generation = _pendingTasks.generation();
     std::optional<LiveTaskCatalogue::TaskList> tasks;
@@ -889,6 +884,10 @@ void CentralEventProcessor::handleEvents(const QList<EventMessage> &events)
 
 void CentralEventProcessor::processScheduledTaskEvent(EventType event, std::shared_ptr<ScheduledTaskEntity> task)
 {
+    if (_scheduledTaskStore->baselinePending()) {
+        runDetached(_scheduledTaskStore->retakeBaseline(), _log, QStringLiteral("Taking the task baseline failed"));
+        return;
+    }
     auto alert = change_detection::compareTaskEvent(*_scheduledTaskStore, _pendingTasks, event, task, now(),
                                                     _pendingTasks.generation());
     if (alert)
