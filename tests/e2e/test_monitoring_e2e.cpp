@@ -67,6 +67,17 @@ bool poll(EngineHarness &h, std::chrono::milliseconds interval)
     return QTest::qWaitFor([&] { return !done.isEmpty(); }, Slow);
 }
 
+// The task catalogue runs that have ended, and no process of the program still running.
+bool catalogueRunsEnded(EngineHarness &h, const TestMachine &machine, int runs)
+{
+    int ended = 0;
+    for (const Json &entry : machine.journal()) {
+        if (text(entry, "recognised") == QLatin1String("collect-scheduled-tasks"))
+            ++ended;
+    }
+    return ended >= runs && h.processes().activeCount() == 0;
+}
+
 QString line(const TestMachine &machine, const QStringList &verb, const QString &name)
 {
     const QStringList lines = machine.winsim(verb).output.split(QLatin1Char('\n'));
@@ -298,6 +309,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(h.engine().isInitialised() && h.engine().scheduledTasksWatcher(), Slow);
         QTest::qWait(200); // the baseline's catalogue run
         const QByteArray before = storeFile(AppSettings::scheduledTasksStoreFile());
+        // A catalogue that answered, with no task: that empty baseline is saved, and it is one.
+        QVERIFY2(!before.isEmpty() && Json::parse(before.toStdString()) == Json::array(), before.constData());
 
         QVERIFY(machine.run({"task", "add", "\\Dropped", "--command", "C:\\Temp\\dropped.exe"}));
         QTRY_VERIFY_WITH_TIMEOUT(h.settle().anyActive(), Slow);
@@ -309,6 +322,61 @@ private Q_SLOTS:
         h.drivers().latest()->decide(Bridge::Accept);
         QTRY_VERIFY(storeFile(AppSettings::scheduledTasksStoreFile()).contains("Dropped"));
         QTRY_VERIFY(QFileInfo::exists(os::toHostPath(AppSettings::scheduledStoreDirectory() + "Dropped")));
+    }
+
+    // A catalogue that answers only its warning cannot tell "no tasks" from "not read": no
+    // baseline is saved, a task event raises no "new task" alert (whose Reject would delete the
+    // task) and no decision writes the record, or every task would be new at the next start.
+    // Once the catalogue reads, the baseline is taken and later changes are reported.
+    void aCatalogueThatOnlyWarnedLeavesTheBaselineUntilItReads()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"task", "add", "\\Vendor\\Update", "--command", "C:\\Tools\\update.exe"}));
+        QVERIFY(machine.run({"task", "add", "\\Vendor\\Clean", "--command", "C:\\Tools\\clean.exe"}));
+        QVERIFY(machine.run({"control", "fail", "collect-scheduled-tasks", "--exit", "0", "--stdout",
+                             R"({"type":"warning","message":"Administrator access may be required."})"}));
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start({false, true, false, false}));
+        QTRY_VERIFY_WITH_TIMEOUT(h.engine().isInitialised() && h.engine().scheduledTasksWatcher(), Slow);
+        // The baseline at load and the reconciliation's fresh read both found only the warning.
+        QTRY_VERIFY_WITH_TIMEOUT(catalogueRunsEnded(h, machine, 2), Slow);
+        QTest::qWait(50);
+        const QString record = AppSettings::scheduledTasksStoreFile();
+        QVERIFY(storeFile(record).isEmpty());
+
+        QVERIFY(machine.run({"task", "disable", "\\Vendor\\Update"}));
+        QTRY_VERIFY_WITH_TIMEOUT(h.settle().anyActive(), Slow);
+        h.settle().elapse(5000);
+        QCoreApplication::processEvents();
+        QVERIFY(!h.engine().alertWindowActive());
+        QCOMPARE(h.engine().alertQueue().size(), 0);
+        auto stored = std::make_shared<ScheduledTaskEntity>();
+        stored->setUri("\\Vendor\\Clean");
+        h.engine().acceptEventChange(EventType::ENTRY_DELETE, stored);
+        // The event read the catalogue again, and found only the warning again.
+        QTRY_VERIFY_WITH_TIMEOUT(catalogueRunsEnded(h, machine, 3), Slow);
+        QTest::qWait(50);
+        QVERIFY(storeFile(record).isEmpty());
+        QVERIFY(h.drivers().started().isEmpty());
+
+        QVERIFY(machine.run({"control", "fail", "collect-scheduled-tasks", "off"}));
+        QVERIFY(machine.run({"task", "enable", "\\Vendor\\Update"}));
+        QTRY_VERIFY_WITH_TIMEOUT(h.settle().anyActive(), Slow);
+        h.settle().elapse(5000);
+        QTRY_VERIFY_WITH_TIMEOUT(storeFile(record).contains("\\\\Vendor\\\\Clean"), Slow);
+        QVERIFY(storeFile(record).contains("\\\\Vendor\\\\Update"));
+        QCoreApplication::processEvents();
+        QVERIFY(h.drivers().started().isEmpty());
+        for (const auto &task : h.engine().scheduledTaskStore().items())
+            QCOMPARE(task->startupState(), QStringLiteral("Enabled"));
+
+        QVERIFY(machine.run({"task", "disable", "\\Vendor\\Update"}));
+        QTRY_VERIFY_WITH_TIMEOUT(h.settle().anyActive(), Slow);
+        h.settle().elapse(5000);
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(text(h.drivers().latest()->notification(), "changeDescription"),
+                 QStringLiteral("The status has changed from Enabled to Disabled"));
     }
 
     void pausedNothingRunsAndResumeReportsWhatChanged()

@@ -322,9 +322,11 @@ QCoro::Task<std::optional<FakeMonitoredSources::TaskList>> FakeMonitoredSources:
 QCoro::Task<MonitoredSources::LiveTaskCollection> FakeMonitoredSources::collectLiveTaskCollection()
 {
     const QStringList messages = liveTaskMessages;
+    const bool warned = liveTaskWarned;
     LiveTaskCollection collection;
     collection.tasks = co_await collectLiveTasks();
     collection.messages = messages;
+    collection.warned = warned;
     co_return collection;
 }
 

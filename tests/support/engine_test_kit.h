@@ -175,6 +175,8 @@ public:
     std::optional<TaskList> liveTasks = TaskList{};
     // The errors every live collection reports beside its tasks.
     QStringList liveTaskMessages;
+    // Every live collection reports the administrator warning when set.
+    bool liveTaskWarned = false;
     // Live collections fail with this error when set.
     std::optional<QString> liveTaskFailure;
     int liveTaskCollections = 0;

@@ -98,17 +98,7 @@ CentralEventProcessor::CentralEventProcessor(Setup setup, QObject *parent)
     _liveTaskCatalogue = std::make_unique<LiveTaskCatalogue>(scheduledTaskStore(), std::move(readers));
 
     // The task store takes its baseline from the same live list the reconciliation reads.
-    QPointer<CentralEventProcessor> self(this);
-    scheduledTaskStore().setLiveTaskCollector([self]() -> QCoro::Task<ScheduledTaskStore::List> {
-        return [](QPointer<CentralEventProcessor> engine) -> QCoro::Task<ScheduledTaskStore::List> {
-            if (!engine)
-                throw std::runtime_error("the monitoring engine is gone");
-            auto tasks = co_await engine->liveTaskCatalogue().loadLiveTasks();
-            if (!tasks)
-                throw std::runtime_error("no task catalogue could be read");
-            co_return *tasks;
-        }(self);
-    });
+    scheduledTaskStore().setLiveTaskSource(_liveTaskCatalogue->baselineSource());
 }
 
 CentralEventProcessor::~CentralEventProcessor()
@@ -263,6 +253,11 @@ QCoro::Task<> CentralEventProcessor::reconcileScheduledTasksFromApi()
 
 QCoro::Task<> CentralEventProcessor::reconcileTasks(bool forceRefresh)
 {
+    // Without a baseline every task would read as new: the baseline is taken instead.
+    if (scheduledTaskStore().baselinePending()) {
+        co_await scheduledTaskStore().retakeBaseline();
+        co_return;
+    }
     QPointer<CentralEventProcessor> self(this);
     PendingChangeList &pending = pendingScheduledTasks();
     const quint64 generation = pending.generation();
@@ -492,6 +487,10 @@ void CentralEventProcessor::handleEvents(const QList<EventMessage> &events)
 
 void CentralEventProcessor::processScheduledTaskEvent(EventType event, std::shared_ptr<ScheduledTaskEntity> task)
 {
+    if (scheduledTaskStore().baselinePending()) {
+        detached::run(scheduledTaskStore().retakeBaseline(), _log, QStringLiteral("Taking the task baseline failed"));
+        return;
+    }
     PendingChangeList &pending = pendingScheduledTasks();
     auto alert =
         change_detection::compareTaskEvent(scheduledTaskStore(), pending, event, task, now(), pending.generation());

@@ -79,6 +79,7 @@ QCoro::Task<MonitoredSources::LiveTaskCollection> SystemMonitoredSources::collec
     LiveTaskCollection collection;
     collection.tasks = std::move(list.tasks);
     collection.messages = std::move(list.messages);
+    collection.warned = list.warned;
     co_return collection;
 }
 

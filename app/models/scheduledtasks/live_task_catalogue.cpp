@@ -1,9 +1,9 @@
 #include "models/scheduledtasks/live_task_catalogue.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "models/scheduledtasks/scheduled_task_folder_catalogue.h"
-#include "models/scheduledtasks/scheduled_task_store.h"
 
 namespace {
 
@@ -28,6 +28,17 @@ void adoptStoredFields(const ScheduledTaskStore &store, const TaskList &live)
 QString folderKey(const QString &path)
 {
     return ScheduledTaskFolderCatalogue::normaliseFolderPath(path);
+}
+
+// A free coroutine with its arguments by value: the source that starts it may be gone first.
+QCoro::Task<ScheduledTaskStore::LiveTaskCollection> readBaseline(QPointer<LiveTaskCatalogue> catalogue, bool fresh)
+{
+    if (!catalogue)
+        throw std::runtime_error("the task catalogue is gone");
+    LiveTaskCatalogue::LiveCollection live = co_await catalogue->loadLiveCollection(fresh);
+    if (!live.tasks)
+        throw std::runtime_error("no task catalogue could be read");
+    co_return ScheduledTaskStore::LiveTaskCollection{std::move(*live.tasks), std::move(live.messages), live.warned};
 }
 
 } // namespace
@@ -60,6 +71,7 @@ QCoro::Task<LiveTaskCatalogue::LiveCollection> LiveTaskCatalogue::runLiveLoad(QP
             if (load->tasks)
                 self->_liveTasks = load->tasks;
             self->_collectionMessages = load->messages;
+            self->_collectionWarned = load->warned;
         }
     }
     if (failure)
@@ -69,13 +81,18 @@ QCoro::Task<LiveTaskCatalogue::LiveCollection> LiveTaskCatalogue::runLiveLoad(QP
 
 QCoro::Task<std::optional<LiveTaskCatalogue::TaskList>> LiveTaskCatalogue::loadLiveTasks(bool forceRefresh)
 {
+    co_return (co_await loadLiveCollection(forceRefresh)).tasks;
+}
+
+QCoro::Task<LiveTaskCatalogue::LiveCollection> LiveTaskCatalogue::loadLiveCollection(bool forceRefresh)
+{
     if (!forceRefresh) {
-        // A copy: co_return of the member itself would move the cache out.
+        // Copies: co_return of the members themselves would move the cache out.
         if (_liveTasks)
-            co_return std::optional<TaskList>(_liveTasks);
+            co_return LiveCollection{_liveTasks, _collectionMessages, _collectionWarned};
         if (_liveLoad) {
             const auto shared = _liveLoad;
-            co_return (co_await SharedLoad<LiveCollection>::await(shared)).tasks;
+            co_return co_await SharedLoad<LiveCollection>::await(shared);
         }
     }
     const quint64 sequence = ++_liveLoadsStarted;
@@ -84,7 +101,16 @@ QCoro::Task<std::optional<LiveTaskCatalogue::TaskList>> LiveTaskCatalogue::loadL
         _liveLoad = load;
         _liveLoadSequence = sequence;
     }
-    co_return (co_await SharedLoad<LiveCollection>::await(load)).tasks;
+    co_return co_await SharedLoad<LiveCollection>::await(load);
+}
+
+ScheduledTaskStore::LiveTaskSource LiveTaskCatalogue::baselineSource()
+{
+    auto taken = std::make_shared<int>(0);
+    return [catalogue = QPointer<LiveTaskCatalogue>(this), taken] {
+        const bool fresh = (*taken)++ > 0;
+        return readBaseline(catalogue, fresh);
+    };
 }
 
 QCoro::Task<std::optional<QStringList>> LiveTaskCatalogue::runFolderLoad(QPointer<LiveTaskCatalogue> self,

@@ -14,8 +14,7 @@
 #include "models/base/shared_load.h"
 #include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/scheduledtasks/scheduled_task_folder_access.h"
-
-class ScheduledTaskStore;
+#include "models/scheduledtasks/scheduled_task_store.h"
 
 // The live scheduled tasks and the task-folder list as Windows last reported them, shared by
 // the engine and the Scheduled Tasks page. A load already under way is shared, so the engine's
@@ -30,6 +29,7 @@ public:
     struct LiveCollection {
         std::optional<TaskList> tasks; // none when no catalogue could be read
         QStringList messages;          // the errors the collection reported
+        bool warned = false;           // the catalogue warned that some tasks need administrator rights
     };
     // How the tasks and folders are read from Windows.
     struct Readers {
@@ -44,6 +44,14 @@ public:
     // The cached live tasks, else the load under way, else a new load; forced: always a new load.
     // None when no catalogue could be read. Errors propagate.
     QCoro::Task<std::optional<TaskList>> loadLiveTasks(bool forceRefresh = false);
+    // The same load with what the collection reported beside its tasks.
+    QCoro::Task<LiveCollection> loadLiveCollection(bool forceRefresh = false);
+    // What the task store takes its baseline from: a live collection with its errors and its
+    // warning, which tell a machine without tasks from a catalogue that could not be read. The
+    // first baseline shares the load of the start; a baseline taken again reads Windows anew,
+    // since the last read is the one that could not be trusted. Fails when no catalogue could
+    // be read at all.
+    ScheduledTaskStore::LiveTaskSource baselineSource();
     // The folder paths of the task library; a forced load clears the folder access cache. A
     // failed load propagates and keeps the previous list.
     QCoro::Task<std::optional<QStringList>> loadFolderPaths(bool forceRefresh = false);
@@ -69,6 +77,7 @@ private:
     Readers _readers;
     std::optional<TaskList> _liveTasks;
     QStringList _collectionMessages;
+    bool _collectionWarned = false;
     // The load under way and its number; loads are numbered as they start, so an older load
     // that ends late neither forgets the newer one nor replaces its cache.
     SharedLoad<LiveCollection>::StatePtr _liveLoad;

@@ -86,8 +86,15 @@ QCoro::Task<> ScheduledTaskStore::load()
         _taskLog.e(QStringLiteral("Error initialising ScheduledTaskStore: ") + text, text);
         throw;
     }
+    _baselinePending = baseline;
     Q_EMIT changes().reset();
     if (baseline)
+        co_await createScheduledTaskBaseLine();
+}
+
+QCoro::Task<> ScheduledTaskStore::retakeBaseline()
+{
+    if (_baselinePending && !_takingBaseline)
         co_await createScheduledTaskBaseLine();
 }
 
@@ -95,20 +102,45 @@ QCoro::Task<> ScheduledTaskStore::addUpdate(EntityPtr task)
 {
     if (!task)
         co_return;
+    if (_baselinePending) {
+        _taskLog.warning(QStringLiteral("The scheduled task record was not changed: its baseline is not taken yet"),
+                         task->uri);
+        co_return;
+    }
     replaceOrAppend(task, indexOfEqual(*task));
     co_await save();
 }
 
 QCoro::Task<> ScheduledTaskStore::deleteItem(EntityPtr task)
 {
-    if (task)
-        co_await deleteFirstEqual(*task);
+    if (!task)
+        co_return;
+    if (_baselinePending) {
+        _taskLog.warning(QStringLiteral("The scheduled task record was not changed: its baseline is not taken yet"),
+                         task->uri);
+        co_return;
+    }
+    co_await deleteFirstEqual(*task);
 }
 
 QCoro::Task<> ScheduledTaskStore::createScheduledTaskBaseLine()
 {
     // The live list takes a while; the store may be gone when it comes.
     const std::weak_ptr<const bool> alive = _lifetime;
+    if (_takingBaseline)
+        co_return;
+    _baselinePending = true;
+    _takingBaseline = true;
+    // Cleared on every way out, unless the store is already gone.
+    struct TakeEnds {
+        ScheduledTaskStore *store;
+        std::weak_ptr<const bool> alive;
+        ~TakeEnds()
+        {
+            if (!alive.expired())
+                store->_takingBaseline = false;
+        }
+    } takeEnds{this, alive};
     try {
         LiveTaskCollection live;
         if (_liveTasks) {
@@ -135,7 +167,7 @@ QCoro::Task<> ScheduledTaskStore::createScheduledTaskBaseLine()
         }
         if (live.tasks.empty() && (!live.messages.isEmpty() || live.warned)) {
             // An empty record would stand as the baseline from now on, and every task would
-            // then read as new; not saving it lets the next start try again.
+            // then read as new; not saving it keeps the baseline pending, to be taken again.
             _taskLog.warning(QStringLiteral("The scheduled task baseline was not saved: the task catalogue "
                                             "reported only errors or warnings"),
                              live.messages.join(QLatin1Char('\n')));
@@ -145,13 +177,21 @@ QCoro::Task<> ScheduledTaskStore::createScheduledTaskBaseLine()
         }
         resetItems(std::move(live.tasks));
         co_await save();
+        if (alive.expired())
+            co_return;
+        _baselinePending = false;
         const os::FileOutcome made = os::makeDirectories(_storedDirectory);
         if (!made.ok())
             throw AppException(QStringLiteral("The stored task files folder cannot be created: ") + made.error);
         for (const EntityPtr &task : items())
             copyTaskToStoredDirectory(*task);
     } catch (const std::exception &error) {
+        if (alive.expired())
+            co_return;
         _taskLog.e(QStringLiteral("Creating scheduled task baseline failed"), AppException::textOf(error));
+        // Nothing was read: the file made empty by the load is no record either.
+        if (_baselinePending)
+            forgetEmptyStoreFile();
     }
 }
 

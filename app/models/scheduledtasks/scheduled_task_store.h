@@ -40,12 +40,21 @@ public:
     // records could not be read, or only tasks without a task path. A file holding [] stays
     // empty.
     QCoro::Task<> load();
+    // Both change nothing while the baseline is pending: a record written then would stand as
+    // the baseline, and every task missing from it would read as new.
     QCoro::Task<> addUpdate(EntityPtr task);
     QCoro::Task<> deleteItem(EntityPtr task);
     // Replaces the record with the live tasks, saves it and copies each task file. A collection
-    // that found no task and reported only errors or warnings is not saved, so the next start
-    // takes the baseline again. Failures are logged, not passed on.
+    // that found no task and reported only errors or warnings is not saved, so the baseline
+    // stays pending (and the next start takes it again). Failures are logged, not passed on.
     QCoro::Task<> createScheduledTaskBaseLine();
+    // No baseline yet: the last one taken was not saved (its collection could not vouch for an
+    // empty list, or it failed), or one is being taken. The empty list is then no record of
+    // Windows: nothing is compared with it, and task events and the reconciliation take the
+    // baseline again instead (retakeBaseline).
+    bool baselinePending() const { return _baselinePending; }
+    // Takes the baseline when it is pending and no other take is under way.
+    QCoro::Task<> retakeBaseline();
 
     // Copies the task's file (when it has one below the Windows task folder) to the stored
     // task files folder + the task's folders + its name, replacing an older copy. A file the
@@ -57,6 +66,8 @@ private:
     void forgetEmptyStoreFile() const;
 
     LiveTaskSource _liveTasks;
+    bool _baselinePending = false;
+    bool _takingBaseline = false;
     QString _storedDirectory;
     Log _taskLog{QStringLiteral("ScheduledTaskStore")};
     // Expires with the store, for what resumes after the live list.

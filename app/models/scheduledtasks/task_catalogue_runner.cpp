@@ -19,16 +19,18 @@ QCoro::Task<CatalogueRun> runCatalogue(QStringList command, BackgroundProcessMan
         throw AppException(*failure);
     if (processes)
         processes->registerProcess(process.get());
-    // Unregistered on every way out of this frame, the process is destroyed with it.
+    // Unregistered on every way out of this frame, the process is destroyed with it; a registry
+    // that went meanwhile (it killed the process as it went) is not reached.
     struct Unregister {
         BackgroundProcessManager *processes;
+        std::weak_ptr<const int> registry;
         QProcess *process;
         ~Unregister()
         {
-            if (processes)
+            if (processes && !registry.expired())
                 processes->unregisterProcess(process);
         }
-    } unregister{processes, process.get()};
+    } unregister{processes, processes ? processes->lifetime() : std::weak_ptr<const int>(), process.get()};
 
     const bool ended = co_await qCoro(process.get()).waitForFinished(limit);
     if (!ended && process->state() != QProcess::NotRunning) {

@@ -566,6 +566,90 @@ private Q_SLOTS:
         QTRY_VERIFY(h.engine().alertWindowActive());
     }
 
+    // A first catalogue read that cannot vouch for its empty answer leaves the task store without
+    // a baseline. Compared with that empty store every task would read as new (and a Reject
+    // would delete it from Windows), and a record written now would stand as the baseline: task
+    // events take the baseline instead, and no decision writes the record.
+    void aTaskStoreWithoutABaselineTakesItAtATaskEvent_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("warned");
+        QTest::addColumn<bool>("catalogueRead");
+        QTest::newRow("errors only")
+            << QStringList{"Could not read scheduled task '\\Vendor\\Locked': Access is denied."} << false << true;
+        QTest::newRow("warnings only") << QStringList{} << true << true;
+        QTest::newRow("no catalogue read") << QStringList{} << false << false;
+    }
+    void aTaskStoreWithoutABaselineTakesItAtATaskEvent()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(bool, warned);
+        QFETCH(bool, catalogueRead);
+        EngineHarness h;
+        const QString file = TasksFolder + "\\Vendor\\Update";
+        writeFakeTaskFile(file, "\\Vendor\\Update", "true");
+        h.sources().liveTaskMessages = messages;
+        h.sources().liveTaskWarned = warned;
+        if (!catalogueRead)
+            h.sources().liveTasks.reset();
+        QVERIFY(h.start({false, true, false, false}));
+        QTRY_VERIFY(h.engine().scheduledTasksWatcher());
+        const QString storeFile = os::toHostPath(AppSettings::scheduledTasksStoreFile());
+        const auto unwritten = [&storeFile] { return QFileInfo(storeFile).size() == 0; };
+        QVERIFY(unwritten());
+
+        h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
+        QCoreApplication::processEvents();
+        QVERIFY(!h.engine().alertWindowActive());
+        QCOMPARE(h.engine().alertQueue().size(), 0);
+        // Decisions that reach the store meanwhile (a window left from before) write nothing.
+        h.engine().acceptEventChange(EventType::ENTRY_DELETE, liveTask("\\Vendor\\Update", "true"));
+        h.engine().acceptEventChange(EventType::ENTRY_CREATE, liveTask("\\Vendor\\Dropped", "true"));
+        QCoreApplication::processEvents();
+        QVERIFY(unwritten());
+        QVERIFY(h.engine().scheduledTaskStore().items().empty());
+
+        // The catalogue reads again: the next event takes the baseline, silently.
+        h.sources().liveTaskMessages.clear();
+        h.sources().liveTaskWarned = false;
+        h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true"), liveTask("\\Vendor\\Other", "true")};
+        h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
+        QTRY_VERIFY(EngineHarness::readHostFile(storeFile).contains("Other"));
+        QCOMPARE(int(h.engine().scheduledTaskStore().items().size()), 2);
+        QCoreApplication::processEvents();
+        QVERIFY(!h.engine().alertWindowActive());
+
+        // From now on changes are compared with it.
+        writeFakeTaskFile(file, "\\Vendor\\Update", "false");
+        h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(QString::fromStdString(h.drivers().latest()->notification()["changeDescription"].get<std::string>()),
+                 QStringLiteral("The status has changed from Enabled to Disabled"));
+    }
+
+    // The reconciliation of a resume reads every live task as created: without a baseline it
+    // takes the baseline instead.
+    void aTaskStoreWithoutABaselineTakesItAtTheReconciliation()
+    {
+        EngineHarness h;
+        h.sources().liveTaskMessages = {"Could not read scheduled task '\\Vendor\\Locked': Access is denied."};
+        QVERIFY(h.start({false, true, false, false}));
+        QTRY_VERIFY(h.engine().scheduledTasksWatcher());
+        auto paused = runTask(h.engine().pauseAllMonitoring());
+        QTRY_VERIFY(paused->done);
+
+        h.sources().liveTaskMessages.clear();
+        h.sources().liveTasks = {liveTask("\\A", "true"), liveTask("\\B", "true")};
+        auto resumed = runTask(h.engine().resumeAllMonitoring());
+        QTRY_VERIFY(resumed->done);
+        QTRY_COMPARE(int(h.engine().scheduledTaskStore().items().size()), 2);
+        QTRY_VERIFY(
+            EngineHarness::readHostFile(os::toHostPath(AppSettings::scheduledTasksStoreFile())).contains("\\\\B"));
+        QCoreApplication::processEvents();
+        QVERIFY(!h.engine().alertWindowActive());
+        QCOMPARE(h.engine().alertQueue().size(), 0);
+    }
+
     void aDroppedTaskFileIsStoredOnlyWhenAccepted()
     {
         EngineHarness h;

@@ -1,6 +1,9 @@
 #include <QtTest>
 
+#include <QCoro/QCoroSignal>
+
 #include "models/base/json_text.h"
+#include "models/scheduledtasks/live_task_catalogue.h"
 #include "models/scheduledtasks/scheduled_task_store.h"
 #include "services/log.h"
 #include "support/await_task.h"
@@ -152,6 +155,120 @@ private Q_SLOTS:
             QVERIFY(store.items().empty());
         }
         QCOMPARE(collected, collectionsOverTwoStarts);
+    }
+
+    // Until a baseline is saved the store is pending: no change writes the record (it would
+    // stand as the baseline) and a retake collects again, until one is saved. A clean empty
+    // answer is a baseline like any other.
+    void aBaselineNotSavedStaysPendingUntilRetaken_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("warned");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("errors only") << QStringList{"Could not retrieve tasks"} << false << false << true;
+        QTest::newRow("warnings only") << QStringList{} << true << false << true;
+        QTest::newRow("the collection failed") << QStringList{} << false << true << true;
+        QTest::newRow("a clean empty answer") << QStringList{} << false << false << false;
+    }
+    void aBaselineNotSavedStaysPendingUntilRetaken()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(bool, warned);
+        QFETCH(bool, fails);
+        QFETCH(bool, pending);
+        TaskMachine machine;
+        int collected = 0;
+        bool answers = false;
+        ScheduledTaskStore store;
+        store.setLiveTaskSource([&]() -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
+            ++collected;
+            if (answers)
+                co_return ScheduledTaskStore::LiveTaskCollection{List{liveTask("\\Live")}, {}, false};
+            if (fails)
+                throw std::runtime_error("no task catalogue could be read");
+            co_return ScheduledTaskStore::LiveTaskCollection{List{}, messages, warned};
+        });
+        awaitTask(store.load());
+        QCOMPARE(store.baselinePending(), pending);
+        awaitTask(store.addUpdate(liveTask("\\New")));
+        awaitTask(store.deleteItem(liveTask("\\Gone")));
+        if (!pending) {
+            QCOMPARE(storedUris(readHost(machine.hostOf(storeFile))), QStringList{"\\New"});
+            awaitTask(store.retakeBaseline());
+            QCOMPARE(collected, 1);
+            return;
+        }
+        QVERIFY(store.items().empty());
+        QCOMPARE(readHost(machine.hostOf(storeFile)), QByteArray("<missing>"));
+        awaitTask(store.retakeBaseline());
+        QVERIFY(store.baselinePending());
+        QCOMPARE(readHost(machine.hostOf(storeFile)), QByteArray("<missing>"));
+
+        answers = true;
+        awaitTask(store.retakeBaseline());
+        QVERIFY(!store.baselinePending());
+        QCOMPARE(storedUris(readHost(machine.hostOf(storeFile))), QStringList{"\\Live"});
+        awaitTask(store.retakeBaseline());
+        QCOMPARE(collected, 3);
+        awaitTask(store.addUpdate(liveTask("\\New")));
+        QCOMPARE(storedUris(readHost(machine.hostOf(storeFile))), (QStringList{"\\Live", "\\New"}));
+    }
+
+    // One take at a time: a retake asked for while one is collecting adds no second collection.
+    void aRetakeWhileOneCollectsCollectsOnce()
+    {
+        TaskMachine machine;
+        int collected = 0;
+        QObject gate;
+        bool held = false;
+        ScheduledTaskStore store;
+        store.setLiveTaskSource([&]() -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
+            ++collected;
+            if (held)
+                co_await qCoro(&gate, &QObject::objectNameChanged);
+            co_return ScheduledTaskStore::LiveTaskCollection{List{liveTask("\\Live")}, {}, held};
+        });
+        held = true;
+        auto loading = store.load();
+        QVERIFY(store.baselinePending());
+        awaitTask(store.retakeBaseline());
+        QCOMPARE(collected, 1);
+        held = false;
+        gate.setObjectName("open");
+        awaitTask(std::move(loading));
+        QVERIFY(!store.baselinePending());
+        QCOMPARE(collected, 1);
+    }
+
+    // The catalogue's source hands the store what tells "no tasks" from "not read"; the first
+    // baseline shares the start's read, and one taken again reads Windows anew rather than the
+    // answer that could not be trusted.
+    void theCatalogueSourceTakesTheBaselineAgainFromAFreshRead()
+    {
+        TaskMachine machine;
+        int reads = 0;
+        const std::vector<LiveTaskCatalogue::LiveCollection> answers{{List{}, {}, true},
+                                                                     {List{liveTask("\\Live")}, {}, false}};
+        LiveTaskCatalogue::Readers readers;
+        readers.collectLive = [&]() -> QCoro::Task<LiveTaskCatalogue::LiveCollection> {
+            co_return answers.at(std::size_t(reads++));
+        };
+        readers.loadFolders = []() -> QCoro::Task<std::optional<QStringList>> { co_return QStringList{}; };
+        ScheduledTaskStore store;
+        LiveTaskCatalogue catalogue(store, readers);
+        store.setLiveTaskSource(catalogue.baselineSource());
+        awaitTask(store.load());
+        QVERIFY(store.baselinePending());
+        QCOMPARE(readHost(machine.hostOf(storeFile)), QByteArray("<missing>"));
+        // What the start warms and the page shows is that same read.
+        QVERIFY(awaitTask(catalogue.loadLiveTasks()).has_value());
+        QCOMPARE(reads, 1);
+
+        awaitTask(store.retakeBaseline());
+        QCOMPARE(reads, 2);
+        QVERIFY(!store.baselinePending());
+        QCOMPARE(storedUris(readHost(machine.hostOf(storeFile))), QStringList{"\\Live"});
     }
 
     // A collector that answers tasks alone cannot vouch for an empty list either.

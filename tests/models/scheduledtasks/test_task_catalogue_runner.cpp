@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <cstring>
+#include <new>
+
 #include <qcoro/qcorotask.h>
 
 #include "models/exceptions/app_exception.h"
@@ -45,6 +48,28 @@ private Q_SLOTS:
         }
         QVERIFY2(failure.contains("did not end within 0.3 seconds"), qPrintable(failure));
         QCOMPARE(_processes.activeCount(), 0);
+    }
+
+    // The registry of a run may go first (a test's, or one replaced at a restart): it kills the
+    // run as it goes, and the run's end must not reach it. Its memory is taken over at once, as
+    // the heap would, so a late unregistering reads garbage instead of a registry.
+    void aRunOutlivingItsRegistryEndsWithoutReachingIt()
+    {
+        alignas(BackgroundProcessManager) unsigned char memory[sizeof(BackgroundProcessManager)];
+        auto *registry = new (memory) BackgroundProcessManager;
+        auto running = std::make_shared<bool>(true);
+        auto run = [](QCoro::Task<CatalogueRun> task, std::shared_ptr<bool> running) -> QCoro::Task<> {
+            try {
+                co_await task;
+            } catch (const std::exception &) {
+            }
+            *running = false;
+        };
+        auto waiting = run(runCatalogue({"testsh", "exec sleep 60"}, registry), running);
+        QCOMPARE(registry->activeCount(), 1);
+        registry->~BackgroundProcessManager();
+        std::memset(memory, 0xA5, sizeof memory);
+        QTRY_VERIFY_WITH_TIMEOUT(!*running, 20000);
     }
 
 private:
