@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "controllers/common/central_event_processor.h"
+#include "controllers/environment/environment_controller.h"
 #include "controllers/home/table_tab_session.h"
 #include "controllers/home/tabs_controller.h"
 #include "models/exceptions/app_exception.h"
@@ -339,6 +340,55 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.page->state().isBusy());
         QVERIFY(w.toolbarEnabled());
         QCOMPARE(w.page->countLabel()->text(), QString("2 shown (2 stored)"));
+    }
+
+    // Each failed collection that a Refresh waits for ends the wait and says so, also the one
+    // after an earlier failure.
+    void aFailedRefreshEndsBusyAndSaysSo_data()
+    {
+        QTest::addColumn<QList<bool>>("refreshes"); // per Refresh: no collector can be made, or it fails
+        QTest::newRow("the collection reports an error") << QList<bool>{false};
+        QTest::newRow("no collector can be made") << QList<bool>{true};
+        QTest::newRow("a failed collection after a collector that could not be made") << QList<bool>{true, false};
+    }
+    void aFailedRefreshEndsBusyAndSaysSo()
+    {
+        QFETCH(QList<bool>, refreshes);
+        World w;
+        QVERIFY(w.start({tools}));
+        QVERIFY(w.open());
+        w.m.sources().clearOutput(PolledSource::environment);
+        for (const bool collectorFails : refreshes) {
+            if (PageMessageBar *bar = PageMessageBar::of(w.page.get()))
+                bar->expire();
+            QVERIFY(w.message().isEmpty());
+            if (collectorFails)
+                w.m.sources().failCollectorCreation = 1;
+            w.page->refreshButton()->click();
+            if (!collectorFails) {
+                QVERIFY(w.page->state().isBusy());
+                QVERIFY(w.m.sources().answer(PolledSource::environment, {}, "Failure.", QString("Access denied")));
+            }
+            QTRY_VERIFY(!w.page->state().isBusy());
+            QVERIFY(w.toolbarEnabled());
+            QVERIFY(!w.page->frame()->header()->isBusy());
+            QCOMPARE(w.message(), EnvironmentController::collectionFailedText);
+            QCOMPARE(w.page->countLabel()->text(), QString("1 shown (1 stored)"));
+        }
+    }
+
+    // A collection the page did not wait for (the engine's own poll) fails without a message.
+    void aFailedPollIsNotThePagesToSay()
+    {
+        World w;
+        QVERIFY(w.start({tools}));
+        QVERIFY(w.open());
+        w.m.sources().clearOutput(PolledSource::environment);
+        w.m.engine().refreshEnvironmentVariables();
+        QVERIFY(w.m.sources().answer(PolledSource::environment, {}, "Failure.", QString("Access denied")));
+        QTRY_VERIFY(!w.m.engine().environmentCollecting());
+        QVERIFY(!w.page->state().isBusy());
+        QVERIFY(w.message().isEmpty());
     }
 
     // The note is keyed by scope and name: a machine variable of the same name keeps none.

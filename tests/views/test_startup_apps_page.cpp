@@ -341,6 +341,28 @@ private Q_SLOTS:
         QCOMPARE(w.page->countLabel()->text(), QString("1 shown (1 stored)"));
     }
 
+    // The stored rows that end a failed Refresh are no collected list: the failure after it is
+    // said again.
+    void aSecondFailedRefreshSaysSoToo()
+    {
+        World w;
+        QVERIFY(w.start({alpha}));
+        QVERIFY(w.open());
+        w.m.sources().clearOutput(PolledSource::startup);
+        for (const bool collectorFails : {true, false}) {
+            if (PageMessageBar *bar = PageMessageBar::of(w.page.get()))
+                bar->expire();
+            QVERIFY(w.message().isEmpty());
+            if (collectorFails)
+                w.m.sources().failCollectorCreation = 1;
+            w.page->refreshButton()->click();
+            if (!collectorFails)
+                QVERIFY(w.m.sources().answer(PolledSource::startup, {}, "Failure.", QString("Access denied")));
+            QTRY_VERIFY(!w.page->state().isBusy());
+            QCOMPARE(w.message(), StartupProgramsController::collectionFailedText);
+        }
+    }
+
     void aLeftPageIsNeverCalled()
     {
         World w;

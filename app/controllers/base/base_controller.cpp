@@ -35,3 +35,47 @@ void BaseController::answerWhenCollectionEnds(PolledSource source, std::function
         answer();
     });
 }
+
+void BaseController::reportFailedCollections(PolledSource source, QString text)
+{
+    _reportedSource = source;
+    _failedText = std::move(text);
+    // Only the engine's own hand-over counts: an owed answer made of the stored rows after a
+    // failure is no collected list.
+    connect(_engine, &CentralEventProcessor::collectionRowsReady, this, [this](PolledSource ready) {
+        if (ready == _reportedSource)
+            _rowsReady = true;
+    });
+    connect(_engine, &CentralEventProcessor::collectionFinished, this, [this](PolledSource ended) {
+        if (ended != _reportedSource)
+            return;
+        // The engine hands the rows over just before it reports the end of a good collection.
+        const bool failed = !_rowsReady;
+        _rowsReady = false;
+        ++_reportedEnds;
+        if (failed)
+            Q_EMIT collectionFailed(_failedText);
+    });
+}
+
+void BaseController::requestReportedCollection(const std::function<void()> &request)
+{
+    const quint64 endedBefore = _reportedEnds;
+    request();
+    if (!_reportedSource || _reportedEnds != endedBefore)
+        return;
+    bool collecting = false;
+    switch (*_reportedSource) {
+    case PolledSource::services:
+        collecting = _engine->servicesCollecting();
+        break;
+    case PolledSource::environment:
+        collecting = _engine->environmentCollecting();
+        break;
+    case PolledSource::startup:
+        collecting = _engine->startupCollecting();
+        break;
+    }
+    if (!collecting)
+        Q_EMIT collectionFailed(_failedText);
+}

@@ -2,9 +2,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -67,7 +69,20 @@ public:
     // The engine of a running change; throws when it has gone (the program is exiting).
     static CentralEventProcessor &engineOf(const QPointer<CentralEventProcessor> &engine);
 
+Q_SIGNALS:
+    // A collection of the source given to reportFailedCollections ended without handing rows
+    // over (it failed), or a refresh could not start one: a page waiting for rows stops waiting.
+    void collectionFailed(const QString &text);
+
 protected:
+    // From now on a collection of source that ends without the engine's rows emits
+    // collectionFailed(text). Made in the constructor, so the signal comes before a page's
+    // owed answer (answerWhenCollectionEnds) of the same collection's end.
+    void reportFailedCollections(PolledSource source, QString text);
+    // Asks the engine for a collection of the reported source. When none runs after the request
+    // and none ended meanwhile, no collectionFinished will come: the failure is said at once.
+    void requestReportedCollection(const std::function<void()> &request);
+
     QPointer<CentralEventProcessor> guardedEngine() const;
 
     // A page's refresh always ends: when the source's next collection ends without the engine
@@ -82,4 +97,9 @@ private:
     std::function<void()> _refreshOwed;
     PolledSource _refreshSource = PolledSource::services;
     bool _watchingCollections = false;
+    // What reportFailedCollections watches.
+    std::optional<PolledSource> _reportedSource;
+    QString _failedText;
+    bool _rowsReady = false;
+    quint64 _reportedEnds = 0;
 };

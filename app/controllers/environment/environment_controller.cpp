@@ -49,6 +49,7 @@ EnvironmentController::EnvironmentController(CentralEventProcessor &engine, QObj
         if (source == PolledSource::environment)
             populateTable(centralEventProcessor().environmentStore().items());
     });
+    reportFailedCollections(PolledSource::environment, collectionFailedText);
 }
 
 void EnvironmentController::refreshEnvironment(QObject *page, TableCallback::Callback callback)
@@ -56,7 +57,7 @@ void EnvironmentController::refreshEnvironment(QObject *page, TableCallback::Cal
     _tableCallback.set(page, std::move(callback));
     answerWhenCollectionEnds(PolledSource::environment,
                              [this] { populateTable(centralEventProcessor().environmentStore().items()); });
-    centralEventProcessor().refreshEnvironmentVariables();
+    requestReportedCollection([this] { centralEventProcessor().refreshEnvironmentVariables(); });
 }
 
 EnvironmentController::TableCallback::List

@@ -48,6 +48,10 @@ public:
     // Whether saving variable over existing replaces it under another identity.
     static bool isRename(const EnvironmentVariableEntity &variable, const EnvironmentVariableEntity &existing);
 
+    // What collectionFailed says of a failed environment collection.
+    static inline const QString collectionFailedText =
+        QStringLiteral("The collection of Windows environment variables failed");
+
 private:
     TableCallback _tableCallback;
 };

@@ -49,20 +49,7 @@ StartupProgramsController::StartupProgramsController(CentralEventProcessor &engi
         if (source == PolledSource::startup)
             populateTable(centralEventProcessor().startupStore().items());
     });
-    connect(&engine, &CentralEventProcessor::collectionFinished, this, [this](PolledSource source) {
-        if (source == PolledSource::startup)
-            onCollectionFinished();
-    });
-}
-
-void StartupProgramsController::onCollectionFinished()
-{
-    // The engine hands the rows over just before it reports the end of a good collection.
-    const bool failed = !_rowsHandedOver;
-    _rowsHandedOver = false;
-    ++_collectionsEnded;
-    if (failed)
-        Q_EMIT collectionFailed(collectionFailedText);
+    reportFailedCollections(PolledSource::startup, collectionFailedText);
 }
 
 void StartupProgramsController::refreshStartup(QObject *page, TableCallback::Callback callback)
@@ -70,12 +57,7 @@ void StartupProgramsController::refreshStartup(QObject *page, TableCallback::Cal
     _tableCallback.set(page, std::move(callback));
     answerWhenCollectionEnds(PolledSource::startup,
                              [this] { populateTable(centralEventProcessor().startupStore().items()); });
-    const quint64 endedBefore = _collectionsEnded;
-    centralEventProcessor().refreshStartupApplications();
-    // No collection runs and none ended: the source is unavailable (its store did not load) or
-    // its collector could not be made, and no collectionFinished will come.
-    if (!centralEventProcessor().startupCollecting() && _collectionsEnded == endedBefore)
-        Q_EMIT collectionFailed(collectionFailedText);
+    requestReportedCollection([this] { centralEventProcessor().refreshStartupApplications(); });
 }
 
 StartupProgramsController::TableCallback::List StartupProgramsController::getVisibleEntries(const QString &search,

@@ -26,7 +26,6 @@ public:
     void populateTable(const TableCallback::List &items)
     {
         refreshAnswered();
-        _rowsHandedOver = true;
         _tableCallback.call(items);
     }
 
@@ -55,18 +54,10 @@ public:
     static QString searchQuery(const StartupEntity &entry, const QString &by);
     QCoro::Task<> openTaskManager();
 
+    // What collectionFailed says of a failed startup collection.
     static inline const QString collectionFailedText =
         QStringLiteral("The collection of Windows startup applications failed");
 
-Q_SIGNALS:
-    // A startup collection ended without handing rows over (it failed), or a refresh could not
-    // start one: a page waiting for rows stops waiting.
-    void collectionFailed(const QString &text);
-
 private:
-    void onCollectionFinished();
-
     TableCallback _tableCallback;
-    bool _rowsHandedOver = false;
-    quint64 _collectionsEnded = 0;
 };

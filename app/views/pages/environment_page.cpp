@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,7 +22,7 @@
 #include "views/first_detected_format.h"
 #include "views/modal_host.h"
 #include "views/page_continuation.h"
-#include "views/page_message_bar.h"
+#include "views/pages/list_page_columns.h"
 #include "views/plain_text.h"
 #include "views/quorvane_app_state.h"
 #include "views/widgets/custom_table.h"
@@ -58,19 +57,6 @@ QPixmap globeIcon(const QColor &colour)
     painter.drawEllipse(QRectF(2.5, 2.5, 15, 15));
     painter.drawEllipse(QRectF(6.5, 2.5, 7, 15));
     painter.drawLine(QPointF(2.5, 10), QPointF(17.5, 10));
-    return pixmap;
-}
-
-QPixmap magnifierIcon(const QColor &colour)
-{
-    QPixmap pixmap(40, 40);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
-    painter.drawEllipse(QRectF(3.5, 3.5, 10, 10));
-    painter.drawLine(QPointF(12, 12), QPointF(16.5, 16.5));
     return pixmap;
 }
 
@@ -143,18 +129,14 @@ QList<PromptMenuEntry> EnvironmentPage::menuEntries()
 
 PromptConfirmation EnvironmentPage::removalConfirmation(const EnvironmentVariableEntity &variable)
 {
-    PromptConfirmation confirmation;
-    confirmation.title = QStringLiteral("Remove environment variable?");
-    confirmation.message = QStringLiteral("Remove \"") + variable.name + QStringLiteral("\" from ") +
-                           scopeLabel(variable.userMachineType) + QStringLiteral(" scope?");
-    confirmation.confirmLabel = QStringLiteral("Remove");
-    confirmation.cancelLabel = QStringLiteral("Cancel");
-    return confirmation;
+    return removalQuestion(QStringLiteral("Remove environment variable?"),
+                           QStringLiteral("Remove \"") + variable.name + QStringLiteral("\" from ") +
+                               scopeLabel(variable.userMachineType) + QStringLiteral(" scope?"));
 }
 
 QString EnvironmentPage::countText(std::size_t shown, std::size_t stored)
 {
-    return QString::number(shown) + QStringLiteral(" shown (") + QString::number(stored) + QStringLiteral(" stored)");
+    return shownCount(shown, stored, QStringLiteral("stored"));
 }
 
 QString EnvironmentPage::pathValidationSummary(const EnvironmentPathValidationReport &report)
@@ -270,60 +252,38 @@ QWidget *EnvironmentPage::pathValidationReportCard(const EnvironmentPathValidati
 // The page
 
 EnvironmentPage::EnvironmentPage(Context context, QWidget *parent)
-    : RailPage(parent), _context(std::move(context)),
-      _state(*_context.session, ListPageState<EnvironmentVariableEntity>::Rules{
-                                    &EnvironmentPage::selectionKey,
-                                    [this](const QString &search) {
-                                        return _controller->getVisibleVariables(search, _state.flag(showMachineFlag),
-                                                                                _state.flag(showUserFlag));
-                                    },
-                                    &EnvironmentPage::sortText})
+    : KeyedListPage(*context.session,
+                    ListPageState<EnvironmentVariableEntity>::Rules{&EnvironmentPage::selectionKey,
+                                                                    [this](const QString &search) {
+                                                                        return _controller->getVisibleVariables(
+                                                                            search, _state.flag(showMachineFlag),
+                                                                            _state.flag(showUserFlag));
+                                                                    },
+                                                                    &EnvironmentPage::sortText},
+                    parent),
+      _context(std::move(context))
 {
     setAccessibleName(QStringLiteral("Environment"));
     _controller = _context.engine->getEnvironmentController();
 
-    using Model = KeyedTableModel<EnvironmentRow>;
-    auto text = [](QString EnvironmentRow::*field) {
-        return [field](const EnvironmentRow &row, int role) -> QVariant {
-            if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
-                return row.*field;
-            return {};
-        };
-    };
-    QList<Model::Column> columns;
-    columns << Model::Column{QStringLiteral("Scope"), TableCellKind::name,
-                             [this](const EnvironmentRow &row, int role) -> QVariant {
-                                 if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-                                     return row.scope;
-                                 if (role == PageTableModel::RowLabelRole)
-                                     return row.name;
-                                 if (role == Qt::DecorationRole)
-                                     return scopeIcon();
-                                 return {};
-                             }};
-    columns << Model::Column{QStringLiteral("Name"), TableCellKind::text, text(&EnvironmentRow::name)};
-    columns << Model::Column{QStringLiteral("Value"), TableCellKind::text, text(&EnvironmentRow::value)};
-    columns << Model::Column{QStringLiteral("First detected"), TableCellKind::text,
-                             text(&EnvironmentRow::firstDetected)};
-    columns << Model::Column{QStringLiteral("Always ignore"), TableCellKind::toggle,
-                             [this](const EnvironmentRow &row, int role) -> QVariant {
-                                 if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-                                     return row.alwaysIgnore ? QStringLiteral("On") : QStringLiteral("Off");
-                                 if (role == PageTableModel::ToggleValueRole)
-                                     return row.alwaysIgnore;
-                                 if (role == PageTableModel::ToggleEnabledRole)
-                                     return !_state.isBusy();
-                                 return {};
-                             }};
-    columns << Model::Column{
-        QStringLiteral("Notes"), TableCellKind::notes, [](const EnvironmentRow &row, int role) -> QVariant {
-            if (role == Qt::DisplayRole || role == PageTableModel::NoteRole || role == Qt::AccessibleTextRole)
-                return row.note;
-            return {};
-        }};
-    _model =
-        new Model([](const EnvironmentRow &row) { return row.key; },
-                  [](const EnvironmentRow &a, const EnvironmentRow &b) { return a.sameContent(b); }, columns, this);
+    namespace cells = list_page_columns;
+    QList<cells::Column<EnvironmentRow>> columns;
+    columns << cells::Column<EnvironmentRow>{QStringLiteral("Scope"), TableCellKind::name,
+                                             [this](const EnvironmentRow &row, int role) -> QVariant {
+                                                 if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                                                     return row.scope;
+                                                 if (role == PageTableModel::RowLabelRole)
+                                                     return row.name;
+                                                 if (role == Qt::DecorationRole)
+                                                     return scopeIcon();
+                                                 return {};
+                                             }};
+    columns << cells::text(QStringLiteral("Name"), &EnvironmentRow::name);
+    columns << cells::text(QStringLiteral("Value"), &EnvironmentRow::value);
+    columns << cells::text(QStringLiteral("First detected"), &EnvironmentRow::firstDetected);
+    columns << cells::alwaysIgnore<EnvironmentRow>(&EnvironmentRow::alwaysIgnore, [this] { return !_state.isBusy(); });
+    columns << cells::notes(&EnvironmentRow::note);
+    _model = cells::model<EnvironmentRow>(columns, this);
 
     _table = new CustomTable(QStringLiteral("environment"), _context.preferences);
     _table->setAccessibleName(QStringLiteral("Environment variables"));
@@ -333,53 +293,22 @@ EnvironmentPage::EnvironmentPage(Context context, QWidget *parent)
         const VariablePtr variable = _state.visibleAt(row);
         return variable ? variable->name : QString();
     });
-    _table->setRowBuilder([this](int row) {
-        TableRowSpec spec;
-        spec.onTap = [this, row] {
-            if (!_state.isBusy())
-                selectVariableAt(row);
-        };
-        spec.onDoubleTap = [this, row] {
-            if (_state.isBusy())
-                return;
-            selectVariableAt(row);
-            if (const VariablePtr variable = _state.visibleAt(row))
-                openEditor(variable);
-        };
-        return spec;
-    });
-    _table->setNoteSubmitter([this](const QString &key, const QString &text) {
-        if (const VariablePtr variable = _state.storedEntryForKey(key))
-            submitNote(variable, text);
-    });
-    _table->setToggleHandler([this](const QString &key, int column, bool value) {
-        if (column != alwaysIgnoreColumn || _state.isBusy())
-            return;
-        if (const VariablePtr variable = _state.storedEntryForKey(key))
-            setVariableAlwaysIgnore(variable, value);
-    });
-    connect(_table, &CustomTable::typeAheadSelected, this, [this](int row) { selectVariableAt(row); });
-    connect(_table, &CustomTable::rowSecondaryPressed, this,
-            [this](int row, const QPoint &globalPosition) { openRowMenu(row, globalPosition); });
-    _table->setInitialOffset(_state.session().scrollOffset);
-
-    _count = new QLabel;
-    _count->setAccessibleName(QStringLiteral("Variable count"));
-    QFont countFont = _count->font();
-    countFont.setPixelSize(12);
-    _count->setFont(countFont);
+    connectTable({[this](const VariablePtr &variable) { openEditor(variable); },
+                  [this](const VariablePtr &variable, const QString &text) { submitNote(variable, text); },
+                  alwaysIgnoreColumn,
+                  [this](const VariablePtr &variable, bool value) { setVariableAlwaysIgnore(variable, value); }});
 
     PageHeaderOptions header;
     header.title = QStringLiteral("Environment");
     header.subtitle = QStringLiteral("User and system environment variables monitored for changes");
     header.guidePageName = QStringLiteral("Environment");
+    header.countText = makeCountLabel(QStringLiteral("Variable count"));
     header.toolbar = buildToolbar();
-    header.countText = _count;
-    header.padding = QMargins(40, 32, 40, 0);
-    _frame = new AppPageLayout(header, _table, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_frame);
+    placeFrame(header);
+
+    // The failure of a collection this page waits for; the connection dies with the page.
+    connect(_controller, &EnvironmentController::collectionFailed, this,
+            [this](const QString &failure) { onCollectionFailed(failure); });
 
     loadFromStore();
     consumePendingOpenItem();
@@ -404,23 +333,10 @@ QWidget *EnvironmentPage::buildToolbar()
     _userChip = chip(QStringLiteral("User"), showUserFlag);
     _machineChip = chip(QStringLiteral("Machine"), showMachineFlag);
 
-    _search = new QLineEdit(_state.session().searchText);
-    _search->setPlaceholderText(QStringLiteral("Search name or value"));
-    _search->setAccessibleName(QStringLiteral("Search environment variables"));
-    _search->setClearButtonEnabled(true);
-    QFont searchFont = _search->font();
-    searchFont.setPixelSize(13);
-    _search->setFont(searchFont);
-    _search->addAction(QIcon(magnifierIcon(AppTheme::secondaryText(this))), QLineEdit::LeadingPosition);
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        _state.setSearchText(text);
-        rebuild();
-    });
-
-    return PageAppBarTitle::toolbarWrap({PageAppBarTitle::toolbarControl(_refresh),
-                                         PageAppBarTitle::toolbarControl(_validate),
-                                         PageAppBarTitle::toolbarControl(_new), _userChip, _machineChip,
-                                         PageAppBarTitle::searchToolbarControl(_search)});
+    makeSearch(QStringLiteral("Search name or value"), QStringLiteral("Search environment variables"));
+    return PageAppBarTitle::toolbarWrap(
+        {PageAppBarTitle::toolbarControl(_refresh), PageAppBarTitle::toolbarControl(_validate),
+         PageAppBarTitle::toolbarControl(_new), _userChip, _machineChip, searchControl()});
 }
 
 void EnvironmentPage::saveViewState()
@@ -429,30 +345,9 @@ void EnvironmentPage::saveViewState()
     rememberScroll();
 }
 
-void EnvironmentPage::rememberScroll()
-{
-    if (_table->restored())
-        _state.session().scrollOffset = _table->verticalOffset();
-}
-
 void EnvironmentPage::loadFromStore()
 {
     _state.setStored(_context.engine->environmentStore().items());
-    rebuild();
-}
-
-void EnvironmentPage::onVariablesUpdated(const List &variables)
-{
-    if (!page_continuation::isShown(this))
-        return;
-    _state.setStored(variables);
-    _state.setRefreshing(false);
-    rebuild();
-}
-
-void EnvironmentPage::setSwitch(const QString &flag, bool value)
-{
-    _state.setFlag(flag, value);
     rebuild();
 }
 
@@ -460,35 +355,13 @@ void EnvironmentPage::consumePendingOpenItem()
 {
     if (!_context.tabs)
         return;
-    const std::optional<QString> pending = _context.tabs->takePendingEntityKey(SourceTypeEnum::ENVIRONMENT_VARIABLE);
-    const std::optional<int> row = _state.consumePending(pending, [this](const EnvironmentVariableEntity &variable) {
-        if (variable.userMachineType == QLatin1String("User"))
-            _state.session().setFlag(showUserFlag, true);
-        else if (variable.userMachineType == QLatin1String("Machine"))
-            _state.session().setFlag(showMachineFlag, true);
-    });
-    if (!pending || !_state.storedEntryForKey(*pending))
-        return;
-    {
-        const QSignalBlocker quiet(_search);
-        _search->clear();
-    }
-    rebuild();
-    if (row)
-        scrollRowIntoView(*row);
-}
-
-void EnvironmentPage::scrollRowIntoView(int row)
-{
-    _state.session().scrollOffset = double(row) * rowHeight;
-    _table->setInitialOffset(_state.session().scrollOffset);
-    QTimer::singleShot(0, this, [this, row] {
-        if (!page_continuation::isShown(this))
-            return;
-        const double target = std::clamp(double(row) * rowHeight, 0.0, std::max(0.0, _table->maxVerticalOffset()));
-        _table->setVerticalOffset(target);
-        _state.session().scrollOffset = _table->verticalOffset();
-    });
+    revealPending(_context.tabs->takePendingEntityKey(SourceTypeEnum::ENVIRONMENT_VARIABLE),
+                  [this](const EnvironmentVariableEntity &variable) {
+                      if (variable.userMachineType == QLatin1String("User"))
+                          _state.session().setFlag(showUserFlag, true);
+                      else if (variable.userMachineType == QLatin1String("Machine"))
+                          _state.session().setFlag(showMachineFlag, true);
+                  });
 }
 
 EnvironmentRow EnvironmentPage::rowOf(const VariablePtr &variable) const
@@ -514,7 +387,6 @@ QPixmap EnvironmentPage::scopeIcon()
 
 void EnvironmentPage::rebuild()
 {
-    const bool busy = _state.isBusy();
     std::vector<EnvironmentRow> rows;
     rows.reserve(_state.visible().size());
     QStringList scopes, names, values, detected;
@@ -525,81 +397,40 @@ void EnvironmentPage::rebuild()
         values << rows.back().value;
         detected << rows.back().firstDetected;
     }
-    auto sortBy = [this](int column, bool ascending) {
+    Columns columns([this](int column, bool ascending) {
         _state.setSort(column, ascending);
         rebuild();
-    };
-    QList<TableColumnSpec> columns;
-    auto spec = [&](const QString &label, std::optional<double> width, QStringList samples = {}, double extra = 0) {
-        TableColumnSpec made;
-        made.label = label;
-        made.preferredWidth = width;
-        made.sampleValues = std::move(samples);
-        made.extraContentWidth = extra;
-        made.onSort = sortBy;
-        columns << made;
-    };
+    });
     // The measured texts leave out the globe and its gap before the text (28).
-    spec(QStringLiteral("Scope"), std::nullopt, scopes, 8 + 28);
-    spec(QStringLiteral("Name"), std::nullopt, names);
-    spec(QStringLiteral("Value"), std::nullopt, values);
-    spec(QStringLiteral("First detected"), std::nullopt, detected);
-    spec(QStringLiteral("Always ignore"), std::nullopt, {}, 36);
-    spec(QStringLiteral("Notes"), 160);
-    _table->setColumns(columns);
+    columns.add(QStringLiteral("Scope"), std::nullopt, scopes, 8 + 28);
+    columns.add(QStringLiteral("Name"), std::nullopt, names);
+    columns.add(QStringLiteral("Value"), std::nullopt, values);
+    columns.add(QStringLiteral("First detected"), std::nullopt, detected);
+    columns.add(QStringLiteral("Always ignore"), std::nullopt, {}, 36);
+    columns.add(QStringLiteral("Notes"), 160);
+    _table->setColumns(columns.specs());
     _table->setSort(_state.sortColumn(), _state.ascending());
     _model->setRows(std::move(rows));
     _table->setSelectedKey(_state.selectedKey().value_or(QString()));
 
-    const bool wasBusy = !_refresh->isEnabled();
-    _refresh->setEnabled(!busy);
-    _validate->setEnabled(!busy);
-    _new->setEnabled(!busy);
-    _frame->header()->setBusy(busy);
-    if (wasBusy != busy && _model->rowCount() > 0) {
-        // The switches read the busy flag: repaint them when it turns.
-        Q_EMIT _model->dataChanged(_model->index(0, alwaysIgnoreColumn),
-                                   _model->index(_model->rowCount() - 1, alwaysIgnoreColumn));
-    }
+    showBusy(_state.isBusy(), {_refresh, _validate, _new}, _model, alwaysIgnoreColumn);
     _userChip->setChecked(_state.flag(showUserFlag));
     _machineChip->setChecked(_state.flag(showMachineFlag));
-    _count->setText(countText(_state.visible().size(), _state.stored().size()));
-    QPalette palette = _count->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::secondaryText(this));
-    _count->setPalette(palette);
-}
-
-void EnvironmentPage::selectVariableAt(int row)
-{
-    const VariablePtr variable = _state.visibleAt(row);
-    if (!variable || _state.selectedKey() == selectionKey(*variable))
-        return;
-    _state.selectAt(row);
-    rebuild();
+    showCount(countText(_state.visible().size(), _state.stored().size()));
 }
 
 void EnvironmentPage::refresh()
 {
-    _state.setRefreshing(true);
-    rebuild();
+    beginRefresh();
     _context.engine->clearCollecting(PolledSource::environment);
     _controller->refreshEnvironment(
         this, page_continuation::guarded(this, [this](const List &variables) { onVariablesUpdated(variables); }));
 }
 
-void EnvironmentPage::openRowMenu(int row, const QPoint &globalPosition)
+void EnvironmentPage::showRowMenu(const VariablePtr &variable, const QPoint &globalPosition)
 {
-    const std::optional<QString> before = _state.selectedKey();
-    const VariablePtr variable = _state.secondaryPress(row);
-    if (!variable)
-        return;
-    if (before != _state.selectedKey())
-        rebuild();
-    _context.prompts->menu(this, globalPosition, menuEntries(),
-                           page_continuation::guarded(this, [this, variable](std::optional<QString> chosen) {
-                               if (chosen)
-                                   runMenuChoice(variable, *chosen);
-                           }));
+    openMenu(_context.prompts, globalPosition, menuEntries(), variable,
+             [this](const VariablePtr &chosenFor, const QString &value) { runMenuChoice(chosenFor, value); });
 }
 
 void EnvironmentPage::runMenuChoice(const VariablePtr &variable, const QString &value)
@@ -642,37 +473,6 @@ void EnvironmentPage::openEditor(const VariablePtr &existing, bool isNew)
                              }));
 }
 
-QCoro::Task<> EnvironmentPage::endingAction(QPointer<EnvironmentPage> page, QCoro::Task<> change)
-{
-    // Busy ends with the change, before the page's continuation runs, also when it fails.
-    struct End {
-        QPointer<EnvironmentPage> page;
-        ~End()
-        {
-            if (page)
-                page->_state.endAction();
-        }
-    } end{page};
-    co_await std::move(change);
-}
-
-void EnvironmentPage::runAction(QCoro::Task<> change, std::function<void()> onSuccess, QString failurePrefix)
-{
-    _state.beginAction();
-    rebuild();
-    page_continuation::whenDone(
-        this, endingAction(QPointer<EnvironmentPage>(this), std::move(change)),
-        [this, onSuccess = std::move(onSuccess)] {
-            if (onSuccess)
-                onSuccess();
-            rebuild();
-        },
-        [this, failurePrefix = std::move(failurePrefix)](const std::exception_ptr &error) {
-            rebuild();
-            showMessage(ListPageState<EnvironmentVariableEntity>::failureText(failurePrefix, error));
-        });
-}
-
 void EnvironmentPage::confirmAndRemove(const VariablePtr &variable)
 {
     _context.prompts->confirm(this, removalConfirmation(*variable),
@@ -680,11 +480,10 @@ void EnvironmentPage::confirmAndRemove(const VariablePtr &variable)
                                   if (!answer.value_or(false))
                                       return;
                                   const QString key = selectionKey(*variable);
-                                  runAction(
+                                  runChange(
                                       _controller->removeVariable(variable),
                                       [this, key] {
-                                          if (_state.selectedKey() == key)
-                                              _state.clearSelection();
+                                          forgetSelectionOf(key);
                                           loadFromStore();
                                       },
                                       QStringLiteral("Failed to remove environment variable: "));
@@ -693,21 +492,15 @@ void EnvironmentPage::confirmAndRemove(const VariablePtr &variable)
 
 void EnvironmentPage::setVariableAlwaysIgnore(const VariablePtr &variable, bool flag)
 {
-    runAction(
+    runChange(
         _controller->setAlwaysIgnore(variable, flag), [this] { _state.applyFilters(); },
         QStringLiteral("Failed to update always ignore: "));
 }
 
 void EnvironmentPage::submitNote(const VariablePtr &variable, const QString &text)
 {
-    if (variable->userNote == text)
-        return;
-    page_continuation::whenDone(
-        this, _controller->setUserNotes(variable, text), [this] { rebuild(); },
-        [this](const std::exception_ptr &error) {
-            showMessage(
-                ListPageState<EnvironmentVariableEntity>::failureText(QStringLiteral("Failed to save notes: "), error));
-        });
+    if (variable->userNote != text)
+        saveNote(_controller->setUserNotes(variable, text));
 }
 
 void EnvironmentPage::validatePaths()
@@ -724,8 +517,7 @@ void EnvironmentPage::validatePaths()
         _state.endAction();
         rebuild();
         QuorvaneAppState::reportUncaughtError(QStringLiteral("Path validation failed"), error);
-        showMessage(
-            ListPageState<EnvironmentVariableEntity>::failureText(QStringLiteral("Failed to validate paths: "), error));
+        messageOnError(QStringLiteral("Failed to validate paths: "))(error);
         return;
     }
     if (!page_continuation::isShown(this)) {
@@ -742,9 +534,4 @@ void EnvironmentPage::validatePaths()
                                  page->_state.endAction();
                                  page->rebuild();
                              });
-}
-
-void EnvironmentPage::showMessage(const QString &text)
-{
-    PageMessageBar::show(this, text);
 }

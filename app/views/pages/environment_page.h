@@ -15,20 +15,12 @@
 #include "models/environmentvariables/environment_variable_entity.h"
 #include "views/page_prompts.h"
 #include "views/page_table_model.h"
-#include "views/pages/list_page.h"
-#include "views/pages/rail_page.h"
+#include "views/pages/keyed_list_page.h"
+#include "views/pages/list_page_context.h"
 
-class AppPageLayout;
-class CentralEventProcessor;
-class CustomTable;
 class EnvironmentController;
 class FilterChip;
-class QLabel;
-class QLineEdit;
 class QPushButton;
-class TabsController;
-class UserPreferences;
-struct TableTabSession;
 
 // One row of the Environment table: the texts it shows, taken when the list was handed over,
 // so a change of the stored variable reaches the table as changed content.
@@ -45,19 +37,13 @@ struct EnvironmentRow {
 // search, sort, the editor for new and changed variables, removal, the check of path entries
 // on disk, note and always-ignore. Everything that changes a variable goes through the
 // engine's environment controller; the page lives only while the rail shows it.
-class EnvironmentPage : public RailPage {
+class EnvironmentPage : public KeyedListPage<EnvironmentVariableEntity> {
     Q_OBJECT
 
 public:
     using VariablePtr = std::shared_ptr<EnvironmentVariableEntity>;
-    using List = ListPageState<EnvironmentVariableEntity>::List;
 
-    struct Context {
-        CentralEventProcessor *engine = nullptr;
-        TableTabSession *session = nullptr;
-        TabsController *tabs = nullptr; // none: no hand-over from other pages
-        UserPreferences *preferences = nullptr;
-        PagePrompts *prompts = nullptr;
+    struct Context : ListPageContext {
         // The path check; none: the environment controller's.
         std::function<EnvironmentPathValidationReport()> checkPaths;
     };
@@ -70,7 +56,6 @@ public:
         alwaysIgnoreColumn,
         notesColumn,
     };
-    static constexpr int rowHeight = 28;
     static constexpr int reportWidth = 560;
     static constexpr int reportListMaxHeight = 320;
 
@@ -96,23 +81,17 @@ public:
     // The report's card; "Close" (or a click beside it) closes it.
     static QWidget *pathValidationReportCard(const EnvironmentPathValidationReport &report);
 
-    const ListPageState<EnvironmentVariableEntity> &state() const { return _state; }
     EnvironmentController *controller() const { return _controller; }
 
-    AppPageLayout *frame() const { return _frame; }
-    CustomTable *table() const { return _table; }
-    QLineEdit *searchField() const { return _search; }
     FilterChip *userChip() const { return _userChip; }
     FilterChip *machineChip() const { return _machineChip; }
     QPushButton *refreshButton() const { return _refresh; }
     QPushButton *validateButton() const { return _validate; }
     QPushButton *newButton() const { return _new; }
-    QLabel *countLabel() const { return _count; }
 
     // --- what the user's gestures do
     void refresh();
-    void selectVariableAt(int row);
-    void openRowMenu(int row, const QPoint &globalPosition);
+    void selectVariableAt(int row) { selectAt(row); }
     // New (isNew, or no variable), or the editor of an existing variable.
     void openEditor(const VariablePtr &existing = {}, bool isNew = false);
     void confirmAndRemove(const VariablePtr &variable);
@@ -121,36 +100,25 @@ public:
     void validatePaths();
 
     // The one input of new rows: the engine's list after a collection.
-    void onVariablesUpdated(const List &variables);
+    void onVariablesUpdated(const List &variables) { onRowsUpdated(variables); }
 
 private:
     void loadFromStore();
     void consumePendingOpenItem();
-    void scrollRowIntoView(int row);
-    void rememberScroll();
-    void rebuild();
-    void setSwitch(const QString &flag, bool value);
+    void rebuild() override;
+    void showRowMenu(const VariablePtr &variable, const QPoint &globalPosition) override;
     void runMenuChoice(const VariablePtr &variable, const QString &value);
-    void showMessage(const QString &text);
-    // A change on Windows or the store: busy while it runs, the message on failure.
-    void runAction(QCoro::Task<> change, std::function<void()> onSuccess, QString failurePrefix);
-    static QCoro::Task<> endingAction(QPointer<EnvironmentPage> page, QCoro::Task<> change);
     EnvironmentRow rowOf(const VariablePtr &variable) const;
     QPixmap scopeIcon();
     QWidget *buildToolbar();
 
     Context _context;
     EnvironmentController *_controller = nullptr;
-    ListPageState<EnvironmentVariableEntity> _state;
     KeyedTableModel<EnvironmentRow> *_model = nullptr;
-    AppPageLayout *_frame = nullptr;
-    CustomTable *_table = nullptr;
-    QLineEdit *_search = nullptr;
     FilterChip *_userChip = nullptr;
     FilterChip *_machineChip = nullptr;
     QPushButton *_refresh = nullptr;
     QPushButton *_validate = nullptr;
     QPushButton *_new = nullptr;
-    QLabel *_count = nullptr;
     QPixmap _scopeIcon;
 };

@@ -23,7 +23,6 @@
 #include "views/app_asset_image.h"
 #include "views/app_theme.h"
 #include "views/page_continuation.h"
-#include "views/page_message_bar.h"
 #include "views/widgets/custom_table.h"
 #include "views/widgets/filter_chip.h"
 #include "views/widgets/item_inspector_pane.h"
@@ -85,19 +84,6 @@ QColor activeDot()
 QColor inactiveDot()
 {
     return QColor::fromRgba(0xFF9CA3AF);
-}
-
-QPixmap magnifierIcon(const QColor &colour)
-{
-    QPixmap pixmap(40, 40);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
-    painter.drawEllipse(QRectF(3.5, 3.5, 10, 10));
-    painter.drawLine(QPointF(12, 12), QPointF(16.5, 16.5));
-    return pixmap;
 }
 
 // The split-view glyph of the inspector toggle: outlined while hidden, its side filled while shown.
@@ -326,13 +312,14 @@ std::optional<int> EverythingPage::clampSelection(std::optional<int> selected, s
 
 QString EverythingPage::countText(std::size_t shown, std::size_t stored)
 {
-    return QString::number(shown) + QStringLiteral(" shown (") + QString::number(stored) + QStringLiteral(" stored)");
+    return shownCount(shown, stored, QStringLiteral("stored"));
 }
 
 // ---------------------------------------------------------------------------------------------
 // The page
 
-EverythingPage::EverythingPage(Context context, QWidget *parent) : RailPage(parent), _context(std::move(context))
+EverythingPage::EverythingPage(Context context, QWidget *parent)
+    : ListPageBase(*context.session, parent, ScrollMemory::unlessRestorePending), _context(std::move(context))
 {
     setAccessibleName(QStringLiteral("Everything"));
     TableTabSession &session = *_context.session;
@@ -392,11 +379,7 @@ EverythingPage::EverythingPage(Context context, QWidget *parent) : RailPage(pare
     _table->setInitialOffset(session.scrollOffset);
     connect(_table->body()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { rememberScroll(); });
 
-    _count = new QLabel;
-    _count->setAccessibleName(QStringLiteral("Item count"));
-    QFont countFont = _count->font();
-    countFont.setPixelSize(12);
-    _count->setFont(countFont);
+    makeCountLabel(QStringLiteral("Item count"));
 
     _inspectorToggle = new QToolButton;
     _inspectorToggle->setAutoRaise(true);
@@ -461,21 +444,14 @@ QWidget *EverythingPage::buildToolbar()
         controls << pill;
     }
 
-    _search = new QLineEdit(_context.session->searchText);
-    _search->setPlaceholderText(QStringLiteral("Search name, path, notes..."));
-    _search->setAccessibleName(QStringLiteral("Search everything"));
-    _search->setClearButtonEnabled(true);
-    QFont searchFont = _search->font();
-    searchFont.setPixelSize(13);
-    _search->setFont(searchFont);
-    _search->addAction(QIcon(magnifierIcon(AppTheme::secondaryText(this))), QLineEdit::LeadingPosition);
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        _context.session->searchText = text;
-        applyFilters();
-        _selected = clampSelection(_selected, _shownRows.size());
-        rebuild();
-    });
-    controls << PageAppBarTitle::searchToolbarControl(_search);
+    makeSearchField(QStringLiteral("Search name, path, notes..."), QStringLiteral("Search everything"),
+                    [this](const QString &text) {
+                        _context.session->searchText = text;
+                        applyFilters();
+                        _selected = clampSelection(_selected, _shownRows.size());
+                        rebuild();
+                    });
+    controls << searchControl();
     return PageAppBarTitle::toolbarWrap(controls);
 }
 
@@ -502,14 +478,6 @@ void EverythingPage::saveViewState()
 {
     _context.session->searchText = _search->text();
     rememberScroll();
-}
-
-void EverythingPage::rememberScroll()
-{
-    // Until the table has restored a saved offset, its own offset is not the user's; with no
-    // saved offset there is nothing to restore and the offset is always the user's.
-    if (_table->restored() || !(_context.session->scrollOffset > 0))
-        _context.session->scrollOffset = _table->verticalOffset();
 }
 
 void EverythingPage::reloadRows()
@@ -676,10 +644,7 @@ void EverythingPage::rebuild()
         const QSignalBlocker quiet(pill);
         pill->setChecked(isIncluded(source));
     }
-    _count->setText(countText(_shownRows.size(), _allRows.size()));
-    QPalette countPalette = _count->palette();
-    countPalette.setColor(QPalette::WindowText, AppTheme::secondaryText(this));
-    _count->setPalette(countPalette);
+    showCount(countText(_shownRows.size(), _allRows.size()));
 
     const QColor primary = palette().color(QPalette::Highlight);
     _inspectorToggle->setIcon(
@@ -704,9 +669,4 @@ void EverythingPage::rebuildSelection()
     const bool valid = _selected && *_selected >= 0 && *_selected < _model->rowCount();
     _table->setSelectedKey(valid ? _model->keyAt(*_selected) : QString());
     updateInspector();
-}
-
-void EverythingPage::showMessage(const QString &text)
-{
-    PageMessageBar::show(this, text);
 }

@@ -18,16 +18,13 @@
 #include "models/common/everything_row.h"
 #include "views/page_prompts.h"
 #include "views/page_table_model.h"
-#include "views/pages/rail_page.h"
+#include "views/pages/list_page_base.h"
 
-class AppPageLayout;
 class CentralEventProcessor;
 class ColourPill;
 class CustomTable;
 class EnvironmentVariableEntity;
 class ItemInspectorPane;
-class QLabel;
-class QLineEdit;
 class QPushButton;
 class QToolButton;
 class ScheduledTaskEntity;
@@ -49,7 +46,7 @@ struct EverythingTableRow {
 // selection is a position in the shown rows, not an item: it stays where it is when the rows
 // are sorted, filtered or reloaded. Every change goes through the engine's own controllers,
 // so the other pages see it at once.
-class EverythingPage : public RailPage {
+class EverythingPage : public ListPageBase {
     Q_OBJECT
 
 public:
@@ -67,7 +64,6 @@ public:
     };
 
     enum Column : int { typeColumn, nameColumn, detailColumn, statusColumn };
-    static constexpr int rowHeight = 28;
     static constexpr int statusSampleRows = 40;
 
     explicit EverythingPage(Context context, QWidget *parent = nullptr);
@@ -108,12 +104,8 @@ public:
     bool isBusy() const { return _busy > 0; }
     bool isInspectorShown() const { return _inspectorShown; }
 
-    AppPageLayout *frame() const { return _frame; }
-    CustomTable *table() const { return _table; }
-    QLineEdit *searchField() const { return _search; }
     ColourPill *pill(SourceTypeEnum source) const;
     QPushButton *refreshButton() const { return _refresh; }
-    QLabel *countLabel() const { return _count; }
     QToolButton *inspectorButton() const { return _inspectorToggle; }
     ItemInspectorPane *inspector() const { return _inspector; }
 
@@ -137,13 +129,11 @@ private:
     void onTabChanged(int index);
     void applyFilters();
     void applySort();
-    void rebuild();
+    void rebuild() override;
     void rebuildSelection();
-    void rememberScroll();
     std::vector<EverythingTableRow> tableRows() const;
     QWidget *buildToolbar();
     void updateInspector();
-    void showMessage(const QString &text);
 
     // --- actions (everything_page_actions.cpp)
     void onServiceAction(const EverythingRow &row, const QString &value);
@@ -157,17 +147,12 @@ private:
                           QString failurePrefix);
     void showServiceProperties(const std::shared_ptr<ServiceEntity> &service);
     void editEnvironmentVariable(const std::shared_ptr<EnvironmentVariableEntity> &variable);
-    // A change on Windows while the page is busy; busy ends with the change, also when the page
-    // is gone, and what follows runs only while the page is shown.
-    void runBusy(QCoro::Task<> change, std::function<void()> onSuccess,
-                 std::function<void(std::exception_ptr)> onError);
-    void runBusyText(QCoro::Task<QString> change, std::function<void(const QString &)> onResult,
-                     std::function<void(std::exception_ptr)> onError);
-    void beginBusy();
-    void endBusy();
-    static QCoro::Task<> ending(QPointer<EverythingPage> page, QCoro::Task<> change);
-    static QCoro::Task<QString> endingText(QPointer<EverythingPage> page, QCoro::Task<QString> change);
-    std::function<void(std::exception_ptr)> messageOnError(QString prefix);
+    void addBusy() override;
+    void dropBusy() override;
+    // A change's Windows answer: "Success" reloads the rows, any other text is shown.
+    void showAnswer(const QString &answer);
+    // The message of a failed action, written to the log too.
+    std::function<void(const std::exception_ptr &)> loggedFailure(QString prefix);
 
     Context _context;
     std::vector<EverythingRow> _allRows;
@@ -178,12 +163,8 @@ private:
     int _busy = 0;
 
     KeyedTableModel<EverythingTableRow> *_model = nullptr;
-    AppPageLayout *_frame = nullptr;
-    CustomTable *_table = nullptr;
-    QLineEdit *_search = nullptr;
     std::map<SourceTypeEnum, ColourPill *> _pills;
     QPushButton *_refresh = nullptr;
-    QLabel *_count = nullptr;
     QToolButton *_inspectorToggle = nullptr;
     QWidget *_divider = nullptr;
     ItemInspectorPane *_inspector = nullptr;

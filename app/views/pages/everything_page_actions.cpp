@@ -18,7 +18,9 @@
 #include "services/log.h"
 #include "views/page_continuation.h"
 #include "views/pages/list_page.h"
+#include "views/pages/environment_page.h"
 #include "views/pages/services_page.h"
+#include "views/pages/startup_apps_page.h"
 #include "views/widgets/environment_variable_editor.h"
 #include "views/widgets/item_inspector_pane.h"
 #include "views/widgets/service_properties_dialog.h"
@@ -145,48 +147,28 @@ QList<PromptMenuEntry> EverythingPage::menuEntries(const EverythingRow &row, Cen
     return entries;
 }
 
-namespace {
-PromptConfirmation removal(const QString &title, const QString &message)
-{
-    PromptConfirmation confirmation;
-    confirmation.title = title;
-    confirmation.message = message;
-    confirmation.confirmLabel = QStringLiteral("Remove");
-    confirmation.cancelLabel = QStringLiteral("Cancel");
-    return confirmation;
-}
-} // namespace
-
 PromptConfirmation EverythingPage::serviceRemoval(const ServiceEntity &service)
 {
-    const QString shown = service.caption.isEmpty() ? service.name : service.caption;
-    return removal(QStringLiteral("Remove service?"),
-                   QStringLiteral("This permanently deletes \"") + shown +
-                       QStringLiteral("\" from Windows. Admin rights are usually required."));
+    return ServicesPage::removalConfirmation(service);
 }
 
 PromptConfirmation EverythingPage::taskRemoval(const ScheduledTaskEntity &task)
 {
+    // Named by its full path here: the table shows tasks of every folder side by side.
     const QString shown = task.uri.isEmpty() ? task.name : task.uri;
-    return removal(QStringLiteral("Remove scheduled task?"),
-                   QStringLiteral("This permanently deletes \"") + shown +
-                       QStringLiteral("\" from Windows. Admin rights are usually required."));
+    return removalQuestion(QStringLiteral("Remove scheduled task?"),
+                           QStringLiteral("This permanently deletes \"") + shown +
+                               QStringLiteral("\" from Windows. Admin rights are usually required."));
 }
 
 PromptConfirmation EverythingPage::environmentRemoval(const EnvironmentVariableEntity &variable)
 {
-    const QString scope =
-        variable.userMachineType == QLatin1String("Machine") ? QStringLiteral("Machine") : QStringLiteral("User");
-    return removal(QStringLiteral("Remove environment variable?"), QStringLiteral("Remove \"") + variable.name +
-                                                                       QStringLiteral("\" from ") + scope +
-                                                                       QStringLiteral(" scope?"));
+    return EnvironmentPage::removalConfirmation(variable);
 }
 
 PromptConfirmation EverythingPage::startupRemoval(const StartupEntity &entry)
 {
-    return removal(QStringLiteral("Remove startup entry?"),
-                   QStringLiteral("Remove \"") + entry.name + QStringLiteral("\" from ") + entry.startupType.toLower() +
-                       QStringLiteral(" startup?"));
+    return StartupAppsPage::removalConfirmation(entry);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -286,11 +268,11 @@ void EverythingPage::runMenuChoice(const EverythingRow &row, const QString &valu
     }
 }
 
-std::function<void(std::exception_ptr)> EverythingPage::messageOnError(QString prefix)
+std::function<void(const std::exception_ptr &)> EverythingPage::loggedFailure(QString prefix)
 {
-    return [this, prefix = std::move(prefix)](const std::exception_ptr &error) {
+    return [show = messageOnError(std::move(prefix))](const std::exception_ptr &error) {
         log().e(QStringLiteral("An action failed"), error);
-        showMessage(prefix + list_page::errorText(error));
+        show(error);
     };
 }
 
@@ -314,10 +296,10 @@ void EverythingPage::onServiceAction(const EverythingRow &row, const QString &va
         runServiceControl(controller->restartService(service));
     else if (value == QLatin1String("explorer"))
         page_continuation::whenDone(
-            this, controller->openInExplorer(service), [] {}, messageOnError({}));
+            this, controller->openInExplorer(service), [] {}, loggedFailure({}));
     else if (value == QLatin1String("mmc"))
         page_continuation::whenDone(
-            this, controller->openServicesMmc(), [] {}, messageOnError(QStringLiteral("Failed to open Services: ")));
+            this, controller->openServicesMmc(), [] {}, loggedFailure(QStringLiteral("Failed to open Services: ")));
     else if (value == QLatin1String("properties"))
         showServiceProperties(service);
     else if (value == QLatin1String("remove"))
@@ -338,10 +320,10 @@ void EverythingPage::onTaskAction(const EverythingRow &row, const QString &value
         setTaskEnabled(task, value == QLatin1String("enable"));
     else if (value == QLatin1String("explorerTask"))
         page_continuation::whenDone(
-            this, controller->openInExplorer(task), [] {}, messageOnError({}));
+            this, controller->openInExplorer(task), [] {}, loggedFailure({}));
     else if (value == QLatin1String("explorerFile"))
         page_continuation::whenDone(
-            this, controller->openFilePathInExplorer(task), [] {}, messageOnError({}));
+            this, controller->openFilePathInExplorer(task), [] {}, loggedFailure({}));
     else if (value == QLatin1String("remove"))
         confirmAndRemove(
             taskRemoval(*task), [controller, task] { return controller->removeTask(task); },
@@ -376,13 +358,13 @@ void EverythingPage::onStartupAction(const EverythingRow &row, const QString &va
         setStartupEnabled(entry, value == QLatin1String("enable"));
     else if (value == QLatin1String("explorer"))
         page_continuation::whenDone(
-            this, controller->openInExplorer(entry), [] {}, messageOnError({}));
+            this, controller->openInExplorer(entry), [] {}, loggedFailure({}));
     else if (value == QLatin1String("searchName") || value == QLatin1String("searchPath"))
         page_continuation::whenDone(
             this,
             controller->searchOnline(entry, value == QLatin1String("searchName") ? QStringLiteral("Name")
                                                                                  : QStringLiteral("Path")),
-            [] {}, messageOnError(QStringLiteral("Failed to open browser: ")));
+            [] {}, loggedFailure(QStringLiteral("Failed to open browser: ")));
     else if (value == QLatin1String("remove") && !entry->isStoreEntry())
         confirmAndRemove(
             startupRemoval(*entry), [controller, entry] { return controller->removeEntry(entry); },
@@ -392,113 +374,44 @@ void EverythingPage::onStartupAction(const EverythingRow &row, const QString &va
 // ---------------------------------------------------------------------------------------------
 // Changes
 
-void EverythingPage::beginBusy()
+void EverythingPage::addBusy()
 {
     ++_busy;
-    rebuild();
 }
 
-void EverythingPage::endBusy()
+void EverythingPage::dropBusy()
 {
     if (_busy > 0)
         --_busy;
 }
 
-QCoro::Task<> EverythingPage::ending(QPointer<EverythingPage> page, QCoro::Task<> change)
+void EverythingPage::showAnswer(const QString &answer)
 {
-    struct End {
-        QPointer<EverythingPage> page;
-        ~End()
-        {
-            if (page)
-                page->endBusy();
-        }
-    } end{page};
-    co_await std::move(change);
-}
-
-QCoro::Task<QString> EverythingPage::endingText(QPointer<EverythingPage> page, QCoro::Task<QString> change)
-{
-    struct End {
-        QPointer<EverythingPage> page;
-        ~End()
-        {
-            if (page)
-                page->endBusy();
-        }
-    } end{page};
-    QString result = co_await std::move(change);
-    co_return result;
-}
-
-void EverythingPage::runBusy(QCoro::Task<> change, std::function<void()> onSuccess,
-                             std::function<void(std::exception_ptr)> onError)
-{
-    beginBusy();
-    page_continuation::whenDone(
-        this, ending(QPointer<EverythingPage>(this), std::move(change)),
-        [this, onSuccess = std::move(onSuccess)] {
-            if (onSuccess)
-                onSuccess();
-            rebuild();
-        },
-        [this, onError = std::move(onError)](const std::exception_ptr &error) {
-            rebuild();
-            if (onError)
-                onError(error);
-        });
-}
-
-void EverythingPage::runBusyText(QCoro::Task<QString> change, std::function<void(const QString &)> onResult,
-                                 std::function<void(std::exception_ptr)> onError)
-{
-    beginBusy();
-    page_continuation::whenDone(
-        this, endingText(QPointer<EverythingPage>(this), std::move(change)),
-        [this, onResult = std::move(onResult)](const QString &result) {
-            if (onResult)
-                onResult(result);
-            rebuild();
-        },
-        [this, onError = std::move(onError)](const std::exception_ptr &error) {
-            rebuild();
-            if (onError)
-                onError(error);
-        });
+    if (live_change::succeeded(answer))
+        reloadRows();
+    else
+        showMessage(answer);
 }
 
 void EverythingPage::runServiceControl(QCoro::Task<QString> action)
 {
     // A thrown error also reaches the user here, not only the log.
-    runBusyText(
-        std::move(action),
-        [this](const QString &result) {
-            if (live_change::succeeded(result))
-                reloadRows();
-            else
-                showMessage(result);
-        },
-        messageOnError({}));
+    runBusy<QString>(
+        std::move(action), [this](const QString &answer) { showAnswer(answer); }, loggedFailure({}));
 }
 
 void EverythingPage::setTaskEnabled(const std::shared_ptr<ScheduledTaskEntity> &task, bool enabled)
 {
-    runBusyText(
+    runBusy<QString>(
         engine()->getScheduledTasksController()->setEnabled(task, enabled),
-        [this](const QString &result) {
-            if (live_change::succeeded(result))
-                reloadRows();
-            else
-                showMessage(result);
-        },
-        messageOnError({}));
+        [this](const QString &answer) { showAnswer(answer); }, loggedFailure({}));
 }
 
 void EverythingPage::setStartupEnabled(const std::shared_ptr<StartupEntity> &entry, bool enabled)
 {
-    runBusy(
+    runBusy<void>(
         engine()->getStartupProgramsController()->setEnabled(entry, enabled), [this] { reloadRows(); },
-        messageOnError(QStringLiteral("Failed to change startup state: ")));
+        loggedFailure(QStringLiteral("Failed to change startup state: ")));
 }
 
 void EverythingPage::confirmAndRemove(const PromptConfirmation &question, std::function<QCoro::Task<>()> removal,
@@ -509,8 +422,8 @@ void EverythingPage::confirmAndRemove(const PromptConfirmation &question, std::f
                                                                 failurePrefix](std::optional<bool> answer) {
                                   if (!answer.value_or(false))
                                       return;
-                                  runBusy(
-                                      removal(), [this] { reloadRows(); }, messageOnError(failurePrefix));
+                                  runBusy<void>(
+                                      removal(), [this] { reloadRows(); }, loggedFailure(failurePrefix));
                               }));
 }
 
@@ -535,17 +448,17 @@ void EverythingPage::showServiceProperties(const std::shared_ptr<ServiceEntity> 
         const QString name = action;
         if (!page)
             co_return std::nullopt;
-        page->beginBusy();
+        page->addBusy();
+        page->rebuild();
         struct End {
             QPointer<EverythingPage> page;
             ~End()
             {
-                if (page_continuation::isShown(page)) {
-                    page->endBusy();
+                if (!page)
+                    return;
+                page->dropBusy();
+                if (page_continuation::isShown(page))
                     page->rebuild();
-                } else if (page) {
-                    page->endBusy();
-                }
             }
         };
         QString result;

@@ -93,6 +93,7 @@ public:
     }
 
     // --- selection by key
+    QString keyOf(const Entity &item) const { return _rules.key(item); }
     std::optional<QString> selectedKey() const { return _selectedKey; }
     void clearSelection() { _selectedKey.reset(); }
     std::optional<int> visibleIndexForKey(const QString &key) const

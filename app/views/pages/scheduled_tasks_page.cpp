@@ -27,7 +27,7 @@
 #include "views/engine_readiness.h"
 #include "views/first_detected_format.h"
 #include "views/page_continuation.h"
-#include "views/page_message_bar.h"
+#include "views/pages/list_page_columns.h"
 #include "views/pages/task_folder_tree.h"
 #include "views/quorvane_app_state.h"
 #include "views/widgets/custom_table.h"
@@ -83,7 +83,8 @@ QPixmap drawnIcon(const QColor &colour, QChar glyph, const std::function<void(QP
     return pixmap;
 }
 
-QPixmap magnifierIcon(const QColor &colour)
+// The search field's magnifier: the icon font's glyph when the font is loaded.
+QPixmap taskMagnifierIcon(const QColor &colour)
 {
     return drawnIcon(colour, QChar(0xe8b6), [](QPainter &painter) {
         painter.drawEllipse(QRectF(3.5, 3.5, 10, 10));
@@ -166,18 +167,14 @@ QList<PromptMenuEntry> ScheduledTasksPage::menuEntries(const ScheduledTaskEntity
 
 PromptConfirmation ScheduledTasksPage::removalConfirmation(const ScheduledTaskEntity &task)
 {
-    PromptConfirmation confirmation;
-    confirmation.title = QStringLiteral("Remove scheduled task?");
-    confirmation.message = QStringLiteral("This deletes \"") + task.name +
-                           QStringLiteral("\" from Task Scheduler. Admin rights are usually required.");
-    confirmation.confirmLabel = QStringLiteral("Remove");
-    confirmation.cancelLabel = QStringLiteral("Cancel");
-    return confirmation;
+    return removalQuestion(QStringLiteral("Remove scheduled task?"),
+                           QStringLiteral("This deletes \"") + task.name +
+                               QStringLiteral("\" from Task Scheduler. Admin rights are usually required."));
 }
 
 QString ScheduledTasksPage::countText(std::size_t shown, std::size_t loaded)
 {
-    return QString::number(shown) + QStringLiteral(" shown (") + QString::number(loaded) + QStringLiteral(" loaded)");
+    return shownCount(shown, loaded, QStringLiteral("loaded"));
 }
 
 QString ScheduledTasksPage::loadedText(std::size_t loaded)
@@ -209,94 +206,38 @@ bool ScheduledTasksPage::folderIsListed(const QString &folder, const QStringList
 // The page
 
 ScheduledTasksPage::ScheduledTasksPage(Context context, QWidget *parent)
-    : RailPage(parent), _context(context),
-      _state(*context.session,
-             ListPageState<ScheduledTaskEntity>::Rules{&ScheduledTasksPage::selectionKey,
-                                                       [this](const QString &search) {
-                                                           return ScheduledTasksController::getVisibleTasks(
-                                                               _selectedFolder, search, _state.stored());
-                                                       },
-                                                       &ScheduledTasksPage::sortText})
+    : KeyedListPage(*context.session,
+                    ListPageState<ScheduledTaskEntity>::Rules{&ScheduledTasksPage::selectionKey,
+                                                              [this](const QString &search) {
+                                                                  return ScheduledTasksController::getVisibleTasks(
+                                                                      _selectedFolder, search, _state.stored());
+                                                              },
+                                                              &ScheduledTasksPage::sortText},
+                    parent),
+      _context(context)
 {
     setAccessibleName(QStringLiteral("Scheduled Tasks"));
     _controller = _context.engine->getScheduledTasksController();
     _selectedFolder = _state.session().folderPath.isEmpty() ? QStringLiteral("/") : _state.session().folderPath;
 
-    using Model = KeyedTableModel<ScheduledTaskRow>;
-    auto text = [](QString ScheduledTaskRow::*field) {
-        return [field](const ScheduledTaskRow &row, int role) -> QVariant {
-            if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
-                return row.*field;
-            return {};
-        };
-    };
-    QList<Model::Column> columns;
-    columns << Model::Column{QStringLiteral("Name"), TableCellKind::name,
-                             [this](const ScheduledTaskRow &row, int role) -> QVariant {
-                                 if (role == Qt::DisplayRole || role == Qt::ToolTipRole ||
-                                     role == Qt::AccessibleTextRole || role == PageTableModel::RowLabelRole)
-                                     return row.name;
-                                 if (role == Qt::DecorationRole)
-                                     return clockIcon();
-                                 return {};
-                             }};
-    columns << Model::Column{QStringLiteral("Status"), TableCellKind::line, text(&ScheduledTaskRow::status)};
-    columns << Model::Column{QStringLiteral("First detected"), TableCellKind::line,
-                             text(&ScheduledTaskRow::firstDetected)};
-    columns << Model::Column{QStringLiteral("Always ignore"), TableCellKind::toggle,
-                             [this](const ScheduledTaskRow &row, int role) -> QVariant {
-                                 if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-                                     return row.alwaysIgnore ? QStringLiteral("On") : QStringLiteral("Off");
-                                 if (role == PageTableModel::ToggleValueRole)
-                                     return row.alwaysIgnore;
-                                 if (role == PageTableModel::ToggleEnabledRole)
-                                     return !_state.isBusy();
-                                 return {};
-                             }};
-    columns << Model::Column{
-        QStringLiteral("Notes"), TableCellKind::notes, [](const ScheduledTaskRow &row, int role) -> QVariant {
-            if (role == Qt::DisplayRole || role == PageTableModel::NoteRole || role == Qt::AccessibleTextRole)
-                return row.note;
-            return {};
-        }};
-    columns << Model::Column{QStringLiteral("Path / command"), TableCellKind::line,
-                             text(&ScheduledTaskRow::pathCommand)};
-    _model =
-        new Model([](const ScheduledTaskRow &row) { return row.key; },
-                  [](const ScheduledTaskRow &a, const ScheduledTaskRow &b) { return a.sameContent(b); }, columns, this);
+    namespace cells = list_page_columns;
+    QList<cells::Column<ScheduledTaskRow>> columns;
+    columns << cells::name<ScheduledTaskRow>(QStringLiteral("Name"), &ScheduledTaskRow::name,
+                                             [this](const ScheduledTaskRow &) { return clockIcon(); });
+    columns << cells::text(QStringLiteral("Status"), &ScheduledTaskRow::status, TableCellKind::line);
+    columns << cells::text(QStringLiteral("First detected"), &ScheduledTaskRow::firstDetected, TableCellKind::line);
+    columns << cells::alwaysIgnore<ScheduledTaskRow>(&ScheduledTaskRow::alwaysIgnore,
+                                                     [this] { return !_state.isBusy(); });
+    columns << cells::notes(&ScheduledTaskRow::note);
+    columns << cells::text(QStringLiteral("Path / command"), &ScheduledTaskRow::pathCommand, TableCellKind::line);
+    _model = cells::model<ScheduledTaskRow>(columns, this);
 
     _table = new CustomTable(QStringLiteral("scheduled_tasks"), _context.preferences);
     _table->setAccessibleName(QStringLiteral("Scheduled tasks"));
     _table->setModel(_model);
-    _table->setRowBuilder([this](int row) {
-        TableRowSpec spec;
-        spec.onTap = [this, row] {
-            if (!_state.isBusy())
-                selectTaskAt(row);
-        };
-        spec.onDoubleTap = [this, row] {
-            if (_state.isBusy())
-                return;
-            selectTaskAt(row);
-            if (const TaskPtr task = _state.visibleAt(row))
-                showTaskProperties(task);
-        };
-        return spec;
-    });
-    _table->setNoteSubmitter([this](const QString &key, const QString &text) {
-        if (const TaskPtr task = _state.storedEntryForKey(key))
-            submitNote(task, text);
-    });
-    _table->setToggleHandler([this](const QString &key, int column, bool value) {
-        if (column != alwaysIgnoreColumn || _state.isBusy())
-            return;
-        if (const TaskPtr task = _state.storedEntryForKey(key))
-            setTaskAlwaysIgnore(task, value);
-    });
-    connect(_table, &CustomTable::typeAheadSelected, this, [this](int row) { selectTaskAt(row); });
-    connect(_table, &CustomTable::rowSecondaryPressed, this,
-            [this](int row, const QPoint &globalPosition) { openRowMenu(row, globalPosition); });
-    _table->setInitialOffset(_state.session().scrollOffset);
+    connectTable({[this](const TaskPtr &task) { showTaskProperties(task); },
+                  [this](const TaskPtr &task, const QString &text) { submitNote(task, text); }, alwaysIgnoreColumn,
+                  [this](const TaskPtr &task, bool value) { setTaskAlwaysIgnore(task, value); }});
 
     _tree = new TaskFolderTree;
     _tree->setSelectedFolder(_selectedFolder);
@@ -305,11 +246,7 @@ ScheduledTasksPage::ScheduledTasksPage(Context context, QWidget *parent)
     connect(_tree, &TaskFolderTree::folderSecondaryPressed, this,
             [this](const QString &path, const QPoint &globalPosition) { openFolderMenu(path, globalPosition); });
 
-    _count = new QLabel;
-    _count->setAccessibleName(QStringLiteral("Task count"));
-    QFont countFont = _count->font();
-    countFont.setPixelSize(12);
-    _count->setFont(countFont);
+    makeCountLabel(QStringLiteral("Task count"));
 
     _adminView = buildAdminRequiredView();
     _tableOrAdmin = new QStackedWidget;
@@ -334,11 +271,7 @@ ScheduledTasksPage::ScheduledTasksPage(Context context, QWidget *parent)
     header.subtitle = QStringLiteral("Task Scheduler entries monitored for additions, removals, and status changes");
     header.guidePageName = QStringLiteral("Scheduled Tasks");
     header.toolbar = buildToolbar();
-    header.padding = QMargins(40, 32, 40, 0);
-    _frame = new AppPageLayout(header, body, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_frame);
+    placeFrame(header, body);
     rebuild();
 }
 
@@ -360,27 +293,13 @@ QWidget *ScheduledTasksPage::buildToolbar()
             return;
         page_continuation::whenDone(
             this, _controller->openTaskScheduler(), [] {},
-            [this](const std::exception_ptr &error) {
-                showMessage(list_page::errorText(error).prepend(QStringLiteral("Failed to open Task Scheduler: ")));
-            });
+            messageOnError(QStringLiteral("Failed to open Task Scheduler: ")));
     });
 
-    _search = new QLineEdit(_state.session().searchText);
-    _search->setPlaceholderText(QStringLiteral("Search name, URI, path"));
-    _search->setAccessibleName(QStringLiteral("Search scheduled tasks"));
-    _search->setClearButtonEnabled(true);
-    QFont searchFont = _search->font();
-    searchFont.setPixelSize(13);
-    _search->setFont(searchFont);
-    _search->addAction(QIcon(magnifierIcon(AppTheme::secondaryText(this))), QLineEdit::LeadingPosition);
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        _state.setSearchText(text);
-        rebuild();
-    });
-
-    return PageAppBarTitle::toolbarWrap({PageAppBarTitle::toolbarControl(_refresh),
-                                         PageAppBarTitle::toolbarControl(_scheduler),
-                                         PageAppBarTitle::searchToolbarControl(_search)});
+    makeSearch(QStringLiteral("Search name, URI, path"), QStringLiteral("Search scheduled tasks"),
+               taskMagnifierIcon(AppTheme::secondaryText(this)));
+    return PageAppBarTitle::toolbarWrap(
+        {PageAppBarTitle::toolbarControl(_refresh), PageAppBarTitle::toolbarControl(_scheduler), searchControl()});
 }
 
 QWidget *ScheduledTasksPage::buildAdminRequiredView()
@@ -450,12 +369,6 @@ void ScheduledTasksPage::saveViewState()
     rememberScroll();
 }
 
-void ScheduledTasksPage::rememberScroll()
-{
-    if (_table->restored())
-        _state.session().scrollOffset = _table->verticalOffset();
-}
-
 void ScheduledTasksPage::setStatus(const std::optional<QString> &text)
 {
     if (_status == text)
@@ -466,20 +379,6 @@ void ScheduledTasksPage::setStatus(const std::optional<QString> &text)
 
 // ---------------------------------------------------------------------------------------------
 // Loading
-
-QCoro::Task<> ScheduledTasksPage::endingAction(QPointer<ScheduledTasksPage> page, QCoro::Task<> change)
-{
-    // Busy ends with the change, before the page's continuation runs, also when it fails.
-    struct End {
-        QPointer<ScheduledTasksPage> page;
-        ~End()
-        {
-            if (page)
-                page->_state.endAction();
-        }
-    } end{page};
-    co_await std::move(change);
-}
 
 QCoro::Task<> ScheduledTasksPage::bootstrap(QPointer<ScheduledTasksPage> page)
 {
@@ -666,59 +565,28 @@ void ScheduledTasksPage::openFolderMenu(const QString &path, const QPoint &globa
     if (!_controller || !_controller->canOpenFolderInExplorer(path))
         return;
     const QList<PromptMenuEntry> entries{{QStringLiteral("Open in File Explorer"), QStringLiteral("openFolder"), true}};
-    _context.prompts->menu(
-        this, globalPosition, entries, page_continuation::guarded(this, [this, path](std::optional<QString> chosen) {
-            if (chosen != QStringLiteral("openFolder") || !_controller)
-                return;
-            page_continuation::whenDone(
-                this, _controller->openFolderInExplorer(path), [] {},
-                [this](const std::exception_ptr &error) { showMessage(list_page::errorText(error)); });
-        }));
-}
-
-void ScheduledTasksPage::selectTaskAt(int row)
-{
-    const TaskPtr task = _state.visibleAt(row);
-    if (!task || _state.selectedKey() == selectionKey(*task))
-        return;
-    _state.selectAt(row);
-    rebuild();
+    _context.prompts->menu(this, globalPosition, entries,
+                           page_continuation::guarded(this, [this, path](std::optional<QString> chosen) {
+                               if (chosen != QStringLiteral("openFolder") || !_controller)
+                                   return;
+                               page_continuation::whenDone(
+                                   this, _controller->openFolderInExplorer(path), [] {}, messageOnError({}));
+                           }));
 }
 
 void ScheduledTasksPage::consumePendingOpenItem()
 {
     if (!_context.tabs)
         return;
-    const std::optional<QString> pending = _context.tabs->takePendingEntityKey(SourceTypeEnum::SCHEDULED_TASK);
-    const std::optional<int> row = _state.consumePending(pending, [this](const ScheduledTaskEntity &task) {
-        _selectedFolder = folderOf(task);
-        _state.session().folderPath = _selectedFolder;
-        _tree->expandAncestorsOf(_selectedFolder);
-        _tree->setSelectedFolder(_selectedFolder);
-    });
-    if (!pending || !_state.storedEntryForKey(*pending))
-        return;
-    {
-        const QSignalBlocker quiet(_search);
-        _search->clear();
-    }
-    rebuild();
-    _tree->revealSelected();
-    if (row)
-        scrollRowIntoView(*row);
-}
-
-void ScheduledTasksPage::scrollRowIntoView(int row)
-{
-    _state.session().scrollOffset = double(row) * rowHeight;
-    _table->setInitialOffset(_state.session().scrollOffset);
-    QTimer::singleShot(0, this, [this, row] {
-        if (!isShown(this))
-            return;
-        const double target = std::clamp(double(row) * rowHeight, 0.0, std::max(0.0, _table->maxVerticalOffset()));
-        _table->setVerticalOffset(target);
-        _state.session().scrollOffset = _table->verticalOffset();
-    });
+    revealPending(
+        _context.tabs->takePendingEntityKey(SourceTypeEnum::SCHEDULED_TASK),
+        [this](const ScheduledTaskEntity &task) {
+            _selectedFolder = folderOf(task);
+            _state.session().folderPath = _selectedFolder;
+            _tree->expandAncestorsOf(_selectedFolder);
+            _tree->setSelectedFolder(_selectedFolder);
+        },
+        [this] { _tree->revealSelected(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -745,7 +613,6 @@ ScheduledTaskRow ScheduledTasksPage::rowOf(const TaskPtr &task) const
 
 void ScheduledTasksPage::rebuild()
 {
-    const bool busy = _state.isBusy();
     _adminRequired = _controller && (_controller->folderRequiresAdmin(_selectedFolder) ||
                                      _controller->folderHasCollectionAccessError(_selectedFolder));
     std::vector<ScheduledTaskRow> rows;
@@ -756,46 +623,25 @@ void ScheduledTasksPage::rebuild()
         statuses << rows.back().status;
         detected << rows.back().firstDetected;
     }
-    auto sortBy = [this](int column, bool ascending) {
+    Columns columns([this](int column, bool ascending) {
         _state.setSort(column, ascending);
         rebuild();
-    };
-    QList<TableColumnSpec> columns;
-    auto spec = [&](const QString &label, std::optional<double> width, QStringList samples = {}, double extra = 0) {
-        TableColumnSpec made;
-        made.label = label;
-        made.preferredWidth = width;
-        made.sampleValues = std::move(samples);
-        made.extraContentWidth = extra;
-        made.onSort = sortBy;
-        columns << made;
-    };
-    spec(QStringLiteral("Name"), 200);
-    spec(QStringLiteral("Status"), std::nullopt, statuses);
-    spec(QStringLiteral("First detected"), std::nullopt, detected);
-    spec(QStringLiteral("Always ignore"), std::nullopt, {}, 36);
-    spec(QStringLiteral("Notes"), 180);
-    spec(QStringLiteral("Path / command"), 280);
-    _table->setColumns(columns);
+    });
+    columns.add(QStringLiteral("Name"), 200);
+    columns.add(QStringLiteral("Status"), std::nullopt, statuses);
+    columns.add(QStringLiteral("First detected"), std::nullopt, detected);
+    columns.add(QStringLiteral("Always ignore"), std::nullopt, {}, 36);
+    columns.add(QStringLiteral("Notes"), 180);
+    columns.add(QStringLiteral("Path / command"), 280);
+    _table->setColumns(columns.specs());
     _table->setSort(_state.sortColumn(), _state.ascending());
     _model->setRows(std::move(rows));
     _table->setSelectedKey(_state.selectedKey().value_or(QString()));
 
-    const bool wasBusy = !_refresh->isEnabled();
-    _refresh->setEnabled(!busy);
-    _scheduler->setEnabled(!busy);
-    _frame->header()->setBusy(busy);
-    if (wasBusy != busy && _model->rowCount() > 0) {
-        // The switches read the busy flag: repaint them when it turns.
-        Q_EMIT _model->dataChanged(_model->index(0, alwaysIgnoreColumn),
-                                   _model->index(_model->rowCount() - 1, alwaysIgnoreColumn));
-    }
+    showBusy(_state.isBusy(), {_refresh, _scheduler}, _model, alwaysIgnoreColumn);
     _tree->setLoading(_folderTreeLoading);
     _tableOrAdmin->setCurrentWidget(showsAdminRequired() ? _adminView : static_cast<QWidget *>(_table));
-    _count->setText(countText(_state.visible().size(), _state.stored().size()));
-    QPalette palette = _count->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::secondaryText(this));
-    _count->setPalette(palette);
+    showCount(countText(_state.visible().size(), _state.stored().size()));
     if (QLabel *adminText = _adminView->findChild<QLabel *>(QStringLiteral("adminRequiredText"))) {
         QPalette adminPalette = adminText->palette();
         adminPalette.setColor(QPalette::WindowText, AppTheme::secondaryText(this));
@@ -806,19 +652,10 @@ void ScheduledTasksPage::rebuild()
 // ---------------------------------------------------------------------------------------------
 // Menus and actions
 
-void ScheduledTasksPage::openRowMenu(int row, const QPoint &globalPosition)
+void ScheduledTasksPage::showRowMenu(const TaskPtr &task, const QPoint &globalPosition)
 {
-    const std::optional<QString> before = _state.selectedKey();
-    const TaskPtr task = _state.secondaryPress(row);
-    if (!task)
-        return;
-    if (before != _state.selectedKey())
-        rebuild();
-    _context.prompts->menu(this, globalPosition, menuEntries(*task),
-                           page_continuation::guarded(this, [this, task](std::optional<QString> chosen) {
-                               if (chosen)
-                                   runMenuChoice(task, *chosen);
-                           }));
+    openMenu(_context.prompts, globalPosition, menuEntries(*task), task,
+             [this](const TaskPtr &chosenFor, const QString &value) { runMenuChoice(chosenFor, value); });
 }
 
 void ScheduledTasksPage::runMenuChoice(const TaskPtr &task, const QString &value)
@@ -842,8 +679,7 @@ void ScheduledTasksPage::openInExplorer(const TaskPtr &task)
     if (!_controller)
         return;
     page_continuation::whenDone(
-        this, _controller->openInExplorer(task), [] {},
-        [this](const std::exception_ptr &error) { showMessage(list_page::errorText(error)); });
+        this, _controller->openInExplorer(task), [] {}, messageOnError({}));
 }
 
 void ScheduledTasksPage::openFilePathInExplorer(const TaskPtr &task)
@@ -851,8 +687,7 @@ void ScheduledTasksPage::openFilePathInExplorer(const TaskPtr &task)
     if (!_controller)
         return;
     page_continuation::whenDone(
-        this, _controller->openFilePathInExplorer(task), [] {},
-        [this](const std::exception_ptr &error) { showMessage(list_page::errorText(error)); });
+        this, _controller->openFilePathInExplorer(task), [] {}, messageOnError({}));
 }
 
 void ScheduledTasksPage::setTaskEnabled(const TaskPtr &task, bool enable)
@@ -907,42 +742,19 @@ QCoro::Task<> ScheduledTasksPage::switchEnabled(QPointer<ScheduledTasksPage> pag
         page->showMessage(result);
 }
 
-void ScheduledTasksPage::runAction(QCoro::Task<> change, std::function<void()> onSuccess,
-                                   std::function<void(QString)> onFailure)
-{
-    _state.beginAction();
-    rebuild();
-    page_continuation::whenDone(
-        this, endingAction(QPointer<ScheduledTasksPage>(this), std::move(change)),
-        [this, onSuccess = std::move(onSuccess)] {
-            if (onSuccess)
-                onSuccess();
-            rebuild();
-        },
-        [this, onFailure = std::move(onFailure)](const std::exception_ptr &error) {
-            rebuild();
-            onFailure(list_page::errorText(error));
-        });
-}
-
 void ScheduledTasksPage::setTaskAlwaysIgnore(const TaskPtr &task, bool flag)
 {
     if (!_controller)
         return;
-    runAction(
+    runChange(
         _controller->setAlwaysIgnore(task, flag), [this] { _state.applyFilters(); },
-        [this](const QString &error) { showMessage(QStringLiteral("Failed to update always ignore: ") + error); });
+        QStringLiteral("Failed to update always ignore: "));
 }
 
 void ScheduledTasksPage::submitNote(const TaskPtr &task, const QString &text)
 {
-    if (!_controller || task->userNote == text)
-        return;
-    page_continuation::whenDone(
-        this, _controller->setUserNotes(task, text), [this] { rebuild(); },
-        [this](const std::exception_ptr &error) {
-            showMessage(QStringLiteral("Failed to save notes: ") + list_page::errorText(error));
-        });
+    if (_controller && task->userNote != text)
+        saveNote(_controller->setUserNotes(task, text));
 }
 
 void ScheduledTasksPage::confirmAndRemove(const TaskPtr &task)
@@ -952,11 +764,10 @@ void ScheduledTasksPage::confirmAndRemove(const TaskPtr &task)
             if (!answer.value_or(false) || !_controller)
                 return;
             const QString key = selectionKey(*task);
-            runAction(
+            runBusy<void>(
                 _controller->removeTask(task),
                 [this, key] {
-                    if (_state.selectedKey() == key)
-                        _state.clearSelection();
+                    forgetSelectionOf(key);
                     // Out of the list the page shows, which may hold live tasks not yet stored:
                     // a reload from the store would hide those until the next refresh.
                     List kept;
@@ -967,7 +778,7 @@ void ScheduledTasksPage::confirmAndRemove(const TaskPtr &task)
                     }
                     _state.setStored(std::move(kept));
                 },
-                [this](const QString &) { showMessage(QStringLiteral("Failed to remove task")); });
+                [this](const std::exception_ptr &) { showMessage(QStringLiteral("Failed to remove task")); });
         }));
 }
 
@@ -1030,9 +841,4 @@ void ScheduledTasksPage::showTaskProperties(const TaskPtr &task)
                                  _state.applyFilters();
                                  rebuild();
                              }));
-}
-
-void ScheduledTasksPage::showMessage(const QString &text)
-{
-    PageMessageBar::show(this, text);
 }

@@ -17,20 +17,12 @@
 #include "models/scheduledtasks/scheduled_task_entity.h"
 #include "views/page_prompts.h"
 #include "views/page_table_model.h"
-#include "views/pages/list_page.h"
-#include "views/pages/rail_page.h"
+#include "views/pages/keyed_list_page.h"
+#include "views/pages/list_page_context.h"
 
-class AppPageLayout;
-class CentralEventProcessor;
-class CustomTable;
-class QLabel;
-class QLineEdit;
 class QPushButton;
 class QStackedWidget;
-class TabsController;
 class TaskFolderTree;
-class UserPreferences;
-struct TableTabSession;
 
 // One row of the Scheduled Tasks table: the texts it shows, taken when the list was handed
 // over, so a change of the task reaches the table as changed content.
@@ -48,19 +40,13 @@ struct ScheduledTaskRow {
 // the live ones the tasks controller collects, and takes over a task another page hands it.
 // Everything that changes a task goes through the engine's tasks controller; the page lives
 // only while the rail shows it.
-class ScheduledTasksPage : public RailPage {
+class ScheduledTasksPage : public KeyedListPage<ScheduledTaskEntity> {
     Q_OBJECT
 
 public:
     using TaskPtr = std::shared_ptr<ScheduledTaskEntity>;
-    using List = ListPageState<ScheduledTaskEntity>::List;
 
-    struct Context {
-        CentralEventProcessor *engine = nullptr;
-        TableTabSession *session = nullptr;
-        TabsController *tabs = nullptr; // none: no hand-over from other pages
-        UserPreferences *preferences = nullptr;
-        PagePrompts *prompts = nullptr;
+    struct Context : ListPageContext {
         // How long the first load waits for an engine that has not finished starting.
         std::chrono::milliseconds engineWait{120'000};
     };
@@ -73,7 +59,6 @@ public:
         notesColumn,
         pathCommandColumn,
     };
-    static constexpr int rowHeight = 28;
 
     static inline const QString loadingText = QStringLiteral("Loading scheduled tasks\u2026");
     static inline const QString refreshingText = QStringLiteral("Refreshing tasks\u2026");
@@ -96,7 +81,6 @@ public:
     // Whether the folder (or one below it) is among the folder paths; the root always is.
     static bool folderIsListed(const QString &folder, const QStringList &folderPaths);
 
-    const ListPageState<ScheduledTaskEntity> &state() const { return _state; }
     ScheduledTasksController *controller() const { return _controller; }
     QString selectedFolder() const { return _selectedFolder; }
     const QStringList &folderPaths() const { return _folderPaths; }
@@ -110,21 +94,16 @@ public:
     bool isBootstrapped() const { return _bootstrapped; }
     const QSet<QString> &tasksBeingSwitched() const { return _switching; }
 
-    AppPageLayout *frame() const { return _frame; }
-    CustomTable *table() const { return _table; }
     TaskFolderTree *folderTree() const { return _tree; }
     QWidget *adminRequiredView() const { return _adminView; }
-    QLineEdit *searchField() const { return _search; }
     QPushButton *refreshButton() const { return _refresh; }
     QPushButton *taskSchedulerButton() const { return _scheduler; }
-    QLabel *countLabel() const { return _count; }
 
     // --- what the user's gestures do
     void refresh();
     void selectFolder(const QString &path);
     void openFolderMenu(const QString &path, const QPoint &globalPosition);
-    void selectTaskAt(int row);
-    void openRowMenu(int row, const QPoint &globalPosition);
+    void selectTaskAt(int row) { selectAt(row); }
     void setTaskEnabled(const TaskPtr &task, bool enable);
     void setTaskAlwaysIgnore(const TaskPtr &task, bool flag);
     void submitNote(const TaskPtr &task, const QString &text);
@@ -146,17 +125,13 @@ private:
     // The dialog's Explorer buttons: none, or the error's text for the dialog to show.
     static QCoro::Task<std::optional<QString>> openFromDialog(QPointer<ScheduledTasksPage> page, TaskPtr task,
                                                               bool taskFile);
-    static QCoro::Task<> endingAction(QPointer<ScheduledTasksPage> page, QCoro::Task<> change);
 
     void loadFromStore();
     void consumePendingOpenItem();
-    void scrollRowIntoView(int row);
-    void rememberScroll();
     void setStatus(const std::optional<QString> &text);
-    void rebuild();
+    void rebuild() override;
+    void showRowMenu(const TaskPtr &task, const QPoint &globalPosition) override;
     void runMenuChoice(const TaskPtr &task, const QString &value);
-    void runAction(QCoro::Task<> change, std::function<void()> onSuccess, std::function<void(QString)> onFailure);
-    void showMessage(const QString &text);
     QWidget *makePropertiesDialog(const TaskPtr &task);
     ScheduledTaskRow rowOf(const TaskPtr &task) const;
     QWidget *buildToolbar();
@@ -165,7 +140,6 @@ private:
 
     Context _context;
     QPointer<ScheduledTasksController> _controller;
-    ListPageState<ScheduledTaskEntity> _state;
     QStringList _folderPaths;
     QString _selectedFolder = QStringLiteral("/");
     bool _folderTreeLoading = true;
@@ -176,14 +150,10 @@ private:
     bool _bootstrapped = false;
 
     KeyedTableModel<ScheduledTaskRow> *_model = nullptr;
-    AppPageLayout *_frame = nullptr;
-    CustomTable *_table = nullptr;
     TaskFolderTree *_tree = nullptr;
     QStackedWidget *_tableOrAdmin = nullptr;
     QWidget *_adminView = nullptr;
-    QLineEdit *_search = nullptr;
     QPushButton *_refresh = nullptr;
     QPushButton *_scheduler = nullptr;
-    QLabel *_count = nullptr;
     QPixmap _clock;
 };

@@ -1,15 +1,9 @@
 #include "views/pages/services_page.h"
 
-#include <QFont>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
-#include <QVBoxLayout>
-
-#include <algorithm>
 
 #include "controllers/common/central_event_processor.h"
 #include "controllers/home/table_tab_session.h"
@@ -21,7 +15,7 @@
 #include "views/app_theme.h"
 #include "views/first_detected_format.h"
 #include "views/page_continuation.h"
-#include "views/page_message_bar.h"
+#include "views/pages/list_page_columns.h"
 #include "views/quorvane_app_state.h"
 #include "views/widgets/custom_table.h"
 #include "views/widgets/filter_chip.h"
@@ -79,19 +73,6 @@ const Log &log()
     return instance;
 }
 
-QPixmap magnifierIcon(const QColor &colour)
-{
-    QPixmap pixmap(40, 40);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
-    painter.drawEllipse(QRectF(3.5, 3.5, 10, 10));
-    painter.drawLine(QPointF(12, 12), QPointF(16.5, 16.5));
-    return pixmap;
-}
-
 } // namespace
 
 bool ServiceRow::sameContent(const ServiceRow &other) const
@@ -137,123 +118,58 @@ QString ServicesPage::sortText(const ServiceEntity &service, int column)
 
 PromptConfirmation ServicesPage::removalConfirmation(const ServiceEntity &service)
 {
-    PromptConfirmation confirmation;
-    confirmation.title = QStringLiteral("Remove service?");
-    confirmation.message = QStringLiteral("This permanently deletes \"") + displayName(service) +
-                           QStringLiteral("\" from Windows. Admin rights are usually required.");
-    confirmation.confirmLabel = QStringLiteral("Remove");
-    confirmation.cancelLabel = QStringLiteral("Cancel");
-    return confirmation;
+    return removalQuestion(QStringLiteral("Remove service?"),
+                           QStringLiteral("This permanently deletes \"") + displayName(service) +
+                               QStringLiteral("\" from Windows. Admin rights are usually required."));
 }
 
 QString ServicesPage::countText(std::size_t shown, std::size_t stored)
 {
-    return QString::number(shown) + QStringLiteral(" shown (") + QString::number(stored) + QStringLiteral(" stored)");
+    return shownCount(shown, stored, QStringLiteral("stored"));
 }
 
 ServicesPage::ServicesPage(Context context, QWidget *parent)
-    : RailPage(parent), _context(context),
-      _state(*context.session,
-             ListPageState<ServiceEntity>::Rules{
-                 &ServicesPage::selectionKey,
-                 [this](const QString &search) { return _controller->getVisibleServices(hidesMicrosoft(), search); },
-                 &ServicesPage::sortText})
+    : KeyedListPage(*context.session,
+                    ListPageState<ServiceEntity>::Rules{&ServicesPage::selectionKey,
+                                                        [this](const QString &search) {
+                                                            return _controller->getVisibleServices(hidesMicrosoft(),
+                                                                                                   search);
+                                                        },
+                                                        &ServicesPage::sortText},
+                    parent),
+      _context(context)
 {
     setAccessibleName(QStringLiteral("Services"));
     _controller = _context.engine->getServicesController();
 
-    using Model = KeyedTableModel<ServiceRow>;
-    auto text = [](QString ServiceRow::*field) {
-        return [field](const ServiceRow &row, int role) -> QVariant {
-            if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
-                return row.*field;
-            return {};
-        };
-    };
-    QList<Model::Column> columns;
-    columns << Model::Column{QStringLiteral("Name"), TableCellKind::name,
-                             [this](const ServiceRow &row, int role) -> QVariant {
-                                 if (role == Qt::DisplayRole || role == Qt::ToolTipRole ||
-                                     role == Qt::AccessibleTextRole || role == PageTableModel::RowLabelRole)
-                                     return row.name;
-                                 if (role == Qt::DecorationRole)
-                                     return serviceIcon();
-                                 return {};
-                             }};
-    columns << Model::Column{QStringLiteral("Description"), TableCellKind::text, text(&ServiceRow::description)};
-    columns << Model::Column{QStringLiteral("State"), TableCellKind::text, text(&ServiceRow::state)};
-    columns << Model::Column{QStringLiteral("Startup type"), TableCellKind::text, text(&ServiceRow::startMode)};
-    columns << Model::Column{QStringLiteral("First detected"), TableCellKind::text, text(&ServiceRow::firstDetected)};
-    columns << Model::Column{QStringLiteral("Always ignore"), TableCellKind::toggle,
-                             [this](const ServiceRow &row, int role) -> QVariant {
-                                 if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-                                     return row.alwaysIgnore ? QStringLiteral("On") : QStringLiteral("Off");
-                                 if (role == PageTableModel::ToggleValueRole)
-                                     return row.alwaysIgnore;
-                                 if (role == PageTableModel::ToggleEnabledRole)
-                                     return !_state.isBusy();
-                                 return {};
-                             }};
-    columns << Model::Column{
-        QStringLiteral("Notes"), TableCellKind::notes, [](const ServiceRow &row, int role) -> QVariant {
-            if (role == Qt::DisplayRole || role == PageTableModel::NoteRole || role == Qt::AccessibleTextRole)
-                return row.note;
-            return {};
-        }};
-    columns << Model::Column{QStringLiteral("Path"), TableCellKind::text, text(&ServiceRow::path)};
-    _model = new Model([](const ServiceRow &row) { return row.key; },
-                       [](const ServiceRow &a, const ServiceRow &b) { return a.sameContent(b); }, columns, this);
+    namespace cells = list_page_columns;
+    QList<cells::Column<ServiceRow>> columns;
+    columns << cells::name<ServiceRow>(QStringLiteral("Name"), &ServiceRow::name,
+                                       [this](const ServiceRow &) { return serviceIcon(); });
+    columns << cells::text(QStringLiteral("Description"), &ServiceRow::description);
+    columns << cells::text(QStringLiteral("State"), &ServiceRow::state);
+    columns << cells::text(QStringLiteral("Startup type"), &ServiceRow::startMode);
+    columns << cells::text(QStringLiteral("First detected"), &ServiceRow::firstDetected);
+    columns << cells::alwaysIgnore<ServiceRow>(&ServiceRow::alwaysIgnore, [this] { return !_state.isBusy(); });
+    columns << cells::notes(&ServiceRow::note);
+    columns << cells::text(QStringLiteral("Path"), &ServiceRow::path);
+    _model = cells::model<ServiceRow>(columns, this);
 
     _table = new CustomTable(QStringLiteral("services"), _context.preferences);
     _table->setAccessibleName(QStringLiteral("Services"));
     _table->setModel(_model);
-    _table->setRowBuilder([this](int row) {
-        TableRowSpec spec;
-        spec.onTap = [this, row] {
-            if (!_state.isBusy())
-                selectServiceAt(row);
-        };
-        spec.onDoubleTap = [this, row] {
-            if (_state.isBusy())
-                return;
-            selectServiceAt(row);
-            if (const ServicePtr service = _state.visibleAt(row))
-                showServiceProperties(service);
-        };
-        return spec;
-    });
-    _table->setNoteSubmitter([this](const QString &key, const QString &text) {
-        if (const ServicePtr service = _state.storedEntryForKey(key))
-            submitNote(service, text);
-    });
-    _table->setToggleHandler([this](const QString &key, int column, bool value) {
-        if (column != alwaysIgnoreColumn || _state.isBusy())
-            return;
-        if (const ServicePtr service = _state.storedEntryForKey(key))
-            setServiceAlwaysIgnore(service, value);
-    });
-    connect(_table, &CustomTable::typeAheadSelected, this, [this](int row) { selectServiceAt(row); });
-    connect(_table, &CustomTable::rowSecondaryPressed, this,
-            [this](int row, const QPoint &globalPosition) { openRowMenu(row, globalPosition); });
-    _table->setInitialOffset(_state.session().scrollOffset);
-
-    _count = new QLabel;
-    _count->setAccessibleName(QStringLiteral("Service count"));
-    QFont countFont = _count->font();
-    countFont.setPixelSize(12);
-    _count->setFont(countFont);
+    connectTable({[this](const ServicePtr &service) { showServiceProperties(service); },
+                  [this](const ServicePtr &service, const QString &text) { submitNote(service, text); },
+                  alwaysIgnoreColumn,
+                  [this](const ServicePtr &service, bool value) { setServiceAlwaysIgnore(service, value); }});
 
     PageHeaderOptions header;
     header.title = QStringLiteral("Services");
     header.subtitle = QStringLiteral("Windows services monitored for additions, removals, and start-type changes");
     header.guidePageName = QStringLiteral("Services");
+    header.countText = makeCountLabel(QStringLiteral("Service count"));
     header.toolbar = buildToolbar();
-    header.countText = _count;
-    header.padding = QMargins(40, 32, 40, 0);
-    _frame = new AppPageLayout(header, _table, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_frame);
+    placeFrame(header);
 
     _state.setStored(_context.engine->serviceStore().items());
     rebuild();
@@ -265,51 +181,26 @@ ServicesPage::ServicesPage(Context context, QWidget *parent)
 
 ServicesPage::~ServicesPage() = default;
 
-QWidget *ServicesPage::buildRefreshButton()
+QWidget *ServicesPage::buildToolbar()
 {
     _refresh = new QPushButton(QStringLiteral("Refresh"));
     _refresh->setProperty("kind", QStringLiteral("filled"));
     _refresh->setAccessibleName(QStringLiteral("Refresh"));
     _refresh->setAccessibleDescription(QStringLiteral("Reload services from Windows"));
     connect(_refresh, &QPushButton::clicked, this, [this] { refresh(); });
-    return PageAppBarTitle::toolbarControl(_refresh);
-}
 
-QWidget *ServicesPage::buildOpenServicesButton()
-{
     _openServices = new QPushButton(QStringLiteral("Open Windows Services"));
     _openServices->setAccessibleName(QStringLiteral("Open Windows Services"));
     _openServices->setAccessibleDescription(QStringLiteral("Open the Windows services console"));
     connect(_openServices, &QPushButton::clicked, this, [this] { onActionSelected(QStringLiteral("mmc"), nullptr); });
-    return PageAppBarTitle::toolbarControl(_openServices);
-}
 
-QWidget *ServicesPage::buildSearchBox()
-{
-    _search = new QLineEdit(_state.session().searchText);
-    _search->setPlaceholderText(QStringLiteral("Search name, description, path"));
-    _search->setAccessibleName(QStringLiteral("Search services"));
-    _search->setClearButtonEnabled(true);
-    QFont searchFont = _search->font();
-    searchFont.setPixelSize(13);
-    _search->setFont(searchFont);
-    _search->addAction(QIcon(magnifierIcon(AppTheme::secondaryText(this))), QLineEdit::LeadingPosition);
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        _state.setSearchText(text);
-        rebuild();
-    });
-    return PageAppBarTitle::searchToolbarControl(_search);
-}
-
-QWidget *ServicesPage::buildToolbar()
-{
-    QWidget *refreshControl = buildRefreshButton();
-    QWidget *openControl = buildOpenServicesButton();
     _hideMicrosoftChip = new FilterChip(QStringLiteral("Hide Microsoft services"), hidesMicrosoft(),
                                         [this](bool on) { setHideMicrosoft(on); });
     _hideMicrosoftChip->setAccessibleDescription(QStringLiteral("Hide the built-in Windows services"));
-    QWidget *searchControl = buildSearchBox();
-    return PageAppBarTitle::toolbarWrap({refreshControl, openControl, _hideMicrosoftChip, searchControl});
+    makeSearch(QStringLiteral("Search name, description, path"), QStringLiteral("Search services"));
+    return PageAppBarTitle::toolbarWrap({PageAppBarTitle::toolbarControl(_refresh),
+                                         PageAppBarTitle::toolbarControl(_openServices), _hideMicrosoftChip,
+                                         searchControl()});
 }
 
 bool ServicesPage::hidesMicrosoft() const
@@ -322,20 +213,6 @@ void ServicesPage::saveViewState()
 {
     _state.session().searchText = _search->text();
     rememberScroll();
-}
-
-void ServicesPage::rememberScroll()
-{
-    if (_table->restored())
-        _state.session().scrollOffset = _table->verticalOffset();
-}
-
-void ServicesPage::populateServiceTableCallback(const List &services)
-{
-    if (!page_continuation::isShown(this))
-        return;
-    _state.setStored(services);
-    rebuild();
 }
 
 void ServicesPage::setHideMicrosoft(bool hide)
@@ -351,10 +228,7 @@ void ServicesPage::consumePendingOpenItem()
     const std::optional<QString> pending = _context.tabs->takePendingEntityKey(SourceTypeEnum::service);
     if (!pending)
         return;
-    {
-        const QSignalBlocker quiet(_search);
-        _search->clear();
-    }
+    clearSearchQuietly();
     _state.session().searchText.clear();
     if (hidesMicrosoft() && WindowsServiceList::isMicrosoft(*pending))
         _state.session().setFlag(hideMicrosoftFlag, false);
@@ -365,19 +239,6 @@ void ServicesPage::consumePendingOpenItem()
     rebuild();
     if (row)
         scrollRowIntoView(*row);
-}
-
-void ServicesPage::scrollRowIntoView(int row)
-{
-    _state.session().scrollOffset = double(row) * rowHeight;
-    _table->setInitialOffset(_state.session().scrollOffset);
-    QTimer::singleShot(0, this, [this, row] {
-        if (!page_continuation::isShown(this))
-            return;
-        const double target = std::clamp(double(row) * rowHeight, 0.0, std::max(0.0, _table->maxVerticalOffset()));
-        _table->setVerticalOffset(target);
-        _state.session().scrollOffset = _table->verticalOffset();
-    });
 }
 
 ServiceRow ServicesPage::rowOf(const ServicePtr &service) const
@@ -417,7 +278,6 @@ QPixmap ServicesPage::serviceIcon()
 
 void ServicesPage::rebuild()
 {
-    const bool busy = _state.isBusy();
     std::vector<ServiceRow> rows;
     rows.reserve(_state.visible().size());
     QStringList states, modes, detected;
@@ -427,56 +287,26 @@ void ServicesPage::rebuild()
         modes << rows.back().startMode;
         detected << rows.back().firstDetected;
     }
-    auto sortBy = [this](int column, bool ascending) {
+    Columns columns([this](int column, bool ascending) {
         _state.setSort(column, ascending);
         rebuild();
-    };
-    QList<TableColumnSpec> columns;
-    auto spec = [&](const QString &label, std::optional<double> width, QStringList samples = {}, double extra = 0) {
-        TableColumnSpec made;
-        made.label = label;
-        made.preferredWidth = width;
-        made.sampleValues = std::move(samples);
-        made.extraContentWidth = extra;
-        made.onSort = sortBy;
-        columns << made;
-    };
-    spec(QStringLiteral("Name"), 220);
-    spec(QStringLiteral("Description"), 320);
-    spec(QStringLiteral("State"), std::nullopt, states);
-    spec(QStringLiteral("Startup type"), std::nullopt, modes);
-    spec(QStringLiteral("First detected"), std::nullopt, detected);
-    spec(QStringLiteral("Always ignore"), std::nullopt, {}, 36);
-    spec(QStringLiteral("Notes"), 180);
-    spec(QStringLiteral("Path"), 280);
-    _table->setColumns(columns);
+    });
+    columns.add(QStringLiteral("Name"), 220);
+    columns.add(QStringLiteral("Description"), 320);
+    columns.add(QStringLiteral("State"), std::nullopt, states);
+    columns.add(QStringLiteral("Startup type"), std::nullopt, modes);
+    columns.add(QStringLiteral("First detected"), std::nullopt, detected);
+    columns.add(QStringLiteral("Always ignore"), std::nullopt, {}, 36);
+    columns.add(QStringLiteral("Notes"), 180);
+    columns.add(QStringLiteral("Path"), 280);
+    _table->setColumns(columns.specs());
     _table->setSort(_state.sortColumn(), _state.ascending());
     _model->setRows(std::move(rows));
     _table->setSelectedKey(_state.selectedKey().value_or(QString()));
 
-    const bool wasBusy = !_refresh->isEnabled();
-    _refresh->setEnabled(!busy);
-    _openServices->setEnabled(!busy);
-    _frame->header()->setBusy(busy);
-    if (wasBusy != busy && _model->rowCount() > 0) {
-        // The switches read the busy flag: repaint them when it turns.
-        Q_EMIT _model->dataChanged(_model->index(0, alwaysIgnoreColumn),
-                                   _model->index(_model->rowCount() - 1, alwaysIgnoreColumn));
-    }
+    showBusy(_state.isBusy(), {_refresh, _openServices}, _model, alwaysIgnoreColumn);
     _hideMicrosoftChip->setChecked(hidesMicrosoft());
-    _count->setText(countText(_state.visible().size(), _state.stored().size()));
-    QPalette palette = _count->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::secondaryText(this));
-    _count->setPalette(palette);
-}
-
-void ServicesPage::selectServiceAt(int row)
-{
-    const ServicePtr service = _state.visibleAt(row);
-    if (!service || _state.selectedKey() == selectionKey(*service))
-        return;
-    _state.selectAt(row);
-    rebuild();
+    showCount(countText(_state.visible().size(), _state.stored().size()));
 }
 
 void ServicesPage::refresh()
@@ -488,19 +318,10 @@ void ServicesPage::refresh()
                                  }));
 }
 
-void ServicesPage::openRowMenu(int row, const QPoint &globalPosition)
+void ServicesPage::showRowMenu(const ServicePtr &service, const QPoint &globalPosition)
 {
-    const std::optional<QString> before = _state.selectedKey();
-    const ServicePtr service = _state.secondaryPress(row);
-    if (!service)
-        return;
-    if (before != _state.selectedKey())
-        rebuild();
-    _context.prompts->menu(this, globalPosition, servicesContextMenuItems(service.get()),
-                           page_continuation::guarded(this, [this, service](std::optional<QString> chosen) {
-                               if (chosen)
-                                   onActionSelected(*chosen, service);
-                           }));
+    openMenu(_context.prompts, globalPosition, servicesContextMenuItems(service.get()), service,
+             [this](const ServicePtr &chosenFor, const QString &value) { onActionSelected(value, chosenFor); });
 }
 
 void ServicesPage::onActionSelected(const QString &value, const ServicePtr &service)
@@ -511,11 +332,7 @@ void ServicesPage::onActionSelected(const QString &value, const ServicePtr &serv
     };
     if (value == QLatin1String("mmc")) {
         page_continuation::whenDone(
-            this, _controller->openServicesMmc(), [] {},
-            [this](const std::exception_ptr &error) {
-                showMessage(
-                    ListPageState<ServiceEntity>::failureText(QStringLiteral("Failed to open Services: "), error));
-            });
+            this, _controller->openServicesMmc(), [] {}, messageOnError(QStringLiteral("Failed to open Services: ")));
         return;
     }
     if (!service)
@@ -532,108 +349,46 @@ void ServicesPage::onActionSelected(const QString &value, const ServicePtr &serv
         runControl(control(&ServicesController::restartService), service);
     else if (value == QLatin1String("explorer"))
         page_continuation::whenDone(
-            this, _controller->openInExplorer(service), [] {},
-            [this](const std::exception_ptr &error) { showMessage(ListPageState<ServiceEntity>::errorText(error)); });
+            this, _controller->openInExplorer(service), [] {}, messageOnError({}));
     else if (value == QLatin1String("properties"))
         showServiceProperties(service);
     else if (value == QLatin1String("remove"))
         confirmAndRemoveService(service);
 }
 
-QCoro::Task<> ServicesPage::endingAction(QPointer<ServicesPage> page, QCoro::Task<> change)
-{
-    // Busy ends with the change, before the page's continuation runs, also when it fails.
-    struct End {
-        QPointer<ServicesPage> page;
-        ~End()
-        {
-            if (page)
-                page->_state.endAction();
-        }
-    } end{page};
-    co_await std::move(change);
-}
-
-QCoro::Task<QString> ServicesPage::endingControl(QPointer<ServicesPage> page, QCoro::Task<QString> control)
-{
-    struct End {
-        QPointer<ServicesPage> page;
-        ~End()
-        {
-            if (page)
-                page->_state.endAction();
-        }
-    } end{page};
-    co_return co_await std::move(control);
-}
-
 void ServicesPage::reportControlError(const std::exception_ptr &error)
 {
     QuorvaneAppState::reportUncaughtError(QStringLiteral("Service control failed"), error);
     // The handler only writes a log the user never sees: the page says it too.
-    showMessage(ListPageState<ServiceEntity>::errorText(error));
+    showMessage(list_page::errorText(error));
 }
 
 void ServicesPage::runControl(Control operation, const ServicePtr &service)
 {
-    _state.beginAction();
-    rebuild();
-    QPointer<ServicesPage> page(this);
-    page_continuation::whenDone(
-        this, endingControl(page, operation(service)),
+    runBusy<QString>(
+        operation(service),
         [this](const QString &answer) {
-            if (live_change::succeeded(answer)) {
-                // The controller has put the new state into the stored record: the row shows it.
+            // On success the controller has put the new state into the stored record: the row
+            // shows it.
+            if (live_change::succeeded(answer))
                 _state.applyFilters();
-                rebuild();
-                return;
-            }
-            rebuild();
-            showMessage(answer);
+            else
+                showMessage(answer);
         },
-        [this](const std::exception_ptr &error) {
-            rebuild();
-            reportControlError(error);
-        });
-}
-
-void ServicesPage::runAction(QCoro::Task<> change, std::function<void()> onSuccess,
-                             std::function<void(const std::exception_ptr &)> onFailure)
-{
-    _state.beginAction();
-    rebuild();
-    page_continuation::whenDone(
-        this, endingAction(QPointer<ServicesPage>(this), std::move(change)),
-        [this, onSuccess = std::move(onSuccess)] {
-            if (onSuccess)
-                onSuccess();
-            rebuild();
-        },
-        [this, onFailure = std::move(onFailure)](const std::exception_ptr &error) {
-            rebuild();
-            onFailure(error);
-        });
+        [this](const std::exception_ptr &error) { reportControlError(error); });
 }
 
 void ServicesPage::setServiceAlwaysIgnore(const ServicePtr &service, bool flag)
 {
-    runAction(
+    runChange(
         _controller->setAlwaysIgnore(service, flag), [this] { _state.applyFilters(); },
-        [this](const std::exception_ptr &error) {
-            showMessage(
-                ListPageState<ServiceEntity>::failureText(QStringLiteral("Failed to update always ignore: "), error));
-        });
+        QStringLiteral("Failed to update always ignore: "));
 }
 
 void ServicesPage::submitNote(const ServicePtr &service, const QString &text)
 {
-    if (service->userNote == text)
-        return;
-    page_continuation::whenDone(
-        this, _controller->setUserNotes(service, text), [this] { rebuild(); },
-        [this](const std::exception_ptr &error) {
-            showMessage(ListPageState<ServiceEntity>::failureText(QStringLiteral("Failed to save notes: "), error));
-        });
+    if (service->userNote != text)
+        saveNote(_controller->setUserNotes(service, text));
 }
 
 void ServicesPage::confirmAndRemoveService(const ServicePtr &service)
@@ -643,11 +398,10 @@ void ServicesPage::confirmAndRemoveService(const ServicePtr &service)
                                   if (!answer.value_or(false))
                                       return;
                                   const QString key = selectionKey(*service);
-                                  runAction(
+                                  runBusy<void>(
                                       _controller->removeService(service),
                                       [this, key] {
-                                          if (_state.selectedKey() == key)
-                                              _state.clearSelection();
+                                          forgetSelectionOf(key);
                                           _state.setStored(_context.engine->serviceStore().items());
                                       },
                                       [this](const std::exception_ptr &error) {
@@ -710,11 +464,12 @@ QCoro::Task<properties_kit::Answer> ServicesPage::controlFromDialog(QPointer<Ser
 {
     if (!page)
         co_return std::nullopt;
-    page->_state.beginAction();
+    page->addBusy();
     page->rebuild();
+    const QPointer<ListPageBase> held(page.data());
     QString answer;
     try {
-        answer = co_await endingControl(page, operation(std::move(service)));
+        answer = co_await endingBusy<QString>(held, operation(std::move(service)));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (page_continuation::isShown(page)) {
@@ -761,9 +516,4 @@ void ServicesPage::showServiceProperties(const ServicePtr &service)
                                  _state.applyFilters();
                                  rebuild();
                              }));
-}
-
-void ServicesPage::showMessage(const QString &text)
-{
-    PageMessageBar::show(this, text);
 }

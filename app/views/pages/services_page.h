@@ -16,21 +16,13 @@
 #include "models/services/service_entity.h"
 #include "views/page_prompts.h"
 #include "views/page_table_model.h"
-#include "views/pages/list_page.h"
-#include "views/pages/rail_page.h"
+#include "views/pages/keyed_list_page.h"
+#include "views/pages/list_page_context.h"
 #include "views/widgets/properties_dialog_kit.h"
 
-class AppPageLayout;
-class CentralEventProcessor;
-class CustomTable;
 class FilterChip;
-class QLabel;
-class QLineEdit;
 class QPushButton;
 class ServicesController;
-class TabsController;
-class UserPreferences;
-struct TableTabSession;
 
 // The service menu, shared by the Services page and the Everything page. Without a service (a
 // row whose service is no longer stored) every entry can be chosen: the action itself reports
@@ -61,22 +53,14 @@ struct ServiceRow {
 // Everything that changes a service goes through the engine's services controller; the page
 // lives only while the rail shows it. A Refresh leaves the page usable: only the page's own
 // changes make it busy.
-class ServicesPage : public RailPage {
+class ServicesPage : public KeyedListPage<ServiceEntity> {
     Q_OBJECT
 
 public:
     using ServicePtr = std::shared_ptr<ServiceEntity>;
-    using List = ListPageState<ServiceEntity>::List;
     // A control of ServicesController: answers "Success" or Windows' refusal.
     using Control = std::function<QCoro::Task<QString>(ServicePtr)>;
-
-    struct Context {
-        CentralEventProcessor *engine = nullptr;
-        TableTabSession *session = nullptr;
-        TabsController *tabs = nullptr; // none: no hand-over from other pages
-        UserPreferences *preferences = nullptr;
-        PagePrompts *prompts = nullptr;
-    };
+    using Context = ListPageContext;
 
     enum Column : int {
         nameColumn,
@@ -88,7 +72,6 @@ public:
         notesColumn,
         pathColumn,
     };
-    static constexpr int rowHeight = 28;
     static inline const QString hideMicrosoftFlag = QStringLiteral("hideMicrosoft");
 
     explicit ServicesPage(Context context, QWidget *parent = nullptr);
@@ -106,22 +89,16 @@ public:
     static PromptConfirmation removalConfirmation(const ServiceEntity &service);
     static QString countText(std::size_t shown, std::size_t stored);
 
-    const ListPageState<ServiceEntity> &state() const { return _state; }
     ServicesController *controller() const { return _controller; }
     bool hidesMicrosoft() const;
 
-    AppPageLayout *frame() const { return _frame; }
-    CustomTable *table() const { return _table; }
-    QLineEdit *searchField() const { return _search; }
     FilterChip *hideMicrosoftChip() const { return _hideMicrosoftChip; }
     QPushButton *refreshButton() const { return _refresh; }
     QPushButton *openServicesButton() const { return _openServices; }
-    QLabel *countLabel() const { return _count; }
 
     // --- what the user's gestures do
     void refresh();
-    void selectServiceAt(int row);
-    void openRowMenu(int row, const QPoint &globalPosition);
+    void selectServiceAt(int row) { selectAt(row); }
     void onActionSelected(const QString &value, const ServicePtr &service);
     void runControl(Control operation, const ServicePtr &service);
     void setServiceAlwaysIgnore(const ServicePtr &service, bool flag);
@@ -140,40 +117,26 @@ public:
                                                                  ServicePtr service);
 
     // The one input of new rows: the engine's list after a collection.
-    void populateServiceTableCallback(const List &services);
+    void populateServiceTableCallback(const List &services) { onRowsUpdated(services); }
 
 private:
     void consumePendingOpenItem();
-    void scrollRowIntoView(int row);
-    void rememberScroll();
-    void rebuild();
+    void rebuild() override;
+    void showRowMenu(const ServicePtr &service, const QPoint &globalPosition) override;
     void setHideMicrosoft(bool hide);
-    void showMessage(const QString &text);
     // An error the controller raised instead of answering: reported as uncaught, and shown.
     void reportControlError(const std::exception_ptr &error);
-    static QCoro::Task<> endingAction(QPointer<ServicesPage> page, QCoro::Task<> change);
-    static QCoro::Task<QString> endingControl(QPointer<ServicesPage> page, QCoro::Task<QString> control);
-    void runAction(QCoro::Task<> change, std::function<void()> onSuccess,
-                   std::function<void(const std::exception_ptr &)> onFailure);
     QWidget *makePropertiesDialog(const ServicePtr &service);
     QPixmap serviceIcon();
     ServiceRow rowOf(const ServicePtr &service) const;
     QWidget *buildToolbar();
-    QWidget *buildRefreshButton();
-    QWidget *buildOpenServicesButton();
-    QWidget *buildSearchBox();
 
     Context _context;
     ServicesController *_controller = nullptr;
-    ListPageState<ServiceEntity> _state;
     KeyedTableModel<ServiceRow> *_model = nullptr;
-    AppPageLayout *_frame = nullptr;
-    CustomTable *_table = nullptr;
-    QLineEdit *_search = nullptr;
     FilterChip *_hideMicrosoftChip = nullptr;
     QPushButton *_refresh = nullptr;
     QPushButton *_openServices = nullptr;
-    QLabel *_count = nullptr;
     QPixmap _icon;
     QColor _iconColour, _iconSurface;
 };

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 
 #include "controllers/common/central_event_processor.h"
 #include "controllers/home/app_theme_controller.h"
@@ -262,6 +263,21 @@ ElidedLabel *rowTitle(const QString &text, QWidget *parent)
     label->setFont(fontOf(14, 500));
     label->setColourOf(&textColour);
     return label;
+}
+
+// The common row: a neutral tile, the title over a one-line description, the control.
+QWidget *plainRow(QChar glyph, const QString &title, const QString &description, QWidget *control, QWidget *card)
+{
+    return settingsRow(new RowTile(glyph, false, &neutralTile, nullptr), rowTitle(title, nullptr),
+                       secondary(description, 1, 12.5, nullptr), control, card);
+}
+
+// A row's switch, named as the row.
+CompactSwitch *rowSwitch(bool on, std::function<void(bool)> onChange, const QString &title)
+{
+    auto *made = new CompactSwitch(on, std::move(onChange));
+    made->setAccessibleName(title);
+    return made;
 }
 
 // The pill beside "Current session permissions": a dot and the text on a tint of its colour.
@@ -564,30 +580,26 @@ QWidget *SettingsPage::buildSystemSection()
         const QString chosen = key;
         connect(segment, &QPushButton::clicked, this, [this, chosen] { chooseTheme(chosen); });
     }
-    card->addRow(settingsRow(new RowTile(QChar(glyphLightMode), false, &neutralTile, nullptr),
-                             rowTitle(QStringLiteral("App theme"), nullptr),
-                             secondary(QStringLiteral("Select which colour mode Quorvane displays"), 1, 12.5, nullptr),
-                             segments, card));
+    card->addRow(plainRow(QChar(glyphLightMode), QStringLiteral("App theme"),
+                          QStringLiteral("Select which colour mode Quorvane displays"), segments, card));
 
-    _loginSwitch = new CompactSwitch(false, [this](bool on) { onElevatedAtLoginChanged(on); });
-    _loginSwitch->setAccessibleName(QStringLiteral("Run as administrator at sign-in"));
-    card->addRow(
-        settingsRow(new RowTile(QChar(glyphPower), false, &neutralTile, nullptr),
-                    rowTitle(QStringLiteral("Run as administrator at sign-in"), nullptr),
-                    secondary(QStringLiteral("Start Quorvane with the highest available privileges when you sign in"),
-                              1, 12.5, nullptr),
-                    _loginSwitch, card));
+    const QString login = QStringLiteral("Run as administrator at sign-in");
+    _loginSwitch = rowSwitch(
+        false, [this](bool on) { onElevatedAtLoginChanged(on); }, login);
+    card->addRow(plainRow(QChar(glyphPower), login,
+                          QStringLiteral("Start Quorvane with the highest available privileges when you sign in"),
+                          _loginSwitch, card));
 
-    _traySwitch = new CompactSwitch(true, [this](bool on) {
-        launch(_deps.preferences->setMinimiseToTray(on), QStringLiteral("Saving minimise to tray failed"));
-    });
-    _traySwitch->setAccessibleName(QStringLiteral("Minimise to system tray"));
-    card->addRow(
-        settingsRow(new RowTile(QChar(glyphCollapse), false, &neutralTile, nullptr),
-                    rowTitle(QStringLiteral("Minimise to system tray"), nullptr),
-                    secondary(QStringLiteral("Keep Quorvane running silently in the notification area when closed"), 1,
-                              12.5, nullptr),
-                    _traySwitch, card));
+    const QString tray = QStringLiteral("Minimise to system tray");
+    _traySwitch = rowSwitch(
+        true,
+        [this](bool on) {
+            launch(_deps.preferences->setMinimiseToTray(on), QStringLiteral("Saving minimise to tray failed"));
+        },
+        tray);
+    card->addRow(plainRow(QChar(glyphCollapse), tray,
+                          QStringLiteral("Keep Quorvane running silently in the notification area when closed"),
+                          _traySwitch, card));
 
     // Session permissions: the pill beside the title.
     auto *titleLine = new QWidget;
@@ -638,27 +650,25 @@ QWidget *SettingsPage::buildSystemSection()
     connect(_cancelReset, &QPushButton::clicked, this, [this] { setConfirmingReset(false); });
     confirmLine->addWidget(_cancelReset);
     _resetStack->addWidget(confirm);
-    card->addRow(
-        settingsRow(new RowTile(QChar(glyphRotateLeft), false, &neutralTile, nullptr),
-                    rowTitle(QStringLiteral("App defaults"), nullptr),
-                    secondary(QStringLiteral("Restore all polling intervals and system toggles to factory defaults"), 1,
-                              12.5, nullptr),
-                    _resetStack, card));
+    card->addRow(plainRow(QChar(glyphRotateLeft), QStringLiteral("App defaults"),
+                          QStringLiteral("Restore all polling intervals and system toggles to factory defaults"),
+                          _resetStack, card));
     return card;
 }
 
 QWidget *SettingsPage::buildUpdatesSection()
 {
     auto *card = new Card(this);
-    _updateSwitch = new CompactSwitch(true, [this](bool on) {
-        launch(_deps.preferences->setCheckForUpdates(on), QStringLiteral("Saving the update check failed"));
-    });
-    _updateSwitch->setAccessibleName(QStringLiteral("Check for updates"));
-    card->addRow(settingsRow(
-        new RowTile(QChar(glyphSystemUpdate), false, &neutralTile, nullptr),
-        rowTitle(QStringLiteral("Check for updates"), nullptr),
-        secondary(QStringLiteral("Check once a day when Quorvane starts and ask before installing"), 1, 12.5, nullptr),
-        _updateSwitch, card));
+    const QString updates = QStringLiteral("Check for updates");
+    _updateSwitch = rowSwitch(
+        true,
+        [this](bool on) {
+            launch(_deps.preferences->setCheckForUpdates(on), QStringLiteral("Saving the update check failed"));
+        },
+        updates);
+    card->addRow(plainRow(QChar(glyphSystemUpdate), updates,
+                          QStringLiteral("Check once a day when Quorvane starts and ask before installing"),
+                          _updateSwitch, card));
 
     _checkNowStack = new QStackedWidget;
     _checkNow = new QPushButton(QStringLiteral("Check now"));
@@ -672,9 +682,8 @@ QWidget *SettingsPage::buildUpdatesSection()
     spinLine->addWidget(new Spinner(spinning), 0, Qt::AlignCenter);
     _checkNowStack->addWidget(spinning);
     _checkNowStack->setFixedWidth(104);
-    card->addRow(settingsRow(
-        new RowTile(QChar(glyphRefresh), false, &neutralTile, nullptr), rowTitle(QStringLiteral("Check now"), nullptr),
-        secondary(QStringLiteral("Look for a newer version straight away"), 1, 12.5, nullptr), _checkNowStack, card));
+    card->addRow(plainRow(QChar(glyphRefresh), QStringLiteral("Check now"),
+                          QStringLiteral("Look for a newer version straight away"), _checkNowStack, card));
     return card;
 }
 

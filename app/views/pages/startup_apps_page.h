@@ -15,20 +15,12 @@
 #include "models/startup/startup_entity.h"
 #include "views/page_prompts.h"
 #include "views/page_table_model.h"
-#include "views/pages/list_page.h"
-#include "views/pages/rail_page.h"
+#include "views/pages/keyed_list_page.h"
+#include "views/pages/list_page_context.h"
 
-class AppPageLayout;
-class CentralEventProcessor;
-class CustomTable;
 class FilterChip;
-class QLabel;
-class QLineEdit;
 class QPushButton;
 class StartupProgramsController;
-class TabsController;
-class UserPreferences;
-struct TableTabSession;
 namespace os {
 class FileIconProvider;
 }
@@ -47,19 +39,13 @@ struct StartupRow {
 // The startup programs of the engine's startup store: filter, search, sort, enable or disable,
 // remove, open in Windows tools, note and always-ignore. Everything that changes an item goes
 // through the engine's startup controller; the page lives only while the rail shows it.
-class StartupAppsPage : public RailPage {
+class StartupAppsPage : public KeyedListPage<StartupEntity> {
     Q_OBJECT
 
 public:
     using EntryPtr = std::shared_ptr<StartupEntity>;
-    using List = ListPageState<StartupEntity>::List;
 
-    struct Context {
-        CentralEventProcessor *engine = nullptr;
-        TableTabSession *session = nullptr;
-        TabsController *tabs = nullptr; // none: no hand-over from other pages
-        UserPreferences *preferences = nullptr;
-        PagePrompts *prompts = nullptr;
+    struct Context : ListPageContext {
         os::FileIconProvider *icons = nullptr; // none: every row shows the placeholder icon
     };
 
@@ -74,7 +60,6 @@ public:
         alwaysIgnoreColumn,
         notesColumn,
     };
-    static constexpr int rowHeight = 28;
 
     explicit StartupAppsPage(Context context, QWidget *parent = nullptr);
     ~StartupAppsPage() override;
@@ -89,23 +74,17 @@ public:
     static PromptConfirmation removalConfirmation(const StartupEntity &entry);
     static QString countText(std::size_t shown, std::size_t stored);
 
-    const ListPageState<StartupEntity> &state() const { return _state; }
     StartupProgramsController *controller() const { return _controller; }
 
-    AppPageLayout *frame() const { return _frame; }
-    CustomTable *table() const { return _table; }
-    QLineEdit *searchField() const { return _search; }
     FilterChip *registryChip() const { return _registryChip; }
     FilterChip *folderChip() const { return _folderChip; }
     FilterChip *storeChip() const { return _storeChip; }
     QPushButton *refreshButton() const { return _refresh; }
     QPushButton *taskManagerButton() const { return _taskManager; }
-    QLabel *countLabel() const { return _count; }
 
     // --- what the user's gestures do
     void refresh();
-    void selectEntryAt(int row);
-    void openRowMenu(int row, const QPoint &globalPosition);
+    void selectEntryAt(int row) { selectAt(row); }
     void setEntryEnabled(const EntryPtr &entry, bool enabled);
     void setEntryAlwaysIgnore(const EntryPtr &entry, bool flag);
     void submitNote(const EntryPtr &entry, const QString &text);
@@ -119,21 +98,14 @@ public:
     void notesFromDialog(const EntryPtr &entry, const QString &text) { submitNote(entry, text); }
 
     // The one input of new rows: the engine's list after a collection.
-    void onEntriesUpdated(const List &entries);
+    void onEntriesUpdated(const List &entries) { onRowsUpdated(entries); }
 
 private:
     void loadFromStore();
     void consumePendingOpenItem();
-    void scrollRowIntoView(int row);
-    void rememberScroll();
-    void rebuild();
-    void setSwitch(const QString &flag, bool value);
+    void rebuild() override;
+    void showRowMenu(const EntryPtr &entry, const QPoint &globalPosition) override;
     void runMenuChoice(const EntryPtr &entry, const QString &value);
-    void showMessage(const QString &text);
-    // A change on Windows or the store: busy while it runs, the message on failure.
-    void runAction(QCoro::Task<> change, std::function<void()> onSuccess, QString failurePrefix);
-    static QCoro::Task<> endingAction(QPointer<StartupAppsPage> page, QCoro::Task<> change);
-    void onCollectionFailed(const QString &text);
     // Opens the startup properties dialog through the prompts; a stand-in until that dialog
     // is part of the program.
     QWidget *makePropertiesDialog(const EntryPtr &entry);
@@ -143,17 +115,12 @@ private:
 
     Context _context;
     StartupProgramsController *_controller = nullptr;
-    ListPageState<StartupEntity> _state;
     KeyedTableModel<StartupRow> *_model = nullptr;
-    AppPageLayout *_frame = nullptr;
-    CustomTable *_table = nullptr;
-    QLineEdit *_search = nullptr;
     FilterChip *_registryChip = nullptr;
     FilterChip *_folderChip = nullptr;
     FilterChip *_storeChip = nullptr;
     QPushButton *_refresh = nullptr;
     QPushButton *_taskManager = nullptr;
-    QLabel *_count = nullptr;
     QHash<QString, QPixmap> _icons;
     QPixmap _placeholderIcon;
 };

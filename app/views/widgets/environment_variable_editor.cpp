@@ -24,14 +24,7 @@ using properties_kit::Answer;
 
 namespace {
 
-QString css(const QColor &colour)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF(), 0, 'f', 3);
-}
+using properties_kit::css;
 
 QColor dividerColour(const QWidget *context)
 {

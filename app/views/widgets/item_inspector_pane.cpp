@@ -14,17 +14,11 @@
 #include "views/app_asset_image.h"
 #include "views/app_theme.h"
 #include "views/plain_text.h"
+#include "views/widgets/properties_dialog_kit.h"
 
 namespace {
 
-QString css(const QColor &colour)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF(), 0, 'f', 3);
-}
+using properties_kit::css;
 
 QLabel *textLabel(const QString &text, int pixelSize, int weight, const QColor &colour, bool wrap, QWidget *parent,
                   const QString &family = {})
@@ -42,25 +36,6 @@ QLabel *textLabel(const QString &text, int pixelSize, int weight, const QColor &
     label->setAccessibleName(text);
     return label;
 }
-
-// The 6 x 6 status dot.
-class StatusDot : public QWidget {
-public:
-    StatusDot(QColor colour, QWidget *parent) : QWidget(parent), _colour(colour) { setFixedSize(6, 6); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(_colour);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor _colour;
-};
 
 struct MetaField {
     QString label;
@@ -102,19 +77,7 @@ ItemInspectorPane::ItemInspectorPane(Options options, QWidget *parent)
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
 
-    const QString family = AppAssetImage::iconFontFamily();
-    if (!family.isEmpty()) {
-        QFont icon(family);
-        icon.setPixelSize(18);
-        _hide->setFont(icon);
-        _hide->setText(QStringLiteral("close"));
-    } else {
-        _hide->setText(QStringLiteral("\u2715"));
-    }
-    _hide->setAutoRaise(true);
-    _hide->setToolTip(QStringLiteral("Hide properties"));
-    _hide->setAccessibleName(QStringLiteral("Hide properties"));
-    _hide->setCursor(Qt::PointingHandCursor);
+    properties_kit::makeCloseButton(_hide, 18, QStringLiteral("Hide properties"));
     connect(_hide, &QToolButton::clicked, this, [this] {
         if (_options.onHide)
             _options.onHide();
@@ -223,8 +186,9 @@ void ItemInspectorPane::rebuild()
     items->addSpacing(8);
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
-    statusRow->addWidget(new StatusDot(QColor::fromRgba(row.isActiveStatus() ? 0xFF10B981 : 0xFF9CA3AF), _content), 0,
-                         Qt::AlignVCenter);
+    statusRow->addWidget(
+        new properties_kit::StatusDot(6, QColor::fromRgba(row.isActiveStatus() ? 0xFF10B981 : 0xFF9CA3AF), _content), 0,
+        Qt::AlignVCenter);
     statusRow->addWidget(textLabel(row.statusLine(), 12, 400, labelColour, true, _content), 1);
     items->addLayout(statusRow);
     items->addSpacing(16);

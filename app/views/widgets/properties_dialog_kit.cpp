@@ -23,8 +23,6 @@
 
 namespace properties_kit {
 
-namespace {
-
 QString css(const QColor &colour)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -33,6 +31,45 @@ QString css(const QColor &colour)
         .arg(colour.blue())
         .arg(colour.alphaF(), 0, 'f', 3);
 }
+
+void makeCloseButton(QToolButton *button, int glyphPixelSize, const QString &label)
+{
+    const QString family = AppAssetImage::iconFontFamily();
+    if (!family.isEmpty()) {
+        QFont icon(family);
+        icon.setPixelSize(glyphPixelSize);
+        button->setFont(icon);
+        button->setText(QStringLiteral("close"));
+    } else {
+        button->setText(QStringLiteral("\u2715"));
+    }
+    button->setAutoRaise(true);
+    button->setToolTip(label);
+    button->setAccessibleName(label);
+    button->setCursor(Qt::PointingHandCursor);
+}
+
+StatusDot::StatusDot(int size, QColor colour, QWidget *parent) : QWidget(parent), _colour(colour)
+{
+    setFixedSize(size, size);
+}
+
+void StatusDot::setColour(const QColor &colour)
+{
+    _colour = colour;
+    update();
+}
+
+void StatusDot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(_colour);
+    painter.drawEllipse(rect());
+}
+
+namespace {
 
 QColor argb(QRgb value)
 {
@@ -266,6 +303,15 @@ void PropertyBox::addRow(QLayout *row)
     addRow(holder);
 }
 
+QLabel *PropertyBox::addCopyRow(const QString &label, const QString &value, bool monospace)
+{
+    RowOptions options;
+    options.monospace = monospace;
+    options.copyable = true;
+    options.copyValue = value;
+    return addValueRow(label, value, options);
+}
+
 QLabel *PropertyBox::addValueRow(const QString &label, const QString &value, const RowOptions &options)
 {
     auto *row = new QWidget(this);
@@ -369,19 +415,7 @@ PropertiesDialog::PropertiesDialog(const QString &title, const QString &subtitle
     titles->addWidget(secondaryLabel(subtitle, 13, header));
     headerRow->addLayout(titles, 1);
 
-    const QString family = AppAssetImage::iconFontFamily();
-    if (!family.isEmpty()) {
-        QFont icon(family);
-        icon.setPixelSize(20);
-        _close->setFont(icon);
-        _close->setText(QStringLiteral("close"));
-    } else {
-        _close->setText(QStringLiteral("\u2715"));
-    }
-    _close->setAutoRaise(true);
-    _close->setToolTip(QStringLiteral("Close"));
-    _close->setAccessibleName(QStringLiteral("Close"));
-    _close->setCursor(Qt::PointingHandCursor);
+    makeCloseButton(_close, 20, QStringLiteral("Close"));
     connect(_close, &QToolButton::clicked, this, [this] { cancelChanges(); });
     headerRow->addWidget(_close, 0, Qt::AlignTop);
     column->addWidget(header);

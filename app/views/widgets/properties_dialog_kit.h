@@ -141,6 +141,8 @@ public:
     // A label and a selectable value ("Not available" when it is blank). Answers the value label.
     QLabel *addValueRow(const QString &label, const QString &value, const RowOptions &options);
     QLabel *addValueRow(const QString &label, const QString &value) { return addValueRow(label, value, RowOptions()); }
+    // A value row with a Copy button for the value as the item holds it.
+    QLabel *addCopyRow(const QString &label, const QString &value, bool monospace = false);
     // A row whose content the dialog builds; a divider goes above it when rows came before.
     void addRow(QWidget *row);
     void addRow(QLayout *row);
@@ -225,6 +227,27 @@ private:
     Brightness _tintedFor = Brightness::light;
     bool _tinting = false;
 };
+
+// A round dot in one colour (a status light).
+class StatusDot : public QWidget {
+    Q_OBJECT
+public:
+    StatusDot(int size, QColor colour, QWidget *parent = nullptr);
+    void setColour(const QColor &colour);
+    QColor colour() const { return _colour; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor _colour;
+};
+
+// A colour as a style sheet writes it, alpha included.
+QString css(const QColor &colour);
+// The close button of a dialog or pane: the icon font's close glyph (a plain cross before the
+// font is loaded), flat, with label as its tooltip and accessible name.
+void makeCloseButton(QToolButton *button, int glyphPixelSize, const QString &label);
 
 // The red of error lines that differs by theme (the service dialog's).
 QColor themedErrorRed(Brightness b);

@@ -6,9 +6,8 @@
 #include <functional>
 
 #include "models/scheduledtasks/scheduled_task_entity.h"
-#include "views/widgets/properties_dialog_kit.h"
+#include "views/widgets/switched_properties_dialog.h"
 
-class CompactSwitch;
 class QPushButton;
 
 // What the Scheduled Tasks page hands the task properties dialog. Each asynchronous answer is
@@ -26,7 +25,7 @@ struct ScheduledTaskPropertiesCallbacks {
 // One scheduled task's properties: details with copy buttons, the enable switch (applied at
 // once through the page), the Explorer actions and the note (handed over on Apply, OK or any
 // close but the close icon). It shows its own copy of the task.
-class ScheduledTaskPropertiesDialog : public properties_kit::PropertiesDialog {
+class ScheduledTaskPropertiesDialog : public properties_kit::SwitchedPropertiesDialog {
     Q_OBJECT
 public:
     ScheduledTaskPropertiesDialog(const ScheduledTaskEntity &task, ScheduledTaskPropertiesCallbacks callbacks,
@@ -34,25 +33,15 @@ public:
     ~ScheduledTaskPropertiesDialog() override;
 
     const ScheduledTaskEntity &task() const { return _task; }
-    bool selectedEnabled() const { return _selectedEnabled; }
-    bool isBusy() const { return _busy; }
-    std::optional<QString> errorText() const { return _error; }
+    bool isBusy() const { return isChangingEnabled(); }
+    std::optional<QString> errorText() const { return error(); }
 
-    CompactSwitch *enabledSwitch() const { return _switch; }
-    properties_kit::NotesEdit *notesEdit() const { return _notesEdit; }
     properties_kit::PropertyBox *details() const { return _details; }
-    QLabel *footerText() const { return _footerText; }
-    QLabel *errorLabel() const { return _errorLabel; }
     QPushButton *openTaskButton() const { return _openTask; }
     QPushButton *openLocationButton() const { return _openLocation; }
-    QPushButton *applyButton() const { return _apply; }
-    QPushButton *okButton() const { return _ok; }
     bool hasOpenDivider() const { return _openDivider != nullptr; }
 
-    void changeEnabled(bool wanted);
-
 protected:
-    void cancelChanges() override;
     void refresh() override;
 
 private:
@@ -60,19 +49,9 @@ private:
 
     ScheduledTaskEntity _task;
     ScheduledTaskPropertiesCallbacks _callbacks;
-    properties_kit::NoteCommitter _notes;
-    bool _selectedEnabled;
-    bool _busy = false;
-    std::optional<QString> _error;
 
     properties_kit::PropertyBox *_details;
-    CompactSwitch *_switch;
     QWidget *_openDivider = nullptr;
     QPushButton *_openTask = nullptr;
     QPushButton *_openLocation = nullptr;
-    QLabel *_errorLabel;
-    properties_kit::NotesEdit *_notesEdit;
-    QLabel *_footerText;
-    QPushButton *_apply;
-    QPushButton *_ok;
 };

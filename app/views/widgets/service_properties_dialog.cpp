@@ -14,29 +14,6 @@ using namespace properties_kit;
 
 namespace {
 
-class Dot : public QWidget {
-public:
-    Dot(int size, QWidget *parent) : QWidget(parent) { setFixedSize(size, size); }
-    void setColour(const QColor &colour)
-    {
-        _colour = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(_colour);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor _colour;
-};
-
 PillColours coloursFor(const QString &status)
 {
     const QString s = status.trimmed().toLower();
@@ -159,7 +136,7 @@ ServicePropertiesDialog::ServicePropertiesDialog(const ServiceEntity &service, S
     statusColumn->setSpacing(6);
     auto *statusLineRow = new QHBoxLayout;
     statusLineRow->setSpacing(8);
-    auto *dot = new Dot(8, control);
+    auto *dot = new StatusDot(8, QColor(), control);
     _statusDot = dot;
     statusLineRow->addWidget(dot, 0, Qt::AlignVCenter);
     _statusLine = plainLabel(QString(), 13, 500, control);
@@ -201,7 +178,7 @@ ServicePropertiesDialog::ServicePropertiesDialog(const ServiceEntity &service, S
     addSection(QStringLiteral("NOTES"), _notesEdit);
     body()->addStretch(1);
 
-    auto *footerDot = new Dot(8, this);
+    auto *footerDot = new StatusDot(8, QColor(), this);
     _footerDot = footerDot;
     footer()->addWidget(footerDot, 0, Qt::AlignVCenter);
     _footerText = plainLabel(QString(), 12, 400, this);
@@ -322,7 +299,7 @@ void ServicePropertiesDialog::refresh()
     const QString status = statusText();
     const PillColours colours = coloursFor(status);
     statusPill()->setStatus(status, colours);
-    static_cast<Dot *>(_statusDot)->setColour(colours.dot);
+    static_cast<StatusDot *>(_statusDot)->setColour(colours.dot);
     _statusLine->setText(status + processSuffix());
     _statusLine->setAccessibleName(QStringLiteral("Service status: ") + status + processSuffix());
 
@@ -350,7 +327,8 @@ void ServicePropertiesDialog::refresh()
     f.setBold(changed);
     _footerText->setFont(f);
     const Brightness b = AppTheme::brightnessOf(this);
-    static_cast<Dot *>(_footerDot)->setColour(changed ? QColor::fromRgba(0xFF2563EB) : AppTheme::secondaryText(b));
+    static_cast<StatusDot *>(_footerDot)
+        ->setColour(changed ? QColor::fromRgba(0xFF2563EB) : AppTheme::secondaryText(b));
     _apply->setEnabled(changed);
     applyTints();
 }

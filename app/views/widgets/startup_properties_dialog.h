@@ -5,10 +5,7 @@
 #include <functional>
 
 #include "models/startup/startup_entity.h"
-#include "views/widgets/properties_dialog_kit.h"
-
-class CompactSwitch;
-class QPushButton;
+#include "views/widgets/switched_properties_dialog.h"
 
 // What the Startup Apps page hands the startup properties dialog.
 struct StartupPropertiesCallbacks {
@@ -22,7 +19,7 @@ struct StartupPropertiesCallbacks {
 // enable switch (applied at once through the page) and the note (handed over on Apply, OK or
 // any close but the close button). It shows its own copy of the entry, so a collection that
 // replaces the stored entry meanwhile changes nothing under it.
-class StartupPropertiesDialog : public properties_kit::PropertiesDialog {
+class StartupPropertiesDialog : public properties_kit::SwitchedPropertiesDialog {
     Q_OBJECT
 public:
     StartupPropertiesDialog(const StartupEntity &entry, StartupPropertiesCallbacks callbacks,
@@ -30,37 +27,15 @@ public:
     ~StartupPropertiesDialog() override;
 
     const StartupEntity &entry() const { return _entry; }
-    bool selectedEnabled() const { return _selectedEnabled; }
-    bool isChangingEnabled() const { return _changingEnabled; }
-    std::optional<QString> enableError() const { return _enableError; }
+    bool isChangingEnabled() const { return SwitchedPropertiesDialog::isChangingEnabled(); }
+    std::optional<QString> enableError() const { return error(); }
 
-    CompactSwitch *enabledSwitch() const { return _switch; }
-    properties_kit::NotesEdit *notesEdit() const { return _notesEdit; }
     properties_kit::PropertyBox *details() const { return _details; }
-    QLabel *footerText() const { return _footerText; }
-    QLabel *errorLabel() const { return _errorLabel; }
-    QPushButton *applyButton() const { return _apply; }
-    QPushButton *okButton() const { return _ok; }
-
-    void changeEnabled(bool wanted);
 
 protected:
-    void cancelChanges() override;
     void refresh() override;
 
 private:
     StartupEntity _entry;
-    StartupPropertiesCallbacks _callbacks;
-    properties_kit::NoteCommitter _notes;
-    bool _selectedEnabled;
-    bool _changingEnabled = false;
-    std::optional<QString> _enableError;
-
     properties_kit::PropertyBox *_details;
-    CompactSwitch *_switch;
-    QLabel *_errorLabel;
-    properties_kit::NotesEdit *_notesEdit;
-    QLabel *_footerText;
-    QPushButton *_apply;
-    QPushButton *_ok;
 };
