@@ -75,7 +75,8 @@ template <typename Entity, typename Collector> QList<std::shared_ptr<Entity>> co
     return items;
 }
 
-template <typename Entity> std::shared_ptr<Entity> named(const QList<std::shared_ptr<Entity>> &items, const QString &name)
+template <typename Entity>
+std::shared_ptr<Entity> named(const QList<std::shared_ptr<Entity>> &items, const QString &name)
 {
     for (const auto &item : items)
         if (item->name == name)
@@ -112,7 +113,8 @@ QString startupRecord(const QString &name, const std::optional<QString> &base64)
 
 QString environmentRecord(const QString &name, const std::optional<QString> &base64)
 {
-    QString record = QStringLiteral("\"User\",\"%1\",\"value\",\"String\"").arg(powershell::withoutLoneSurrogates(name));
+    QString record =
+        QStringLiteral("\"User\",\"%1\",\"value\",\"String\"").arg(powershell::withoutLoneSurrogates(name));
     if (base64)
         record += QStringLiteral(",\"%1\"").arg(*base64);
     return record;
@@ -217,8 +219,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         const QString twin = powershell::withoutLoneSurrogates(name);
         QVERIFY(machine().run({"control", "elevated", "on"}));
-        QVERIFY(machine().run({"service", "add", TestMachine::simText(name), "--state", "Running", "--start-mode",
-                               "Automatic"}));
+        QVERIFY(machine().run(
+            {"service", "add", TestMachine::simText(name), "--state", "Running", "--start-mode", "Automatic"}));
         QVERIFY(machine().run({"service", "add", twin, "--state", "Running", "--start-mode", "Automatic"}));
 
         const auto services = collect<ServiceEntity, ServicesCollector>();
@@ -257,10 +259,10 @@ private Q_SLOTS:
         const QString plain = QStringLiteral("Tool \u00e9\U0001F600");
         const QString shortLone = QStringLiteral("T") + QChar(char16_t(0xD800));
         for (const char *kind : {"startup", "environment", "service"}) {
-            QTest::addRow("%s, lone surrogate", kind) << kind << lone << std::optional(powershell::utf16Base64(lone))
-                                                      << lone;
-            QTest::addRow("%s, plain name", kind) << kind << plain << std::optional(powershell::utf16Base64(plain))
-                                                  << plain;
+            QTest::addRow("%s, lone surrogate", kind)
+                << kind << lone << std::optional(powershell::utf16Base64(lone)) << lone;
+            QTest::addRow("%s, plain name", kind)
+                << kind << plain << std::optional(powershell::utf16Base64(plain)) << plain;
             QTest::addRow("%s, older output without the column", kind)
                 << kind << lone << std::optional<QString>() << shown;
             QTest::addRow("%s, not Base64", kind) << kind << lone << std::optional(QStringLiteral("VAAA2Hg*")) << shown;
