@@ -1,7 +1,8 @@
 # Lists what Windows starts at sign-in, as CSV on standard output (Windows PowerShell 5.1).
 #
 # A header line, then one record per entry, every field quoted:
-#   "StartupType","Name","Command","Location","Enabled","Publisher","Identity"
+#   "StartupType","Name","Command","Location","Enabled","Publisher","Identity","NameBase64",
+#   "LocationBase64","IdentityBase64"
 #   Registry  a value of a Run key of the user, of the machine, or of the machine's 32-bit
 #             view; Location is the key ("HKCU\..." or "HKLM\..."), Name the value's name,
 #             Command its raw data; Identity "Registry|<key>|<value name>".
@@ -11,6 +12,9 @@
 #   Store     the startup task of a packaged app; Location is its SystemAppData key, Identity
 #             "Store|<package family name>|<task id>".
 # Enabled is "True" or "False" (the StartupApproved value: an odd first byte is disabled).
+# NameBase64, LocationBase64 and IdentityBase64 repeat Name, Location and Identity as Base64 of
+# their UTF-16LE code units: a value or file name may hold a lone surrogate, which the UTF-8
+# output turns into U+FFFD, and an action on that text would reach another entry, or none.
 # Exit code 0 on success, 1 when a source could not be read; a partial list is never printed,
 # since entries missing from it would read as removed.
 
@@ -92,6 +96,15 @@ function Get-ShortcutCommand([string]$path) {
     }
 }
 
+# Every code unit as it is: [Text.Encoding]::Unicode.GetBytes would replace a lone surrogate
+# by U+FFFD, as the console's UTF-8 does.
+function ConvertTo-Utf16Base64([string]$text) {
+    $units = $text.ToCharArray()
+    $bytes = [byte[]]::new($units.Length * 2)
+    [Buffer]::BlockCopy($units, 0, $bytes, 0, $bytes.Length)
+    return [Convert]::ToBase64String($bytes)
+}
+
 function Add-Entry([string]$type, [string]$name, [string]$command, [string]$location, [bool]$enabled,
                    [string]$publisher, [string]$identity) {
     if (-not $seen.Add($identity)) { return }
@@ -103,6 +116,9 @@ function Add-Entry([string]$type, [string]$name, [string]$command, [string]$loca
             Enabled     = $(if ($enabled) { 'True' } else { 'False' })
             Publisher   = $publisher
             Identity    = $identity
+            NameBase64     = ConvertTo-Utf16Base64 $name
+            LocationBase64 = ConvertTo-Utf16Base64 $location
+            IdentityBase64 = ConvertTo-Utf16Base64 $identity
         })
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "models/os/host_paths.h"
 
@@ -68,7 +69,7 @@ std::optional<TestMachine::Json> TestMachine::registryValues(const QString &key)
     if (!registry.is_object() || !registry.contains("keys"))
         return std::nullopt;
     for (const Json &entry : registry["keys"]) {
-        if (json_text::fromStd(entry.value("path", "")).compare(key, Qt::CaseInsensitive) == 0)
+        if (fromSimText(json_text::fromStd(entry.value("path", ""))).compare(key, Qt::CaseInsensitive) == 0)
             return entry.value("values", Json::array());
     }
     return std::nullopt;
@@ -80,10 +81,59 @@ std::optional<TestMachine::Json> TestMachine::registryValue(const QString &key, 
     if (!values)
         return std::nullopt;
     for (const Json &value : *values) {
-        if (json_text::fromStd(value.value("name", "")).compare(name, Qt::CaseInsensitive) == 0)
+        if (fromSimText(json_text::fromStd(value.value("name", ""))).compare(name, Qt::CaseInsensitive) == 0)
             return value;
     }
     return std::nullopt;
+}
+
+QString TestMachine::simText(const QString &text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+        } else if (c.isSurrogate() || c.unicode() == 0xFDD0) {
+            out += QChar(char16_t(0xFDD0)) + QString::number(c.unicode(), 16).toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString TestMachine::fromSimText(const QString &text)
+{
+    static const QRegularExpression escaped(QStringLiteral("\\x{FDD0}(D[89A-F][0-9A-F]{2}|FDD0)"));
+    QString out;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = escaped.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(from, m.capturedStart() - from);
+        out += QChar(char16_t(m.captured(1).toUInt(nullptr, 16)));
+        from = m.capturedEnd();
+    }
+    return out + text.mid(from);
+}
+
+QString TestMachine::simTextOf(const Json &value)
+{
+    return value.is_string() ? fromSimText(json_text::fromStd(value.get<std::string>())) : QString();
+}
+
+QList<TestMachine::Json> TestMachine::services() const
+{
+    QList<Json> all;
+    QFile file(_root.path() + QStringLiteral("/state/services.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return all;
+    const Json state = Json::parse(file.readAll().toStdString(), nullptr, false);
+    if (state.is_object() && state.contains("services"))
+        for (const Json &service : state["services"])
+            all << service;
+    return all;
 }
 
 QList<TestMachine::Json> TestMachine::journal() const

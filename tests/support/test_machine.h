@@ -44,6 +44,15 @@ public:
     // Every value of a key, in stored order; none when the key is missing.
     std::optional<Json> registryValues(const QString &key) const;
 
+    // winsim's spelling of a text in its state files, journal and verbs (winsim/README.md): a
+    // lone surrogate, which UTF-8 cannot hold, as U+FDD0 and its four hex digits.
+    static QString simText(const QString &text);
+    static QString fromSimText(const QString &text);
+    // A text of winsim's state read back, every code unit as winsim holds it.
+    static QString simTextOf(const Json &value);
+    // The services of state/services.json, as stored.
+    QList<Json> services() const;
+
     // One object per persona run, oldest first.
     QList<Json> journal() const;
     void clearJournal() const;

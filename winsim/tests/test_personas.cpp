@@ -158,15 +158,21 @@ void TestPersonas::servicesListingIsCimCsv()
         s.registry.setValue(serviceKeyPath(QStringLiteral("Tricky")),
                             RegistryValue::dword(QStringLiteral("DelayedAutoStart"), 1));
     });
-    const auto r = tm.run(powershell(QStringLiteral("Get-CimInstance win32_service  | select * | ConvertTo-CSV")));
+    // Every CIM column, then the name as Base64 of its UTF-16 LE code units.
+    const auto r = tm.run(powershell(QStringLiteral(
+        "Get-CimInstance win32_service  | select *,@{n='NameBase64';e={$c=([string]$_.Name).ToCharArray();"
+        "$b=[byte[]]::new($c.Length*2);[Buffer]::BlockCopy($c,0,$b,0,$b.Length);[Convert]::ToBase64String($b)}} | "
+        "ConvertTo-CSV")));
     QCOMPARE(r.exitCode, 0);
     const QStringList records = csvRecords(r.out);
     QCOMPARE(records.size(), 4); // type line, header, two services
     QCOMPARE(records.at(0), QStringLiteral("#TYPE Selected.Microsoft.Management.Infrastructure.CimInstance"));
-    QCOMPARE(csvFields(records.at(1)).size(), 30);
+    QCOMPARE(csvFields(records.at(1)).size(), 31);
     QCOMPARE(csvFields(records.at(1)).at(23), QStringLiteral("DelayedAutoStart"));
+    QCOMPARE(csvFields(records.at(1)).at(30), QStringLiteral("NameBase64"));
     const QStringList tricky = csvFields(records.at(3));
-    QCOMPARE(tricky.size(), 30);
+    QCOMPARE(tricky.size(), 31);
+    QCOMPARE(tricky.at(30), QStringLiteral("VAByAGkAYwBrAHkA"));
     QCOMPARE(tricky.at(0), QStringLiteral("Tricky"));
     QCOMPARE(tricky.at(5), QStringLiteral("\"C:\\Program Files\\Vendor\\svc.exe\" -k"));
     QCOMPARE(tricky.at(7), QStringLiteral("Auto"));

@@ -336,15 +336,17 @@ void TestProgramCommands::environmentListingIsRaw()
     const QString script = guarded(QStringLiteral(
         "$rows=@();foreach($scope in @(@('User','HKCU:\\Environment'),@('Machine','HKLM:\\SYSTEM\\CurrentControlSet\\"
         "Control\\Session Manager\\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in "
-        "$key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;"
-        "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name)}}}};"
-        "$rows|ConvertTo-Csv -NoTypeInformation"));
+        "$key.GetValueNames()){if($name -ne ''){$c=([string]$name).ToCharArray();$b=[byte[]]::new($c.Length*2);"
+        "[Buffer]::BlockCopy($c,0,$b,0,$b.Length);$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;"
+        "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name);"
+        "NameBase64=[Convert]::ToBase64String($b)}}}};$rows|ConvertTo-Csv -NoTypeInformation"));
     const auto r = tm.run(inline_(script));
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QStringLiteral("\"Scope\",\"Name\",\"Value\",\"Kind\"\r\n"
-                                   "\"User\",\"Path\",\"%USERPROFILE%\\bin\",\"ExpandString\"\r\n"
-                                   "\"User\",\"Note\",\"two\nlines, \"\"quoted\"\"\",\"String\"\r\n"
-                                   "\"Machine\",\"OS\",\"Windows_NT\",\"String\"\r\n"));
+    // The last column is the name as Base64 of its UTF-16 LE code units.
+    QCOMPARE(r.out, QStringLiteral("\"Scope\",\"Name\",\"Value\",\"Kind\",\"NameBase64\"\r\n"
+                                   "\"User\",\"Path\",\"%USERPROFILE%\\bin\",\"ExpandString\",\"UABhAHQAaAA=\"\r\n"
+                                   "\"User\",\"Note\",\"two\nlines, \"\"quoted\"\"\",\"String\",\"TgBvAHQAZQA=\"\r\n"
+                                   "\"Machine\",\"OS\",\"Windows_NT\",\"String\",\"TwBTAA==\"\r\n"));
     QCOMPARE(text(tm.journal().last(), "recognised"), QStringLiteral("environment-listing"));
 }
 
@@ -587,7 +589,9 @@ void TestProgramCommands::serviceByNameListsOnlyThatService()
     addService(tm, QStringLiteral("SvcA"));
     auto byName = [](const QString &name) {
         return QStringLiteral("Get-CimInstance win32_service | Where-Object { $_.Name -eq ") + quoted(name) +
-               QStringLiteral(" } | select * | ConvertTo-CSV");
+               QStringLiteral(" } | select *,@{n='NameBase64';e={$c=([string]$_.Name).ToCharArray();$b=[byte[]]::new("
+                              "$c.Length*2);[Buffer]::BlockCopy($c,0,$b,0,$b.Length);[Convert]::ToBase64String($b)}} | "
+                              "ConvertTo-CSV");
     };
     const auto found = tm.run(inline_(byName(QStringLiteral("Svc*"))));
     QCOMPARE(found.exitCode, 0);
@@ -783,19 +787,36 @@ void TestProgramCommands::startupCollector()
                 QStringLiteral("C:\\Program Files\\Quorvane\\assets\\powershell\\collect_startup_apps.ps1")});
     QCOMPARE(r.exitCode, 0);
     const QString notes = Machine::userStartupFolder() + QStringLiteral("\\Notes.lnk");
+    // Name, location and identity again, as Base64 of their UTF-16 LE code units.
+    const auto exact = [](const QString &name, const QString &location, const QString &identity) {
+        QStringList fields;
+        for (const QString &t : {name, location, identity})
+            fields << QLatin1Char('"') + QString::fromLatin1(winsim::ps::encodeCommand(t)) + QLatin1Char('"');
+        return QLatin1Char(',') + fields.join(QLatin1Char(','));
+    };
+    const QString userRun = QStringLiteral("HKCU\\") + runKey;
+    const QString run32 = QStringLiteral("HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run");
+    const QString appTask = QStringLiteral("HKCU\\Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\"
+                                           "CurrentVersion\\AppModel\\SystemAppData\\Vendor.App_abc\\AppTask");
     const QStringList expected = {
-        QStringLiteral("\"StartupType\",\"Name\",\"Command\",\"Location\",\"Enabled\",\"Publisher\",\"Identity\""),
+        QStringLiteral("\"StartupType\",\"Name\",\"Command\",\"Location\",\"Enabled\",\"Publisher\",\"Identity\","
+                       "\"NameBase64\",\"LocationBase64\",\"IdentityBase64\""),
         QStringLiteral("\"Registry\",\"Tool \"\"x\"\"\",\"\"\"C:\\t.exe\"\" /a,b\",\"HKCU\\%1\",\"True\",\"\","
                        "\"Registry|HKCU\\%1|Tool \"\"x\"\"\"")
-            .arg(runKey),
+                .arg(runKey) +
+            exact(QStringLiteral("Tool \"x\""), userRun,
+                  QStringLiteral("Registry|") + userRun + QStringLiteral("|Tool \"x\"")),
         QStringLiteral(
             "\"Registry\",\"Old\",\"C:\\old.exe\",\"HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\"
             "CurrentVersion\\Run\",\"False\",\"\",\"Registry|HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\"
-            "CurrentVersion\\Run|Old\""),
-        QStringLiteral("\"Folder\",\"Notes.lnk\",\"%1\",\"%1\",\"True\",\"\",\"Folder|%1\"").arg(notes),
+            "CurrentVersion\\Run|Old\"") +
+            exact(QStringLiteral("Old"), run32, QStringLiteral("Registry|") + run32 + QStringLiteral("|Old")),
+        QStringLiteral("\"Folder\",\"Notes.lnk\",\"%1\",\"%1\",\"True\",\"\",\"Folder|%1\"").arg(notes) +
+            exact(QStringLiteral("Notes.lnk"), notes, QStringLiteral("Folder|") + notes),
         QStringLiteral("\"Store\",\"Vendor.App\",\"\",\"HKCU\\Software\\Classes\\Local Settings\\Software\\Microsoft\\"
                        "Windows\\CurrentVersion\\AppModel\\SystemAppData\\Vendor.App_abc\\AppTask\",\"True\",\"\","
-                       "\"Store|Vendor.App_abc|AppTask\""),
+                       "\"Store|Vendor.App_abc|AppTask\"") +
+            exact(QStringLiteral("Vendor.App"), appTask, QStringLiteral("Store|Vendor.App_abc|AppTask")),
     };
     QCOMPARE(r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts), expected);
     QCOMPARE(text(tm.journal().last(), "recognised"), QStringLiteral("collect-startup-apps"));

@@ -1,5 +1,6 @@
 #include "models/base/base_app_item.h"
 
+#include "models/base/csv_fields.h"
 #include "models/base/json_text.h"
 #include "models/exceptions/app_exception.h"
 #include "models/exceptions/item_not_removed_exception.h"
@@ -27,9 +28,9 @@ QCoro::Task<> BaseAppItem::remove()
 BaseAppItem::Json BaseAppItem::baseJson() const
 {
     Json json = Json::object();
-    json["name"] = toStd(name);
-    json["applicationPathName"] = toStd(applicationPathName);
-    json["userNote"] = toStd(userNote);
+    putText(json, "name", name);
+    putText(json, "applicationPathName", applicationPathName);
+    putText(json, "userNote", userNote);
     json["firstDetected"] = toStd(firstDetected.toText());
     json["alwaysIgnore"] = alwaysIgnore;
     json["alwaysIgnoreXML"] = alwaysIgnoreXML;

@@ -2,7 +2,10 @@
 
 #include <QStringView>
 
+#include <optional>
 #include <utility>
+
+#include "models/os/powershell_text.h"
 
 namespace csv {
 
@@ -82,6 +85,16 @@ QStringList splitFields(const QString &record)
     }
     fields.append(field.take());
     return fields;
+}
+
+QString losslessName(const QString &text, const QString *base64)
+{
+    if (!base64)
+        return text;
+    const std::optional<QString> decoded = powershell::fromUtf16Base64(*base64);
+    if (!decoded)
+        return text;
+    return powershell::withoutLoneSurrogates(*decoded) == text ? *decoded : text;
 }
 
 } // namespace csv

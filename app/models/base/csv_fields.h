@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 namespace csv {
 
 // The fields of one CSV record as the collectors write them (a record may hold line breaks
@@ -11,4 +13,23 @@ namespace csv {
 // copied, so a record always has at least one field.
 QStringList splitFields(const QString &record);
 
+// A name the collectors print twice: as text, which their UTF-8 output cannot hold exactly
+// when the name has a lone surrogate (that unit arrives as U+FFFD), and as Base64 of its
+// UTF-16LE code units, which holds every unit. The Base64 column is taken when it decodes and
+// agrees with the text column (each lone surrogate read as U+FFFD); a column that is absent
+// (older output), malformed or disagrees falls back to the text column: that is exact for
+// every name without a lone surrogate, while dropping the record would read as the entry's
+// removal.
+QString losslessName(const QString &text, const QString *base64);
+
 } // namespace csv
+
+namespace json_text {
+
+// Writes `text` under `key`. UTF-8 cannot hold a lone surrogate (a name Windows may hold), so
+// such a text is also written, as Base64 of its UTF-16LE code units, under `key` inside the
+// object's "utf16Base64" object; json_text's text readers take it from there when it agrees with the
+// plain key. Files without that object (every older one) read as before.
+void putText(nlohmann::ordered_json &object, const char *key, const QString &text);
+
+} // namespace json_text

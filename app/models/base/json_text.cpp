@@ -2,7 +2,9 @@
 
 #include <QStringDecoder>
 
+#include "models/base/csv_fields.h"
 #include "models/exceptions/app_exception.h"
+#include "models/os/powershell_text.h"
 
 namespace json_text {
 
@@ -53,6 +55,35 @@ namespace {
 
 } // namespace
 
+namespace {
+
+const char *const exactKey = "utf16Base64";
+
+// The exact form of a text read from `key`, where the object keeps one.
+QString exact(const Json &object, const char *key, QString text)
+{
+    const auto texts = object.find(exactKey);
+    if (texts == object.end() || !texts->is_object())
+        return text;
+    const auto it = texts->find(key);
+    if (it == texts->end() || !it->is_string())
+        return text;
+    const QString base64 = fromStd(it->get_ref<const std::string &>());
+    return csv::losslessName(text, &base64);
+}
+
+} // namespace
+
+void putText(Json &object, const char *key, const QString &text)
+{
+    if (!powershell::hasLoneSurrogate(text)) {
+        object[key] = toStd(text);
+        return;
+    }
+    object[key] = toStd(powershell::withoutLoneSurrogates(text));
+    object[exactKey][key] = toStd(powershell::utf16Base64(text));
+}
+
 std::optional<QString> optionalText(const Json &object, const char *key)
 {
     const auto it = object.find(key);
@@ -60,7 +91,7 @@ std::optional<QString> optionalText(const Json &object, const char *key)
         return std::nullopt;
     if (!it->is_string())
         wrongType(key, "a text");
-    return fromStd(it->get_ref<const std::string &>());
+    return exact(object, key, fromStd(it->get_ref<const std::string &>()));
 }
 
 std::optional<bool> optionalBool(const Json &object, const char *key)
@@ -90,7 +121,7 @@ QString requiredText(const Json &object, const char *key)
         missing(key);
     if (!it->is_string())
         wrongType(key, "a text");
-    return fromStd(it->get_ref<const std::string &>());
+    return exact(object, key, fromStd(it->get_ref<const std::string &>()));
 }
 
 bool requiredBool(const Json &object, const char *key)

@@ -22,7 +22,9 @@ std::shared_ptr<EnvironmentVariableEntity> EnvironmentVariableEntity::fromCsv(co
     const QStringList fields = csv::splitFields(record);
     if (fields.size() < 3)
         return std::make_shared<EnvironmentVariableEntity>();
-    auto variable = std::make_shared<EnvironmentVariableEntity>(fields.at(0), fields.at(1), fields.at(2));
+    // Field 4, where the listing prints it: the name as Base64 of its UTF-16 code units.
+    const QString name = csv::losslessName(fields.at(1), fields.size() > 4 ? &fields.at(4) : nullptr);
+    auto variable = std::make_shared<EnvironmentVariableEntity>(fields.at(0), name, fields.at(2));
     const QString kind = fields.value(3);
     if (kind == QLatin1String("String"))
         variable->valueKind = QStringLiteral("REG_SZ");
@@ -35,7 +37,7 @@ BaseAppItem::Json EnvironmentVariableEntity::toJson() const
 {
     Json json = baseJson();
     json["userMachineType"] = toStd(userMachineType);
-    json["value"] = toStd(value);
+    putText(json, "value", value);
     if (!valueKind.isEmpty())
         json["valueKind"] = toStd(valueKind);
     return json;

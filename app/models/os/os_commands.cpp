@@ -412,26 +412,49 @@ QStringList OsCommands::buildTaskFolderListingCommand()
     return buildCollectorCommand(QStringLiteral("collect_scheduled_task_folders.ps1"));
 }
 
+namespace {
+
+// Sets $b to the UTF-16LE bytes of `text` (a PowerShell expression), every code unit as it is:
+// [Text.Encoding]::Unicode.GetBytes would replace a lone surrogate by U+FFFD, which is what the
+// listing's extra column is there to avoid.
+QString utf16Base64Of(const QString &text)
+{
+    return QStringLiteral("$c=([string]") + text +
+           QStringLiteral(").ToCharArray();$b=[byte[]]::new($c.Length*2);[Buffer]::BlockCopy($c,0,$b,0,$b.Length);");
+}
+
+} // namespace
+
 QStringList OsCommands::buildEnvironmentListingCommand()
 {
+    // NameBase64: the name's UTF-16 code units, which the UTF-8 output loses for a lone surrogate.
     // Raw values: an expanded %SystemRoot% would read as a change of every such variable,
     // and a revert would write the expansion back; the kind (String or ExpandString) tells a
     // revert whether the value expands. Any read failure fails the listing
     // instead of reporting the variables of a scope as deleted.
-    static const QString body = QStringLiteral(
-        "$rows=@();foreach($scope in @(@('User','HKCU:\\Environment'),@('Machine','HKLM:\\SYSTEM\\CurrentControlSet\\"
-        "Control\\Session Manager\\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in "
-        "$key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;"
-        "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name)}}}};"
-        "$rows|ConvertTo-Csv -NoTypeInformation");
+    static const QString body =
+        QStringLiteral(
+            "$rows=@();foreach($scope in "
+            "@(@('User','HKCU:\\Environment'),@('Machine','HKLM:\\SYSTEM\\CurrentControlSet\\"
+            "Control\\Session Manager\\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in "
+            "$key.GetValueNames()){if($name -ne ''){") +
+        utf16Base64Of(QStringLiteral("$name")) +
+        QStringLiteral("$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;"
+                       "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key."
+                       "GetValueKind($name);NameBase64=[Convert]::ToBase64String($b)}}}};"
+                       "$rows|ConvertTo-Csv -NoTypeInformation");
     return buildPowershellCommand(CommandType::RUN_COMMAND, guardedScript(body)).argv;
 }
 
 namespace {
 
+// Every column of the CIM listing, then NameBase64: the name's UTF-16 code units, which the
+// UTF-8 output loses for a lone surrogate.
 QString servicesListingScript(const QString &filter)
 {
-    return QStringLiteral("Get-CimInstance win32_service ") + filter + QStringLiteral(" | select * | ConvertTo-CSV");
+    return QStringLiteral("Get-CimInstance win32_service ") + filter +
+           QStringLiteral(" | select *,@{n='NameBase64';e={") + utf16Base64Of(QStringLiteral("$_.Name")) +
+           QStringLiteral("[Convert]::ToBase64String($b)}} | ConvertTo-CSV");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "models/base/text_utils.h"
 #include "models/base/item_display_texts.h"
+#include "models/base/csv_fields.h"
 #include "models/base/json_text.h"
 #include "models/exceptions/app_exception.h"
 #include "models/services/service_listing.h"
@@ -44,7 +45,9 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
     }
     service->row = std::move(*fields);
     const QStringList &row = service->row;
-    service->name = row.at(0);
+    // The field after the CIM columns, where the listing prints it: the name as Base64 of its
+    // UTF-16 code units.
+    service->name = csv::losslessName(row.at(0), row.size() > listingFieldCount ? &row.at(listingFieldCount) : nullptr);
     const auto &table = columns();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const qsizetype position = i + 1 < table.size() ? qsizetype(i) + 1 : systemPropertiesPosition;
@@ -148,9 +151,9 @@ QStringView ServiceEntity::identityName(QStringView name)
 BaseAppItem::Json ServiceEntity::toJson() const
 {
     Json json = Json::object();
-    json["name"] = toStd(name);
-    json["applicationPathName"] = toStd(applicationPathName);
-    json["userNote"] = toStd(userNote);
+    putText(json, "name", name);
+    putText(json, "applicationPathName", applicationPathName);
+    putText(json, "userNote", userNote);
     json["alwaysIgnore"] = alwaysIgnore;
     json["alwaysIgnoreXML"] = alwaysIgnoreXML;
     json["status"] = status();
@@ -159,7 +162,7 @@ BaseAppItem::Json ServiceEntity::toJson() const
     json["type"] = toStd(source_type::toJsonText(SourceTypeEnum::service));
     json["firstDetected"] = toStd(firstDetected.toText());
     for (const Column &column : columns())
-        json[column.key] = toStd(this->*column.field);
+        putText(json, column.key, this->*column.field);
     Json fields = Json::array();
     for (const QString &field : row)
         fields.push_back(toStd(field));

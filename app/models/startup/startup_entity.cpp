@@ -13,13 +13,16 @@ std::shared_ptr<StartupEntity> StartupEntity::fromCsv(const QString &record)
     const QStringList fields = csv::splitFields(record);
     if (fields.size() < 7)
         return entry;
+    // Fields 7 to 9, where the collector prints them: name, location and identity as Base64
+    // of their UTF-16 code units, the texts an action names the entry by.
+    const auto base64 = [&](qsizetype i) { return i < fields.size() ? &fields.at(i) : nullptr; };
     entry->startupType = fields.at(0);
-    entry->name = fields.at(1);
+    entry->name = csv::losslessName(fields.at(1), base64(7));
     entry->command = entry->applicationPathName = fields.at(2);
-    entry->location = fields.at(3);
+    entry->location = csv::losslessName(fields.at(3), base64(8));
     entry->setStatus(fields.at(4).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
     entry->publisher = fields.at(5);
-    entry->identity = fields.at(6);
+    entry->identity = csv::losslessName(fields.at(6), base64(9));
     return entry;
 }
 
@@ -36,10 +39,10 @@ BaseAppItem::Json StartupEntity::toJson() const
 {
     Json json = baseJson();
     json["startupType"] = toStd(startupType);
-    json["identity"] = toStd(identity);
-    json["location"] = toStd(location);
-    json["publisher"] = toStd(publisher);
-    json["command"] = toStd(command);
+    putText(json, "identity", identity);
+    putText(json, "location", location);
+    putText(json, "publisher", publisher);
+    putText(json, "command", command);
     return json;
 }
 

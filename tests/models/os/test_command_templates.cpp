@@ -232,15 +232,19 @@ private Q_SLOTS:
 
     void buildsListings()
     {
+        // Each listing adds the name as Base64 of its UTF-16 code units, copied as they are:
+        // [Text.Encoding]::Unicode.GetBytes would turn a lone surrogate into U+FFFD.
         QCOMPARE(
             OsCommands::buildEnvironmentListingCommand(),
             command(guarded(
-                R"ps($rows=@();foreach($scope in @(@('User','HKCU:\Environment'),@('Machine','HKLM:\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in $key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name)}}}};$rows|ConvertTo-Csv -NoTypeInformation)ps")));
+                R"ps($rows=@();foreach($scope in @(@('User','HKCU:\Environment'),@('Machine','HKLM:\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in $key.GetValueNames()){if($name -ne ''){$c=([string]$name).ToCharArray();$b=[byte[]]::new($c.Length*2);[Buffer]::BlockCopy($c,0,$b,0,$b.Length);$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name);NameBase64=[Convert]::ToBase64String($b)}}}};$rows|ConvertTo-Csv -NoTypeInformation)ps")));
+        const QString nameColumn =
+            R"ps(select *,@{n='NameBase64';e={$c=([string]$_.Name).ToCharArray();$b=[byte[]]::new($c.Length*2);[Buffer]::BlockCopy($c,0,$b,0,$b.Length);[Convert]::ToBase64String($b)}})ps";
         QCOMPARE(OsCommands::buildServicesListingCommand(),
-                 command("Get-CimInstance win32_service  | select * | ConvertTo-CSV"));
+                 command("Get-CimInstance win32_service  | " + nameColumn + " | ConvertTo-CSV"));
         QCOMPARE(OsCommands::buildServiceByNameCommand("O'Brien [x]*").argv,
-                 command("Get-CimInstance win32_service | Where-Object { $_.Name -eq 'O''Brien [x]*' } | select * | "
-                         "ConvertTo-CSV"));
+                 command("Get-CimInstance win32_service | Where-Object { $_.Name -eq 'O''Brien [x]*' } | " +
+                         nameColumn + " | ConvertTo-CSV"));
     }
 
     // --- services ---
@@ -349,11 +353,13 @@ private Q_SLOTS:
         const QString approved = "HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
         const QString machineApproved =
             "HKLM:\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
+        // A name given as code units is already the expression; any other is quoted here.
         auto approvedValue = [](const QString &key, const QString &name, const QString &bytes) {
+            const QString literal = name.startsWith(QLatin1String("([string]")) ? name : "'" + name + "'";
             return "$p='" + key +
                    "';if(-not (Test-Path -LiteralPath $p)){New-Item -Path $p -Force | Out-Null};New-ItemProperty "
-                   "-LiteralPath $p -Name '" +
-                   name + "' -PropertyType Binary -Value ([byte[]](" + bytes + ")) -Force | Out-Null";
+                   "-LiteralPath $p -Name " +
+                   literal + " -PropertyType Binary -Value ([byte[]](" + bytes + ")) -Force | Out-Null";
         };
         const QString on = "2,0,0,0,0,0,0,0,0,0,0,0";
         const QString off = "3,0,0,0,0,0,0,0,0,0,0,0";
@@ -375,12 +381,13 @@ private Q_SLOTS:
             << true << "Folder"
             << "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp/tool.lnk"
             << "" << approvedValue(machineApproved + "StartupFolder", "tool.lnk", on);
-        // A pattern split fails on a lone surrogate and took the whole path as the value name.
+        // A pattern split fails on a lone surrogate and took the whole path as the value name;
+        // the name is spelled by its code units, which every command line carries.
         const QString lone = QString(QChar(0xD800)) + "x.lnk";
         QTest::newRow("startup file whose name is not valid UTF-16")
             << false << "Folder"
             << "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\" + lone << ""
-            << approvedValue(approved + "StartupFolder", lone, off);
+            << approvedValue(approved + "StartupFolder", "([string]::new([char[]](55296,120,46,108,110,107)))", off);
         const QString appData =
             "HKCU:\\Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\"
             "SystemAppData\\";

@@ -13,8 +13,10 @@
 
 #include "models/base/json_text.h"
 #include "models/os/os_commands.h"
+#include "models/os/powershell_text.h"
 #include "models/os/program_resolver.h"
 #include "models/os/task_scheduler_util.h"
+#include "support/test_machine.h"
 #include "support/test_support.h"
 
 using Json = nlohmann::ordered_json;
@@ -66,9 +68,10 @@ bool hasNul(const QString &text)
     return text.contains(QChar(u'\0'));
 }
 
-// What reaches the simulated Windows. A Linux command line and winsim's UTF-8 state cannot
-// hold a lone surrogate and carry U+FFFD in its place (on Windows it would arrive as it is);
-// everything else arrives as written.
+// What reaches the simulated Windows over a command line of its own (schtasks's arguments, a
+// startup file's name on the Linux drive): UTF-8 cannot hold a lone surrogate and carries
+// U+FFFD in its place (on Windows it would arrive as it is). A PowerShell script that holds
+// one goes as -EncodedCommand and arrives exactly.
 QString carried(const QString &text)
 {
     QString out;
@@ -153,8 +156,14 @@ public:
             qWarning() << "cannot write the profile";
     }
 
-    void sim(const QStringList &args) const
+    void sim(QStringList args) const
     {
+        // winsim's verbs take a lone surrogate escaped as its state holds it.
+        if (args.value(0) == QLatin1String("reg") || args.value(0) == QLatin1String("service") ||
+            args.value(0) == QLatin1String("env")) {
+            for (QString &arg : args)
+                arg = TestMachine::simText(arg);
+        }
         QProcess p;
         p.start(os::winsimExecutable(), QStringList{QStringLiteral("--root"), _root.path()} + args);
         p.closeWriteChannel();
@@ -184,11 +193,11 @@ public:
             return std::nullopt;
         const Json doc = Json::parse(f.readAll().toStdString());
         for (const Json &k : doc.at("keys")) {
-            if (fromJson(k.at("path")).compare(key, Qt::CaseInsensitive) != 0)
+            if (TestMachine::simTextOf(k.at("path")).compare(key, Qt::CaseInsensitive) != 0)
                 continue;
             for (const Json &v : k.at("values"))
-                if (fromJson(v.at("name")) == name)
-                    return v.at("data").is_string() ? fromJson(v.at("data")) : QString();
+                if (TestMachine::simTextOf(v.at("name")) == name)
+                    return v.at("data").is_string() ? TestMachine::simTextOf(v.at("data")) : QString();
         }
         return std::nullopt;
     }
@@ -224,9 +233,10 @@ struct Template {
     using Expect = std::function<Expected(const QString &carried)>;
     using Filter = std::function<bool(const Entry &)>;
     using Verify = std::function<QString(const Sim &, const QString &carried)>;
-    Template(Setup setup = {}, Build build = {}, Expect expected = {}, Filter namesNothing = {}, Verify verify = {})
+    Template(Setup setup = {}, Build build = {}, Expect expected = {}, Filter namesNothing = {}, Verify verify = {},
+             bool ownCommandLine = false)
         : setup(std::move(setup)), build(std::move(build)), expected(std::move(expected)),
-          namesNothing(std::move(namesNothing)), verify(std::move(verify))
+          namesNothing(std::move(namesNothing)), verify(std::move(verify)), ownCommandLine(ownCommandLine)
     {
     }
     // Prepares the machine once: every corpus text that can exist there is created.
@@ -238,6 +248,8 @@ struct Template {
     Filter namesNothing;
     // Further checks on the machine after the command; empty when all is well.
     Verify verify;
+    // The text reaches winsim on a command line of its own (schtasks), as carried() says.
+    bool ownCommandLine = false;
 };
 
 const QString userRun = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
@@ -627,7 +639,9 @@ const QMap<QString, Template> &templates()
                                               QStringList{QStringLiteral("/change"), QStringLiteral("/TN"), task(c),
                                                           QStringLiteral("/disable")}};
                           },
-                          notATask});
+                          notATask,
+                          {},
+                          true});
         t.insert(
             QStringLiteral("task enable or disable, elevated"),
             Template{
@@ -639,7 +653,9 @@ const QMap<QString, Template> &templates()
                                     QStringList{QStringLiteral("/change"), QStringLiteral("/TN"), task(c),
                                                 QStringLiteral("/enable")}};
                 },
-                notATask});
+                notATask,
+                {},
+                true});
         t.insert(QStringLiteral("task exists"),
                  Template{addTasks,
                           [](const QString &text) { return TaskSchedulerUtil::buildTaskExistsCommand(task(text)); },
@@ -648,7 +664,9 @@ const QMap<QString, Template> &templates()
                                               {},
                                               QStringList{QStringLiteral("/query"), QStringLiteral("/tn"), task(c)}};
                           },
-                          notATask});
+                          notATask,
+                          {},
+                          true});
         t.insert(QStringLiteral("task deletion"),
                  Template{addTasks,
                           [](const QString &text) { return TaskSchedulerUtil::buildTaskDeleteCommand(task(text)); },
@@ -658,7 +676,9 @@ const QMap<QString, Template> &templates()
                                               QStringList{QStringLiteral("/delete"), QStringLiteral("/tn"), task(c),
                                                           QStringLiteral("/f")}};
                           },
-                          notATask});
+                          notATask,
+                          {},
+                          true});
         t.insert(
             QStringLiteral("task deletion, elevated"),
             Template{addTasks,
@@ -669,7 +689,9 @@ const QMap<QString, Template> &templates()
                                          QStringList{QStringLiteral("/delete"), QStringLiteral("/tn"), task(c),
                                                      QStringLiteral("/f")}};
                      },
-                     notATask});
+                     notATask,
+                     {},
+                     true});
         return t;
     }();
     return all;
@@ -679,7 +701,7 @@ QStringList effectsOf(const Json &line)
 {
     QStringList out;
     for (const Json &e : line.value("effects", Json::array()))
-        out << fromJson(e);
+        out << TestMachine::simTextOf(e);
     return out;
 }
 
@@ -687,7 +709,7 @@ QStringList argvOf(const Json &line)
 {
     QStringList out;
     for (const Json &a : line.value("argv", Json::array()))
-        out << fromJson(a);
+        out << TestMachine::simTextOf(a);
     return out;
 }
 
@@ -753,7 +775,7 @@ QString check(const Template &tpl, const Sim &sim, const Entry &entry, const QSt
                    : QStringLiteral("changed something: ") +
                          shorten(effectsOf(journal.first()).join(QStringLiteral("; ")));
     }
-    const QString c = carried(entry.text);
+    const QString c = tpl.ownCommandLine ? carried(entry.text) : entry.text;
     const Expected want = tpl.expected(c);
     if (recognised != want.recognised)
         return QStringLiteral("journal lines %1, expected %2")
@@ -768,7 +790,10 @@ QString check(const Template &tpl, const Sim &sim, const Entry &entry, const QSt
         return QStringLiteral("exit code %1, output %2").arg(r.exitCode).arg(shorten(r.out + r.err));
     if (name == QLatin1String("service listing by name")) {
         const QList<QStringList> records = csvRecords(r.out);
-        if (records.size() != 3 || records.at(2).value(0) != c)
+        // The name as the UTF-8 output shows it, and exactly in the Base64 column after the
+        // CIM columns.
+        if (records.size() != 3 || records.at(2).value(0) != carried(c) ||
+            records.at(2).value(30) != powershell::utf16Base64(c))
             return QStringLiteral("listing ") + shorten(r.out);
     }
     if (tpl.verify)

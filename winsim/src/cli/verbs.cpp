@@ -3,6 +3,7 @@
 #include "machine/demo_machine.h"
 #include "machine/environment.h"
 #include "machine/machine.h"
+#include "machine/state_files.h"
 #include "personas/invocation.h"
 #include "powershell/dispatcher.h"
 
@@ -558,8 +559,21 @@ int runCommandLine(const QStringList &argsIn)
         printErr(QStringLiteral("no machine at %1: the folder does not exist (winsim init makes one)").arg(*root));
         return 2;
     }
-    if (const auto persona = personaForProgram(verb); persona && !verb.contains(QLatin1Char('\\')))
-        return runPersona(machine, *persona, args.mid(1));
+    if (const auto persona = personaForProgram(verb); persona && !verb.contains(QLatin1Char('\\'))) {
+        QStringList argv = args.mid(1);
+        // Started by winsim's own Start-Process, which escapes what UTF-8 cannot carry.
+        if (qEnvironmentVariableIsSet("WINSIM_ESCAPED_ARGV")) {
+            for (QString &arg : argv)
+                arg = unescapeLoneSurrogates(arg);
+        }
+        return runPersona(machine, *persona, argv);
+    }
+    // A name with a lone surrogate, which a command line cannot carry, is given escaped as the
+    // state files hold it. A task's name is a file name on this drive, which cannot hold one.
+    if (verb == QLatin1String("reg") || verb == QLatin1String("service") || verb == QLatin1String("env")) {
+        for (QString &arg : args)
+            arg = unescapeLoneSurrogates(arg);
+    }
     try {
         const Args a =
             splitArgs(args, {QStringLiteral("display"), QStringLiteral("start-mode"), QStringLiteral("state"),

@@ -1,5 +1,7 @@
 #include "machine/drive_paths.h"
 
+#include "machine/state_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -14,7 +16,8 @@ bool DrivePaths::isAbsolute(const QString &windowsPath)
 
 QString DrivePaths::toHost(const QString &windowsPath) const
 {
-    QString p = windowsPath;
+    // The host's file names are UTF-8: a lone surrogate is U+FFFD on this drive.
+    QString p = withoutLoneSurrogates(windowsPath);
     p.replace(QLatin1Char('/'), QLatin1Char('\\'));
     if (p.size() < 2 || !p.at(0).isLetter() || p.at(1) != QLatin1Char(':'))
         return {};

@@ -330,17 +330,17 @@ Json Registry::toJson() const
         Json values = Json::array();
         for (const RegistryValue &v : k.values) {
             Json jv;
-            jv["name"] = jsonText(v.name);
+            jv["name"] = stateText(v.name);
             jv["kind"] = regKindName(v.kind).toStdString();
             switch (v.kind) {
             case ValueKind::String:
             case ValueKind::ExpandString:
-                jv["data"] = jsonText(v.text);
+                jv["data"] = stateText(v.text);
                 break;
             case ValueKind::MultiString: {
                 Json lines = Json::array();
                 for (const QString &l : v.lines)
-                    lines.push_back(jsonText(l));
+                    lines.push_back(stateText(l));
                 jv["data"] = lines;
                 break;
             }
@@ -355,7 +355,7 @@ Json Registry::toJson() const
             values.push_back(jv);
         }
         Json jk;
-        jk["path"] = jsonText(k.path);
+        jk["path"] = stateText(k.path);
         jk["adminRequired"] = k.adminRequired;
         jk["values"] = values;
         keys.push_back(jk);

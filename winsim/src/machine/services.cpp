@@ -155,10 +155,10 @@ bool Service::setField(const QString &field, const QString &value)
 Json Service::toJson() const
 {
     Json j;
-    j["name"] = jsonText(name);
-    j["displayName"] = jsonText(displayName);
-    j["description"] = jsonText(description);
-    j["pathName"] = jsonText(pathName);
+    j["name"] = stateText(name);
+    j["displayName"] = stateText(displayName);
+    j["description"] = stateText(description);
+    j["pathName"] = stateText(pathName);
     j["startMode"] = startMode.toStdString();
     j["state"] = state.toStdString();
     j["serviceType"] = serviceType.toStdString();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -132,12 +133,68 @@ std::string jsonText(const QString &text)
     return withoutLoneSurrogates(text).toStdString();
 }
 
+namespace {
+
+constexpr char16_t escapeMark = 0xFDD0;
+
+} // namespace
+
+QString escapeLoneSurrogates(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+        } else if (c.isSurrogate() || c.unicode() == escapeMark) {
+            out += QChar(escapeMark);
+            out += QStringLiteral("%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0')).toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString unescapeLoneSurrogates(const QString &text)
+{
+    if (!text.contains(QChar(escapeMark)))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() == escapeMark && i + 4 < text.size()) {
+            const QString digits = text.mid(i + 1, 4);
+            bool ok = std::all_of(digits.cbegin(), digits.cend(), [](QChar d) {
+                return (d >= QLatin1Char('0') && d <= QLatin1Char('9')) ||
+                       (d >= QLatin1Char('A') && d <= QLatin1Char('F'));
+            });
+            const uint unit = ok ? digits.toUInt(&ok, 16) : 0;
+            if (ok && ((unit >= 0xD800 && unit <= 0xDFFF) || unit == escapeMark)) {
+                out += QChar(char16_t(unit));
+                i += 4;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string stateText(const QString &text)
+{
+    return escapeLoneSurrogates(text).toStdString();
+}
+
 QString toQString(const Json &value, const QString &fallback)
 {
     if (value.is_string()) {
         // fromStdString drops a leading U+FEFF as a byte-order mark; a name may start with one.
         QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-        return decoder(QByteArrayView(value.get_ref<const std::string &>()));
+        return unescapeLoneSurrogates(decoder(QByteArrayView(value.get_ref<const std::string &>())));
     }
     if (value.is_null())
         return fallback;

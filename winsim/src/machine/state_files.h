@@ -38,14 +38,23 @@ Json readJsonFile(const QString &path, const Json &fallback);
 // Temporary file in the same folder, then rename over the old one.
 void writeJsonFileAtomically(const QString &path, const Json &value);
 
+// A state or journal text; undoes the escape of stateText.
 QString toQString(const Json &value, const QString &fallback = {});
 
-// The text with every lone surrogate replaced by U+FFFD: what the machine can hold of it.
+// The text with every lone surrogate replaced by U+FFFD, as UTF-8 output carries it.
 QString withoutLoneSurrogates(const QString &text);
 
-// A text as UTF-8 for the state files and the journal. A lone surrogate, which UTF-8 cannot
-// carry, becomes U+FFFD, the same character a Linux command line turns it into, so a name
-// reads alike whichever way it reached winsim.
+// A text as UTF-8 for the console: a lone surrogate becomes U+FFFD, as Windows PowerShell's
+// UTF-8 output writes it.
 std::string jsonText(const QString &text);
+
+// The machine's own texts (state files, journal, the names winsim's verbs take) keep every
+// UTF-16 code unit, also a lone surrogate, which UTF-8 and so JSON text cannot hold: such a
+// unit is written as U+FDD0 followed by its four upper-case hex digits ("T\uFDD0D800x"),
+// and U+FDD0 itself as U+FDD0 "FDD0". U+FDD0 is a noncharacter, kept for such internal use,
+// so files written before read unchanged.
+QString escapeLoneSurrogates(const QString &text);
+QString unescapeLoneSurrogates(const QString &text);
+std::string stateText(const QString &text);
 
 } // namespace winsim

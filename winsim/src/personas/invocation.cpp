@@ -69,17 +69,17 @@ Json Invocation::journalLine() const
 {
     Json line;
     line["time"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-    line["persona"] = jsonText(_persona);
+    line["persona"] = stateText(_persona);
     Json argv = Json::array();
     for (const QString &a : _argv)
-        argv.push_back(jsonText(a));
+        argv.push_back(stateText(a));
     line["argv"] = argv;
-    line["recognised"] = _recognised.isEmpty() ? Json() : Json(jsonText(_recognised));
+    line["recognised"] = _recognised.isEmpty() ? Json() : Json(stateText(_recognised));
     line["elevated"] = _elevated;
     line["consent"] = _consent ? Json(_consent->toStdString()) : Json();
     Json effects = Json::array();
     for (const QString &e : _effects)
-        effects.push_back(jsonText(e));
+        effects.push_back(stateText(e));
     line["effects"] = effects;
     line["exitCode"] = _exitCode;
     if (_unrecognised)

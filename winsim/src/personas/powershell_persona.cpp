@@ -73,9 +73,8 @@ void runProfile(Invocation &inv, const HostInvocation &host)
 int runPowerShell(Invocation &inv)
 {
     HostInvocation host = parseHostArguments(inv.argv());
-    // An encoded script carries every UTF-16 code unit, but the machine holds U+FFFD for a lone
-    // surrogate (as does every name that reached it over a command line): the script's names
-    // are read the same way, so they name the entries the machine holds.
+    // PowerShell decodes -EncodedCommand with Encoding.Unicode, whose replacement fallback turns
+    // a lone surrogate into U+FFFD; the program's scripts spell such a name as code units.
     if (host.mode == HostInvocation::Mode::EncodedCommand)
         host.script = withoutLoneSurrogates(host.script);
     const bool utf8 = takeOutputEncoding(host);

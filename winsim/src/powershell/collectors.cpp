@@ -2,11 +2,14 @@
 // what the shipped script prints on Windows, from the simulated machine:
 //
 // collect_startup_apps.ps1: a CSV header, then one record per entry, every field quoted:
-//   "StartupType","Name","Command","Location","Enabled","Publisher","Identity"
+//   "StartupType","Name","Command","Location","Enabled","Publisher","Identity","NameBase64",
+//   "LocationBase64","IdentityBase64"
 //   Registry  value name, its data, the Run key (HKCU\...\Run, HKLM\...\Run,
 //             HKLM\Software\WOW6432Node\...\Run), True/False, "", Registry|<key>|<name>
 //   Folder    file name, its path, its path, True/False, "", Folder|<path>
 //   Store     package name, "", the task's key, True/False, "", Store|<package family>|<task id>
+//   The Base64 columns are Name, Location and Identity as Base64 of their UTF-16 LE code units,
+//   a lone surrogate included (the UTF-8 output carries U+FFFD in its place).
 //   Enabled comes from the StartupApproved value (first byte even, or no value: enabled) and
 //   for Store tasks from State (2 or 4: enabled).
 // collect_scheduled_tasks.ps1: one JSON object per line, {"path", "state", "xml"} per task
@@ -17,6 +20,7 @@
 
 #include "machine/environment.h"
 #include "powershell/dispatcher.h"
+#include "powershell/encoded_command.h"
 #include "powershell/registry_provider.h"
 
 #include <QDir>
@@ -42,6 +46,14 @@ QString quotedCsv(const QStringList &fields)
     return quoted.join(QLatin1Char(','));
 }
 
+// The shipped script's record: the seven texts, then name, location and identity as Base64.
+QString startupRecord(QStringList fields)
+{
+    for (const int i : {1, 3, 6})
+        fields << QString::fromLatin1(encodeCommand(fields.at(i)));
+    return quotedCsv(fields);
+}
+
 QString trueFalse(bool b)
 {
     return b ? QStringLiteral("True") : QStringLiteral("False");
@@ -63,7 +75,8 @@ void collectStartupApps(PsContext &ctx)
     const MachineState s = ctx.machine().load();
     ctx.output(quotedCsv({QStringLiteral("StartupType"), QStringLiteral("Name"), QStringLiteral("Command"),
                           QStringLiteral("Location"), QStringLiteral("Enabled"), QStringLiteral("Publisher"),
-                          QStringLiteral("Identity")}));
+                          QStringLiteral("Identity"), QStringLiteral("NameBase64"), QStringLiteral("LocationBase64"),
+                          QStringLiteral("IdentityBase64")}));
     const struct {
         QString runKey;
         QString approvedKey;
@@ -82,9 +95,9 @@ void collectStartupApps(PsContext &ctx)
         for (const RegistryValue &v : k->values) {
             if (v.name.isEmpty())
                 continue;
-            ctx.output(quotedCsv({QStringLiteral("Registry"), v.name, v.regDisplay(), k->path,
-                                  trueFalse(approvedEnabled(s.registry, run.approvedKey, v.name)), QString(),
-                                  QStringLiteral("Registry|") + k->path + QLatin1Char('|') + v.name}));
+            ctx.output(startupRecord({QStringLiteral("Registry"), v.name, v.regDisplay(), k->path,
+                                      trueFalse(approvedEnabled(s.registry, run.approvedKey, v.name)), QString(),
+                                      QStringLiteral("Registry|") + k->path + QLatin1Char('|') + v.name}));
         }
     }
     const struct {
@@ -104,9 +117,9 @@ void collectStartupApps(PsContext &ctx)
             if (file.fileName().compare(QLatin1String("desktop.ini"), Qt::CaseInsensitive) == 0)
                 continue;
             const QString path = ctx.machine().drive().toWindows(file.filePath());
-            ctx.output(quotedCsv({QStringLiteral("Folder"), file.fileName(), path, path,
-                                  trueFalse(approvedEnabled(s.registry, f.approvedKey, file.fileName())), QString(),
-                                  QStringLiteral("Folder|") + path}));
+            ctx.output(startupRecord({QStringLiteral("Folder"), file.fileName(), path, path,
+                                      trueFalse(approvedEnabled(s.registry, f.approvedKey, file.fileName())), QString(),
+                                      QStringLiteral("Folder|") + path}));
         }
     }
     for (const QString &package : s.registry.subKeyNames(systemAppData)) {
@@ -116,9 +129,9 @@ void collectStartupApps(PsContext &ctx)
             const RegistryValue *state = k ? k->value(QStringLiteral("State")) : nullptr;
             if (!state)
                 continue;
-            ctx.output(quotedCsv({QStringLiteral("Store"), package.section(QLatin1Char('_'), 0, 0), QString(), k->path,
-                                  trueFalse(state->number == 2 || state->number == 4), QString(),
-                                  QStringLiteral("Store|") + package + QLatin1Char('|') + task}));
+            ctx.output(startupRecord({QStringLiteral("Store"), package.section(QLatin1Char('_'), 0, 0), QString(),
+                                      k->path, trueFalse(state->number == 2 || state->number == 4), QString(),
+                                      QStringLiteral("Store|") + package + QLatin1Char('|') + task}));
         }
     }
 }

@@ -374,6 +374,11 @@ private:
             if (!m.isCall && hives.contains(name))
                 return registryKeyValue(DotNetRegistryKey::hive(_ctx.machine(), hives.value(name), _ctx.elevated()));
         }
+        if ((ty == QLatin1String("string") || ty == QLatin1String("system.string")) && name == QLatin1String("new") &&
+            m.isCall) {
+            if (const std::optional<QString> text = codeUnitText(m.arguments))
+                return PsValue::scalar(*text);
+        }
         if ((ty == QLatin1String("system.text.utf8encoding") || ty == QLatin1String("text.utf8encoding")) &&
             name == QLatin1String("new") && m.isCall)
             return PsValue::objects(QStringLiteral("Encoding"), {QStringLiteral("utf-8")});

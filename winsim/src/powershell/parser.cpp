@@ -520,6 +520,10 @@ bool matchToken(const Token &t, const Token &s, QMap<QString, QString> &captures
 {
     if (t.kind == Token::Kind::String && !t.expandable) {
         if (const auto name = placeholder(t.value, false)) {
+            if (const std::optional<QString> units = codeUnitLiteral(s)) {
+                captures.insert(*name, *units);
+                return true;
+            }
             // Only a literal the program quoted singly: in a double-quoted string PowerShell
             // would expand $(...) and $name, which the decoded value here would hide.
             if (s.kind != Token::Kind::String || s.expandable)
@@ -576,6 +580,50 @@ bool matchTokens(const QList<Token> &templ, const QList<Token> &script, QMap<QSt
 }
 
 } // namespace
+
+std::optional<QString> codeUnitText(const QList<Token> &newArguments)
+{
+    const QList<Token> args = normalised(newArguments);
+    if (args.size() != 2 || args.at(0).kind != Token::Kind::TypeLiteral ||
+        args.at(0).value.compare(QLatin1String("char[]"), Qt::CaseInsensitive) != 0 || !args.at(0).members.isEmpty() ||
+        args.at(1).kind != Token::Kind::Group || !args.at(1).members.isEmpty())
+        return std::nullopt;
+    const QList<Token> units = normalised(args.at(1).children);
+    QString text;
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const Token &u = units.at(i);
+        if (i % 2 == 1) {
+            if (u.kind != Token::Kind::Comma)
+                return std::nullopt;
+            continue;
+        }
+        bool ok = false;
+        const uint unit = u.kind == Token::Kind::Number ? u.value.toUInt(&ok) : 0;
+        if (!ok || unit > 0xFFFF)
+            return std::nullopt;
+        text += QChar(char16_t(unit));
+    }
+    if (!units.isEmpty() && units.size() % 2 == 0)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> codeUnitLiteral(const Token &group)
+{
+    if (group.kind != Token::Kind::Group || !group.members.isEmpty())
+        return std::nullopt;
+    const QList<Token> inner = normalised(group.children);
+    if (inner.size() != 1 || inner.first().kind != Token::Kind::TypeLiteral)
+        return std::nullopt;
+    const Token &type = inner.first();
+    if (type.value.compare(QLatin1String("string"), Qt::CaseInsensitive) != 0 &&
+        type.value.compare(QLatin1String("System.String"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    if (type.members.size() != 1 || !type.members.first().isStatic || !type.members.first().isCall ||
+        type.members.first().name.compare(QLatin1String("new"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return codeUnitText(type.members.first().arguments);
+}
 
 std::optional<QMap<QString, QString>> matchTemplate(const QString &templateText, const QString &script)
 {

@@ -106,9 +106,15 @@ QList<StatementAst> statementsOf(const QString &source, const QList<Token> &toke
 // Splits tokens at top-level commas.
 QList<QList<Token>> splitAtCommas(const QList<Token> &tokens);
 
+// The program spells a text with a lone surrogate, which neither a UTF-8 command line nor
+// -EncodedCommand carries, by its code units: ([string]::new([char[]](84,55296,120))). The
+// text of the arguments of that ::new call, or of the whole group; none for anything else.
+std::optional<QString> codeUnitText(const QList<Token> &newArguments);
+std::optional<QString> codeUnitLiteral(const Token &group);
+
 // Matches a script against a template written as the script itself, with placeholders:
-// '{name}' captures the value of a single-quoted string (a double-quoted one, which PowerShell
-// expands, does not match), <name> as a bare word
+// '{name}' captures the value of a single-quoted string or of a code-unit text as above (a
+// double-quoted one, which PowerShell expands, does not match), <name> as a bare word
 // captures a word or number. Everything else must match token by token: words, parameters
 // and variable names without regard to case, literals exactly; blanks do not count.
 std::optional<QMap<QString, QString>> matchTemplate(const QString &templateText, const QString &script);

@@ -13,6 +13,7 @@
 #include "machine/environment.h"
 #include "powershell/command_line.h"
 #include "powershell/dispatcher.h"
+#include "powershell/encoded_command.h"
 #include "powershell/executor.h"
 
 namespace winsim::ps {
@@ -25,6 +26,17 @@ QString csvField(const QString &text)
     escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
+
+// The program's listings add each name as Base64 of its UTF-16 LE code units, copied as they are
+// (a lone surrogate included) into $b.
+QString utf16Bytes(const QString &text)
+{
+    return QStringLiteral("$c=([string]") + text +
+           QStringLiteral(").ToCharArray();$b=[byte[]]::new($c.Length*2);[Buffer]::BlockCopy($c,0,$b,0,$b.Length);");
+}
+
+const QString serviceColumns = QStringLiteral("select *,@{n='NameBase64';e={") + utf16Bytes(QStringLiteral("$_.Name")) +
+                               QStringLiteral("[Convert]::ToBase64String($b)}}");
 
 QString boolText(bool b)
 {
@@ -64,7 +76,8 @@ QStringList cimServiceCsv(const MachineState &state, const QStringList &names)
                                         QStringLiteral("PSComputerName"),
                                         QStringLiteral("CimClass"),
                                         QStringLiteral("CimInstanceProperties"),
-                                        QStringLiteral("CimSystemProperties")};
+                                        QStringLiteral("CimSystemProperties"),
+                                        QStringLiteral("NameBase64")};
     if (!names.isEmpty()) {
         bool any = false;
         for (const QString &n : names)
@@ -113,7 +126,8 @@ QStringList cimServiceCsv(const MachineState &state, const QStringList &names)
                                     QString(),
                                     QStringLiteral("root/cimv2:Win32_Service"),
                                     QStringLiteral("Microsoft.Management.Infrastructure.CimPropertiesCollection"),
-                                    QStringLiteral("Microsoft.Management.Infrastructure.CimSystemProperties")};
+                                    QStringLiteral("Microsoft.Management.Infrastructure.CimSystemProperties"),
+                                    QString::fromLatin1(encodeCommand(s.name))};
         QStringList quoted;
         for (const QString &f : fields)
             quoted << csvField(f);
@@ -212,13 +226,14 @@ void listEnvironment(PsContext &ctx, const QMap<QString, QString> &)
         }
         for (const RegistryValue &v : k->values)
             if (!v.name.isEmpty())
-                records << csvRecord({scope, v.name, v.regDisplay(), dotNetKindName(v.kind)});
+                records << csvRecord({scope, v.name, v.regDisplay(), dotNetKindName(v.kind),
+                                      QString::fromLatin1(encodeCommand(v.name))});
     }
     // ConvertTo-Csv prints nothing, not even the header, for no objects.
     if (records.isEmpty())
         return;
-    ctx.output(
-        csvRecord({QStringLiteral("Scope"), QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Kind")}));
+    ctx.output(csvRecord({QStringLiteral("Scope"), QStringLiteral("Name"), QStringLiteral("Value"),
+                          QStringLiteral("Kind"), QStringLiteral("NameBase64")}));
     for (const QString &r : records)
         ctx.output(r);
 }
@@ -253,20 +268,20 @@ void addBuiltinRecognisers(Dispatcher &d)
         QStringList{QStringLiteral("Start-Process -WindowStyle hidden -Verb RunAs -FilePath powershell -ArgumentList "
                                    "@('-NoProfile','-NonInteractive','-Command','{script}') -Wait")}));
 
-    d.add(std::make_unique<TemplateRecogniser>(
-        QStringLiteral("services-listing"),
-        QStringList{QStringLiteral("Get-CimInstance win32_service | select * | ConvertTo-CSV")},
-        [](PsContext &ctx, const QMap<QString, QString> &) {
-            for (const QString &line : cimServiceCsv(ctx.machine().load()))
-                ctx.output(line);
-        }));
+    d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("services-listing"),
+                                               QStringList{QStringLiteral("Get-CimInstance win32_service | ") +
+                                                           serviceColumns + QStringLiteral(" | ConvertTo-CSV")},
+                                               [](PsContext &ctx, const QMap<QString, QString> &) {
+                                                   for (const QString &line : cimServiceCsv(ctx.machine().load()))
+                                                       ctx.output(line);
+                                               }));
 
     // --- the program's commands ---
 
     d.add(std::make_unique<TemplateRecogniser>(
         QStringLiteral("service-by-name"),
-        QStringList{QStringLiteral("Get-CimInstance win32_service | Where-Object { $_.Name -eq '{name}' } | select * | "
-                                   "ConvertTo-CSV")},
+        QStringList{QStringLiteral("Get-CimInstance win32_service | Where-Object { $_.Name -eq '{name}' } | ") +
+                    serviceColumns + QStringLiteral(" | ConvertTo-CSV")},
         [](PsContext &ctx, const QMap<QString, QString> &c) {
             for (const QString &line : cimServiceCsv(ctx.machine().load(), {c.value(QStringLiteral("name"))}))
                 ctx.output(line);
@@ -357,12 +372,16 @@ void addBuiltinRecognisers(Dispatcher &d)
 
     d.add(std::make_unique<TemplateRecogniser>(
         QStringLiteral("environment-listing"),
-        QStringList{guarded(QStringLiteral(
-            "$rows=@();foreach($scope in @(@('User','HKCU:\\Environment'),@('Machine','HKLM:\\SYSTEM\\"
-            "CurrentControlSet\\Control\\Session Manager\\Environment'))){$key=Get-Item -LiteralPath $scope[1];"
-            "foreach($name in $key.GetValueNames()){if($name -ne ''){$rows+=[pscustomobject]@{Scope=$scope[0];"
-            "Name=[string]$name;Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key."
-            "GetValueKind($name)}}}};$rows|ConvertTo-Csv -NoTypeInformation"))},
+        QStringList{guarded(
+            QStringLiteral(
+                "$rows=@();foreach($scope in @(@('User','HKCU:\\Environment'),@('Machine','HKLM:\\SYSTEM\\"
+                "CurrentControlSet\\Control\\Session Manager\\Environment'))){$key=Get-Item -LiteralPath $scope[1];"
+                "foreach($name in $key.GetValueNames()){if($name -ne ''){") +
+            utf16Bytes(QStringLiteral("$name")) +
+            QStringLiteral("$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;Value=[string]"
+                           "$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key."
+                           "GetValueKind($name);NameBase64=[Convert]::ToBase64String($b)}}}};$rows|"
+                           "ConvertTo-Csv -NoTypeInformation"))},
         listEnvironment));
     d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("environment-set"), setVariable));
     d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("environment-remove"), removeVariable));

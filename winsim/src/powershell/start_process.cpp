@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+
+#include "machine/state_files.h"
 #include <QThread>
 
 namespace winsim::ps {
@@ -70,6 +72,10 @@ StartedProgram startProgram(PsContext &ctx, const CommandAst &command, const Sta
         env.insert(QStringLiteral("WINSIM_ELEVATED"), QStringLiteral("1"));
     else
         env.remove(QStringLiteral("WINSIM_ELEVATED"));
+    // A Windows command line is UTF-16 and carries a lone surrogate; this one passes through
+    // Linux's UTF-8 argv, so the arguments go escaped as the state files hold such a text and
+    // the started persona reads them back (cli/verbs.cpp).
+    env.insert(QStringLiteral("WINSIM_ESCAPED_ARGV"), QStringLiteral("1"));
     started.process->setProcessEnvironment(env);
     if (request.noNewWindow) {
         started.process->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -79,7 +85,8 @@ StartedProgram startProgram(PsContext &ctx, const CommandAst &command, const Sta
     }
     started.process->setStandardInputFile(QProcess::nullDevice());
     QStringList args{QStringLiteral("--root"), ctx.machine().root(), *persona};
-    args << splitCommandLine(request.commandLine);
+    for (const QString &argument : splitCommandLine(request.commandLine))
+        args << escapeLoneSurrogates(argument);
     started.process->start(winsimExecutable(), args);
     if (!started.process->waitForStarted(-1))
         throw TerminatingError(startError(command, started.process->errorString()));
