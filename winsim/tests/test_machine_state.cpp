@@ -1,3 +1,4 @@
+#include "machine/code_pages.h"
 #include "machine/drive_paths.h"
 #include "machine/machine.h"
 #include "machine/tasks.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +34,10 @@ private Q_SLOTS:
     void taskFilesAreRewrittenInPlace();
     void protectedPathsDenyBelowThemUnlessElevated();
     void wipeRefusesAFolderWinsimDidNotMake();
+    void codePageTablesMatchTheirDefinition_data();
+    void codePageTablesMatchTheirDefinition();
+    void codePagesWriteQuestionMarksForWhatTheyLack_data();
+    void codePagesWriteQuestionMarksForWhatTheyLack();
 };
 
 void TestMachineState::canonicalKeyPaths_data()
@@ -289,6 +295,57 @@ void TestMachineState::protectedPathsDenyBelowThemUnlessElevated()
     QVERIFY(!c.isDenied(QStringLiteral("C:\\Windows\\System32\\Tasks\\Microsoft\\Windows\\x"), true));
     QVERIFY(c.isDenied(QStringLiteral("C:\\Windows\\System32\\Tasks\\SystemOnly"), true));
     QVERIFY(!c.isDenied(QStringLiteral("C:\\Windows\\System32\\Tasks\\MicrosoftEdgeUpdate"), false));
+}
+
+void TestMachineState::codePageTablesMatchTheirDefinition_data()
+{
+    QTest::addColumn<int>("codePage");
+    QTest::newRow("437") << 437;
+    QTest::newRow("850") << 850;
+}
+
+// Checked byte by byte against the system's ICU tables, which winsim cannot rely on in its
+// Windows build.
+void TestMachineState::codePageTablesMatchTheirDefinition()
+{
+    QFETCH(int, codePage);
+    QStringDecoder reference(QByteArray("IBM" + QByteArray::number(codePage)).constData());
+    QVERIFY(reference.isValid());
+    for (int b = 0x20; b <= 0xFF; ++b) {
+        // ICU follows IBM's tables: 0x7F is a control code there, and in 437 0xE6 is the Greek
+        // mu, where Windows has the micro sign (checked below).
+        if (b == 0x7F || (codePage == 437 && b == 0xE6))
+            continue;
+        const QByteArray byte(1, char(b));
+        const QString expected = reference.decode(byte);
+        QCOMPARE(codepages::decode(codePage, byte), expected);
+        QCOMPARE(codepages::encode(codePage, expected), byte);
+    }
+}
+
+void TestMachineState::codePagesWriteQuestionMarksForWhatTheyLack_data()
+{
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("850: the euro sign and omega") << 850 << QStringLiteral("\u20ac \u03a9") << QByteArray("? ?");
+    QTest::newRow("437: omega is there, the euro sign is not")
+        << 437 << QStringLiteral("\u20ac \u03a9") << QByteArray("? \xea");
+    QTest::newRow("437: 0xE6 is the micro sign, as on Windows")
+        << 437 << QStringLiteral("\u00b5") << QByteArray("\xe6");
+    QTest::newRow("a character beyond the BMP is one ?") << 850 << QStringLiteral("a\U0001F600b") << QByteArray("a?b");
+    QTest::newRow("UTF-8 holds everything")
+        << 65001 << QStringLiteral("\u20ac\U0001F600") << QByteArray("\xe2\x82\xac\xf0\x9f\x98\x80");
+    QTest::newRow("UTF-8 writes a lone surrogate as U+FFFD")
+        << 65001 << QString(QChar(char16_t(0xD800))) << QByteArray("\xef\xbf\xbd");
+}
+
+void TestMachineState::codePagesWriteQuestionMarksForWhatTheyLack()
+{
+    QFETCH(int, codePage);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(codepages::encode(codePage, text), bytes);
 }
 
 void TestMachineState::wipeRefusesAFolderWinsimDidNotMake()

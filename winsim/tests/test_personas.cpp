@@ -1,8 +1,11 @@
+#include "machine/code_pages.h"
 #include "machine/tasks.h"
 #include "powershell/encoded_command.h"
 #include "support/machine_fixture.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace winsim;
@@ -98,6 +101,9 @@ private Q_SLOTS:
     void sc_data();
     void sc();
     void desktopPrograms();
+    void consoleOutputIsInTheCodePageOfItsProgram_data();
+    void consoleOutputIsInTheCodePageOfItsProgram();
+    void collectorsWriteUtf8OnlyWhenTheirScriptSetsIt();
 };
 
 void TestPersonas::unrecognisedCommandsAreRefusedLoudly_data()
@@ -141,7 +147,9 @@ void TestPersonas::encodedCommandsAreRecognised()
 {
     TestMachine tm;
     addService(tm, QStringLiteral("Caf\u00e9Svc"));
-    const QString script = QStringLiteral("Get-Service -Name 'caf\u00e9*'");
+    // With the console in UTF-8, as the program's scripts set it, the output reads as UTF-8.
+    const QString script = QStringLiteral(
+        "[Console]::OutputEncoding=[System.Text.UTF8Encoding]::new($false);Get-Service -Name 'caf\u00e9*'");
     const auto r = tm.run({QStringLiteral("powershell"), QStringLiteral("-NoProfile"),
                            QStringLiteral("-EncodedCommand"), QString::fromLatin1(ps::encodeCommand(script))});
     QCOMPARE(r.exitCode, 0);
@@ -469,6 +477,88 @@ void TestPersonas::desktopPrograms()
              QStringLiteral("path not found: C:\\Nope\\x.exe"));
     QCOMPARE(QString::fromStdString(j.at(4).at("effects").at(0).get<std::string>()),
              QStringLiteral("opened Task Manager"));
+}
+
+namespace {
+
+// A name with a letter every code page here holds (é) and one that 850 lacks and 437 holds (Ω).
+const QString accented = QStringLiteral("Caf\u00e9\u03a9");
+const QString utf8Line = QStringLiteral("[Console]::OutputEncoding=[System.Text.UTF8Encoding]::new($false);");
+
+} // namespace
+
+void TestPersonas::consoleOutputIsInTheCodePageOfItsProgram_data()
+{
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("expected"); // in standard output or standard error, as written
+
+    const QStringList getService = powershell(QStringLiteral("Get-Service -Name 'caf*'"));
+    QTest::newRow("PowerShell without the UTF-8 line writes the OEM code page; what it lacks becomes ?")
+        << 850 << getService << QByteArray("Caf\x82?");
+    QTest::newRow("in 437 the same name keeps its omega") << 437 << getService << QByteArray("Caf\x82\xea");
+    QTest::newRow("the UTF-8 line switches the console to UTF-8")
+        << 850 << powershell(utf8Line + QStringLiteral("Get-Service -Name 'caf*'"))
+        << QByteArray("Caf\xc3\xa9\xce\xa9");
+    QTest::newRow("a machine in UTF-8 writes UTF-8 without it")
+        << 65001 << getService << QByteArray("Caf\xc3\xa9\xce\xa9");
+    QTest::newRow("schtasks lists in the OEM code page")
+        << 850 << QStringList{"schtasks", "/query", "/tn", "\\" + accented} << QByteArray("Caf\x82?  ");
+    QTest::newRow("schtasks errors are in it too")
+        << 850 << QStringList{"schtasks", "/change", "/tn", "\\No" + accented, "/enable"}
+        << QByteArray("ERROR: The specified task name \"\\NoCaf\x82?\" does not exist");
+    QTest::newRow("sc answers in the OEM code page")
+        << 437 << QStringList{"sc", "qc", accented} << QByteArray("SERVICE_NAME: Caf\x82\xea");
+    QTest::newRow("schtasks started in PowerShell's console writes to it in the OEM code page")
+        << 850 << QStringList{"powershell",      "-NoProfile",
+                              "-NonInteractive", "Start-Process",
+                              "-NoNewWindow",    "-Wait",
+                              "-FilePath",       "C:\\Windows\\System32\\schtasks.exe",
+                              "-ArgumentList",   QStringLiteral("'/change /TN \"\\%1\" /enable'").arg(accented)}
+        << QByteArray("scheduled task \"\\Caf\x82?\" have been changed.");
+}
+
+void TestPersonas::consoleOutputIsInTheCodePageOfItsProgram()
+{
+    QFETCH(int, codePage);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, expected);
+    TestMachine tm;
+    addService(tm, accented);
+    QCOMPARE(tm.run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("\\") + accented}).exitCode, 0);
+    QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("codepage"), QString::number(codePage)}).exitCode, 0);
+    const auto r = tm.run(args);
+    const QByteArray written = r.outBytes + r.errBytes;
+    QVERIFY2(written.contains(expected), written.toHex(' ').constData());
+}
+
+void TestPersonas::collectorsWriteUtf8OnlyWhenTheirScriptSetsIt()
+{
+    TestMachine tm;
+    tm.machine().update([](MachineState &s) {
+        s.registry.setValue(QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                            RegistryValue::string(accented, QStringLiteral("C:\\x.exe")));
+    });
+    QTemporaryDir scripts;
+    QVERIFY(scripts.isValid());
+    auto runScript = [&](const QString &folder, const QByteArray &text) {
+        QDir(scripts.path()).mkpath(folder);
+        const QString path = scripts.filePath(folder + QStringLiteral("/collect_startup_apps.ps1"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return QByteArray();
+        file.close();
+        return tm
+            .run({QStringLiteral("powershell"), QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"),
+                  QStringLiteral("Bypass"), QStringLiteral("-File"), path})
+            .outBytes;
+    };
+    const QByteArray shipped =
+        runScript(QStringLiteral("shipped"), "$ErrorActionPreference = 'Stop'\r\n"
+                                             "[Console]::OutputEncoding = [System.Text.UTF8Encoding]::new($false)\r\n");
+    QVERIFY2(shipped.contains("\"Caf\xc3\xa9\xce\xa9\""), shipped.constData());
+    const QByteArray withoutLine = runScript(QStringLiteral("edited"), "$ErrorActionPreference = 'Stop'\r\n");
+    QVERIFY2(withoutLine.contains("\"Caf\x82?\""), withoutLine.toHex(' ').constData());
 }
 
 QTEST_GUILESS_MAIN(TestPersonas)

@@ -24,7 +24,21 @@ private Q_SLOTS:
     void injectedFailuresCountDown();
     void journalTail();
     void demoMachineIsRealistic();
+    void codePageIsOneWinsimCanWrite();
 };
+
+void TestVerbs::codePageIsOneWinsimCanWrite()
+{
+    TestMachine tm;
+    QCOMPARE(tm.machine().load().controls.oemCodePage, 850);
+    QCOMPARE(tm.run({QStringLiteral("control"), QStringLiteral("codepage"), QStringLiteral("437")}).exitCode, 0);
+    QCOMPARE(tm.machine().load().controls.oemCodePage, 437);
+    // A code page winsim has no table for would be written as another one.
+    const auto refused = tm.run({QStringLiteral("control"), QStringLiteral("codepage"), QStringLiteral("1252")});
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains(QLatin1String("437, 850 or 65001")), qPrintable(refused.err));
+    QCOMPARE(tm.machine().load().controls.oemCodePage, 437);
+}
 
 void TestVerbs::helpListsEveryVerb()
 {
@@ -35,8 +49,8 @@ void TestVerbs::helpListsEveryVerb()
          {"init [--demo]", "reg set KEY NAME KIND DATA", "reg delete KEY [NAME]", "reg query KEY", "service add NAME",
           "service set NAME FIELD VALUE", "service delete NAME", "task add TASKPATH",
           "task enable|disable|delete TASKPATH", "env set user|machine NAME VALUE", "env delete user|machine NAME",
-          "control consent accept|refuse", "control elevated on|off", "control fail KIND", "journal [--tail N]",
-          "PERSONA ARG..."})
+          "control consent accept|refuse", "control elevated on|off", "control codepage 437|850|65001",
+          "control fail KIND", "journal [--tail N]", "PERSONA ARG..."})
         QVERIFY2(r.out.contains(QLatin1String(verb)), verb);
 }
 

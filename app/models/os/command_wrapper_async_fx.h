@@ -43,8 +43,10 @@ private:
 
 // Streams a long listing: each output line reaches the callback as a LOG message while the
 // process runs, and a TASK_COMPLETE message ("Success." or a text starting with "Failure")
-// ends the run. The first `skipCount` messages (header lines) are held back. Standard error is
-// discarded. Once the process manager shuts down, the run is killed and the callback hears
+// ends the run. The first `skipCount` messages (header lines) are held back. The output is read
+// as UTF-8: the listings are PowerShell scripts that set the console to UTF-8 first (collectors,
+// the environment and services listings), never a program writing its console's code page.
+// Standard error is discarded. Once the process manager shuts down, the run is killed and the callback hears
 // nothing more; the same holds when this object is destroyed mid-run.
 class CommandWrapperAsyncFX {
 public:

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcoroprocess.h>
 
+#include "models/os/console_encoding.h"
 #include "models/os/desktop_actions_platform.h"
 #include "models/os/powershell_text.h"
 #include "models/os/program_resolver.h"
@@ -40,6 +41,13 @@ QString OsCommands::decodeOutput(const QByteArray &bytes)
 {
     // fromUtf8 drops a leading byte-order mark itself.
     return QString::fromUtf8(bytes);
+}
+
+QString OsCommands::decodeOutput(const QByteArray &bytes, const QStringList &command)
+{
+    if (os::outputEncodingOf(command) == os::OutputEncoding::Utf8)
+        return decodeOutput(bytes);
+    return os::decodeConsoleText(bytes);
 }
 
 QStringList OsCommands::combineCommandOutput(const QString &standardOutput, const QString &standardError)
@@ -93,8 +101,8 @@ QStringList OsCommands::executeCommand(const QStringList &command)
         osLog().info(text + QStringLiteral(" (") + command.first() + QLatin1Char(')'));
         return {text};
     }
-    return combineCommandOutput(decodeOutput(process.readAllStandardOutput()),
-                                decodeOutput(process.readAllStandardError()));
+    return combineCommandOutput(decodeOutput(process.readAllStandardOutput(), command),
+                                decodeOutput(process.readAllStandardError(), command));
 }
 
 QCoro::Task<CommandResult> OsCommands::executeForResultAsync(QStringList command, AsyncCommandOptions options)
@@ -121,8 +129,8 @@ QCoro::Task<CommandResult> OsCommands::executeForResultAsync(QStringList command
         co_return result;
     }
     result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    result.lines = combineCommandOutput(decodeOutput(process->readAllStandardOutput()),
-                                        decodeOutput(process->readAllStandardError()));
+    result.lines = combineCommandOutput(decodeOutput(process->readAllStandardOutput(), command),
+                                        decodeOutput(process->readAllStandardError(), command));
     co_return result;
 }
 

@@ -68,8 +68,11 @@ public:
     // empty lines dropped.
     static QStringList combineCommandOutput(const QString &standardOutput, const QString &standardError);
 
-    // Child output is UTF-8; a leading byte-order mark is dropped, malformed bytes replaced.
+    // UTF-8 output; a leading byte-order mark is dropped, malformed bytes replaced.
     static QString decodeOutput(const QByteArray &bytes);
+    // Output of `command` as its program writes it (os::outputEncodingOf): UTF-8 as above, or
+    // text of the console's code page.
+    static QString decodeOutput(const QByteArray &bytes, const QStringList &command);
 
     // Resolves and starts the command on `process` (standard input closed) and waits until it
     // has started or failed to. Answers the "ERROR: " text of a failure, or none.

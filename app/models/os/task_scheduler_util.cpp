@@ -214,8 +214,8 @@ QCoro::Task<ProcessAnswer> runToEnd(BuiltCommand command)
     }
     answer.started = true;
     answer.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    answer.standardOutput = OsCommands::decodeOutput(process->readAllStandardOutput()).trimmed();
-    answer.standardError = OsCommands::decodeOutput(process->readAllStandardError()).trimmed();
+    answer.standardOutput = OsCommands::decodeOutput(process->readAllStandardOutput(), command.argv).trimmed();
+    answer.standardError = OsCommands::decodeOutput(process->readAllStandardError(), command.argv).trimmed();
     co_return answer;
 }
 

@@ -43,8 +43,8 @@ QCoro::Task<CatalogueRun> runCatalogue(QStringList command, BackgroundProcessMan
     }
     CatalogueRun run;
     run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    run.output = OsCommands::decodeOutput(process->readAllStandardOutput());
-    run.error = OsCommands::decodeOutput(process->readAllStandardError());
+    run.output = OsCommands::decodeOutput(process->readAllStandardOutput(), command);
+    run.error = OsCommands::decodeOutput(process->readAllStandardError(), command);
     co_return run;
 }
 

@@ -395,7 +395,7 @@ int envVerb(Machine &m, const Args &a)
 
 int controlVerb(Machine &m, const Args &a)
 {
-    const QString sub = need(a, 1, QStringLiteral("control consent|elevated|fail|protect|unprotect|show"));
+    const QString sub = need(a, 1, QStringLiteral("control consent|elevated|codepage|fail|protect|unprotect|show"));
     if (sub == QLatin1String("show")) {
         print(QString::fromStdString(m.load().controls.toJson().dump(2)));
         return 0;
@@ -419,6 +419,18 @@ int controlVerb(Machine &m, const Args &a)
             throw UsageError{QStringLiteral("elevated is on or off")};
         m.update([&](MachineState &s) {
             s.controls.elevated = v == QLatin1String("on");
+            s.controls.dirty = true;
+        });
+        return 0;
+    }
+    if (sub == QLatin1String("codepage")) {
+        const QString v = need(a, 2, QStringLiteral("437|850|65001"));
+        bool ok = false;
+        const int page = v.toInt(&ok);
+        if (!ok || !codepages::isSupported(page))
+            throw UsageError{QStringLiteral("codepage is 437, 850 or 65001")};
+        m.update([&](MachineState &s) {
+            s.controls.oemCodePage = page;
             s.controls.dirty = true;
         });
         return 0;
@@ -520,6 +532,7 @@ QString usageText()
         "  env delete user|machine NAME | env list\n"
         "  control consent accept|refuse|delay     the answer to the next consent prompts (delay: wait until changed)\n"
         "  control elevated on|off                 whether the program's processes run elevated\n"
+        "  control codepage 437|850|65001          the console's (OEM) code page (default 850)\n"
         "  control fail KIND [--exit N] [--stdout TEXT] [--stderr TEXT] [--hang MS|forever] [--times N]\n"
         "  control fail KIND off                   KIND: a persona (powershell, schtasks, ...) or a recognised name\n"
         "  control protect PATH [--even-elevated] | control unprotect PATH | control show\n"

@@ -108,6 +108,7 @@ Json Controls::toJson() const
         ps.push_back(jp);
     }
     j["protectedPaths"] = ps;
+    j["oemCodePage"] = oemCodePage;
     return j;
 }
 
@@ -123,6 +124,9 @@ Controls Controls::fromJson(const Json &j)
         c.failures << InjectedFailure::fromJson(f);
     for (const Json &p : j.value("protectedPaths", Json::array()))
         c.protectedPaths << ProtectedPath{toQString(p.value("path", Json())), p.value("evenElevated", false)};
+    const Json page = j.value("oemCodePage", Json());
+    if (page.is_number_integer() && codepages::isSupported(page.get<int>()))
+        c.oemCodePage = page.get<int>();
     return c;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "machine/code_pages.h"
 #include "machine/state_files.h"
 
 #include <QList>
@@ -39,6 +40,9 @@ struct Controls {
     Consent consent = Consent::Accept;
     QList<InjectedFailure> failures;
     QList<ProtectedPath> protectedPaths;
+    // The console's code page (GetOEMCP): schtasks, sc and a PowerShell that did not switch its
+    // console to UTF-8 write their output in it.
+    int oemCodePage = codepages::defaultOemCodePage;
 
     // The first failure for any of the kinds, in the order given; counts it down.
     std::optional<InjectedFailure> takeFailure(const QStringList &kinds);

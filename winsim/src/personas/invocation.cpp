@@ -11,7 +11,14 @@ namespace winsim {
 Invocation::Invocation(Machine &machine, QString persona, QStringList argv)
     : _machine(machine), _persona(std::move(persona)), _argv(std::move(argv))
 {
-    _elevated = Machine::processElevated(_machine.load().controls);
+    const MachineState state = _machine.load();
+    _elevated = Machine::processElevated(state.controls);
+    _oemCodePage = state.controls.oemCodePage;
+}
+
+int Invocation::outputCodePage() const
+{
+    return _utf8Output ? codepages::utf8 : _oemCodePage;
 }
 
 void Invocation::out(const QString &line)
@@ -21,15 +28,14 @@ void Invocation::out(const QString &line)
 
 void Invocation::outText(const QString &text)
 {
-    // A console in UTF-8 shows a lone surrogate as U+FFFD.
-    const QByteArray bytes = QByteArray::fromStdString(jsonText(text));
+    const QByteArray bytes = codepages::encode(outputCodePage(), text);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
 void Invocation::err(const QString &text)
 {
-    QByteArray bytes = QByteArray::fromStdString(jsonText(text));
+    QByteArray bytes = codepages::encode(outputCodePage(), text);
     if (!bytes.endsWith('\n'))
         bytes += "\r\n";
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);

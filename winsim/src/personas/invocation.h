@@ -18,7 +18,14 @@ public:
     const QStringList &argv() const { return _argv; }
     bool elevated() const { return _elevated; }
 
-    // Written at once (Windows line ends), so a streamed reader sees lines as they come.
+    // The console's encoding: the machine's OEM code page, as every Windows console program
+    // writes to a pipe, until a PowerShell script sets [Console]::OutputEncoding to UTF-8.
+    void setUtf8Output(bool on) { _utf8Output = on; }
+    bool utf8Output() const { return _utf8Output; }
+    int outputCodePage() const;
+
+    // Written at once (Windows line ends, in the console's encoding), so a streamed reader sees
+    // lines as they come.
     void out(const QString &line);
     void outText(const QString &text); // as given, no line end added
     void err(const QString &text);     // a line end is added when missing
@@ -44,6 +51,8 @@ private:
     QString _persona;
     QStringList _argv;
     bool _elevated = false;
+    int _oemCodePage = codepages::defaultOemCodePage;
+    bool _utf8Output = false;
     QString _recognised;
     bool _unrecognised = false;
     std::optional<QString> _consent;

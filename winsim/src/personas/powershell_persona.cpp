@@ -91,8 +91,10 @@ int runPowerShell(Invocation &inv)
         return 0;
     }
     runProfile(inv, host);
+    // The statement runs first, so everything the script prints is UTF-8; a refused host
+    // argument or a script that does not parse is reported before it runs.
+    inv.setUtf8Output(utf8);
     PsContext ctx(inv, host);
-    ctx.utf8Output = utf8;
     if (host.mode == HostInvocation::Mode::None) {
         refuse(inv, ctx);
         return 1;

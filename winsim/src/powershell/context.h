@@ -133,7 +133,6 @@ public:
     int tryDepth = 0;            // > 0 inside try { }: every terminating error goes to catch
     QString capturedOutput;      // what the script printed, for recognisers that post-process
     QString capturedErrors;      // the error records it printed
-    bool utf8Output = false;     // the script set [Console]::OutputEncoding to UTF-8
     std::map<QString, std::shared_ptr<TrackedProcess>> processes; // by process id
 
     Machine &machine() const { return invocation.machine(); }

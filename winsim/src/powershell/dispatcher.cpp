@@ -2,6 +2,10 @@
 
 #include "powershell/executor.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 namespace winsim::ps {
 
 TemplateRecogniser::TemplateRecogniser(QString name, QStringList templates, Handler handler, Accept accept)
@@ -44,6 +48,23 @@ bool FileRecogniser::matches(const PsContext &ctx) const
         return false;
     const QString file = ctx.host.file.section(QLatin1Char('\\'), -1).section(QLatin1Char('/'), -1);
     return file.compare(_fileName, Qt::CaseInsensitive) == 0;
+}
+
+void FileRecogniser::run(PsContext &ctx) const
+{
+    QString path = ctx.host.file;
+    if (!QFileInfo(path).isFile())
+        path = ctx.machine().hostPath(path);
+    QFile script(path);
+    bool utf8 = true;
+    if (script.open(QIODevice::ReadOnly)) {
+        static const QRegularExpression setsUtf8(
+            QStringLiteral("^\\s*\\[Console\\]::OutputEncoding\\s*=\\s*\\[System\\.Text\\.UTF8Encoding\\]"),
+            QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+        utf8 = setsUtf8.match(QString::fromUtf8(script.readAll())).hasMatch();
+    }
+    ctx.invocation.setUtf8Output(utf8);
+    _handler(ctx);
 }
 
 void Dispatcher::add(std::unique_ptr<Recogniser> recogniser)

@@ -51,7 +51,9 @@ public:
     FileRecogniser(QString name, QString fileName, Handler handler);
     QString name() const override { return _name; }
     bool matches(const PsContext &ctx) const override;
-    void run(PsContext &ctx) const override { _handler(ctx); }
+    // The shipped scripts switch the console to UTF-8 before they print anything: a script file
+    // that is there and does not is answered in the machine's OEM code page, as on Windows.
+    void run(PsContext &ctx) const override;
 
 private:
     QString _name;

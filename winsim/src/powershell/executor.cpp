@@ -358,7 +358,7 @@ void runStatement(PsContext &ctx, const StatementAst &st)
         throw UnsupportedStatement(st.text);
     case StatementAst::Kind::Expression: {
         if (isOutputEncoding(st)) {
-            ctx.utf8Output = true;
+            ctx.invocation.setUtf8Output(st.text.contains(QLatin1String("UTF8"), Qt::CaseInsensitive));
             return;
         }
         // An expression (a method call, usually), optionally piped to Out-Null.

@@ -26,8 +26,10 @@ TestMachine::Result TestMachine::run(const QStringList &args, const QProcessEnvi
         return r;
     }
     r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.outBytes = p.readAllStandardOutput();
+    r.errBytes = p.readAllStandardError();
+    r.out = QString::fromUtf8(r.outBytes);
+    r.err = QString::fromUtf8(r.errBytes);
     return r;
 }
 

@@ -15,8 +15,10 @@ public:
 
     struct Result {
         int exitCode = -1;
-        QString out;
+        QString out; // read as UTF-8
         QString err;
+        QByteArray outBytes; // as written
+        QByteArray errBytes;
     };
 
     QString root() const { return _dir.path(); }
