@@ -469,6 +469,8 @@ QCoro::Task<> CentralEventProcessor::reloadServiceBaselineThenCollect(quint64 to
     auto fresh = _servicesStoreFile.isEmpty() ? std::make_shared<ServiceStore>()
                                               : std::make_shared<ServiceStore>(_servicesStoreFile);
     QString failure;
+    // The fresh store reads what the old one has written, all of it.
+    _serviceStore->flushSaves();
     try {
         co_await fresh->load();
     } catch (const std::exception &error) {
@@ -841,6 +843,8 @@ void CentralEventProcessor::stopAllWatches()
 QCoro::Task<> CentralEventProcessor::stopAllWatchesAndCloseWindows()
 {
     stopAllWatches();
+    // Closing a window applies nothing, so what reaches the disk is settled now.
+    flushStoreSaves();
     if (!_broker)
         co_return;
     QPointer<WindowBroker> broker = _broker;
@@ -856,6 +860,14 @@ QCoro::Task<> CentralEventProcessor::stopAllWatchesAndCloseWindows()
         }
     }
     clearActiveNotification();
+}
+
+void CentralEventProcessor::flushStoreSaves()
+{
+    _serviceStore->flushSaves();
+    _scheduledTaskStore->flushSaves();
+    _environmentStore->flushSaves();
+    _startupStore->flushSaves();
 }
 
 // ---------------------------------------------------------------------------------------------
