@@ -76,7 +76,7 @@ template <class Store> QString storeFile(int count)
             else
                 store.add(serviceItem(i));
         }
-        awaitTask(store.save());
+        awaitTask(store.save(), 600000);
     }
     return path;
 }
@@ -140,7 +140,7 @@ template <class Store> void BM_LoadStore(benchmark::State &state)
         state.ResumeTiming();
         const std::size_t before = heapInUse();
         auto store = std::make_unique<Store>(path);
-        awaitTask(store->load());
+        awaitTask(store->load(), 600000);
         bytesPerItem = double(heapInUse() - before) / count;
         state.PauseTiming();
         peak = peakMegabytes();
@@ -168,12 +168,12 @@ template <class Store> void BM_SaveStore(benchmark::State &state)
     Store store(folder().filePath(QStringLiteral("save-%1").arg(count)));
     {
         Store loaded(source);
-        awaitTask(loaded.load());
+        awaitTask(loaded.load(), 600000);
         for (const auto &item : loaded.items())
             store.add(item);
     }
     for (auto _ : state)
-        awaitTask(store.save());
+        awaitTask(store.save(), 600000);
     state.SetItemsProcessed(state.iterations() * count);
 }
 
