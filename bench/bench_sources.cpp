@@ -203,8 +203,7 @@ template <class Collector> void BM_WinsimRawListing(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-// The collectors' record rule: lines joined by a line feed until the text holds an even
-// number of double quotes, after the one header line.
+// The collectors' records: the runner's own joining by quote balance, after the one header line.
 class QuoteBalancedRecords {
 public:
     std::optional<QString> add(const QString &line)
@@ -213,20 +212,12 @@ public:
             ++_skipped;
             return std::nullopt;
         }
-        if (!_open.isEmpty())
-            _open += QLatin1Char('\n');
-        _open += line;
-        _quotes += line.count(QLatin1Char('"'));
-        if (_quotes % 2 != 0)
-            return std::nullopt;
-        _quotes = 0;
-        return std::exchange(_open, QString());
+        return _joiner.add(line);
     }
 
 private:
     int _skipped = 0;
-    qsizetype _quotes = 0;
-    QString _open;
+    RecordJoiner _joiner{RecordJoiner::Mode::quoteBalance};
 };
 
 template <class Entity, class Store, class Collector> void BM_StreamParseCompare(benchmark::State &state)

@@ -2,7 +2,9 @@
 // nlohmann::ordered_json::parse of the same file, so the cost of building items shows as
 // the ratio of the two, and beside a bare dump of the same document written the same way
 // (indent of two, temporary file renamed over the old one). "bytes_per_item" is the heap that
-// a loaded store holds per item.
+// a loaded store holds per item, "resident_mb" the process with it loaded, "peak_mb" the most
+// the process held while loading. Loads and saves run on worker threads; the figures are the
+// caller's wait for them.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -74,7 +76,7 @@ template <class Store> QString storeFile(int count)
             else
                 store.add(serviceItem(i));
         }
-        awaitTask(store.save());
+        awaitTask(store.save(), 600000);
     }
     return path;
 }
@@ -104,21 +106,44 @@ double residentMegabytes()
     return 0;
 }
 
+// The process's peak resident set in MB since the last resetPeak() (0 where there is none).
+double peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
 template <class Store> void BM_LoadStore(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const QString path = storeFile<Store>(count);
     double bytesPerItem = 0;
     double resident = 0;
+    double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);
+        resetPeak();
         state.ResumeTiming();
         const std::size_t before = heapInUse();
         auto store = std::make_unique<Store>(path);
-        awaitTask(store->load());
+        awaitTask(store->load(), 600000);
         bytesPerItem = double(heapInUse() - before) / count;
         state.PauseTiming();
+        peak = peakMegabytes();
         malloc_trim(0);
         resident = residentMegabytes();
         state.ResumeTiming();
@@ -130,6 +155,8 @@ template <class Store> void BM_LoadStore(benchmark::State &state)
     state.counters["bytes_per_item"] = bytesPerItem;
     // With the store loaded, after the load's garbage went back to the system.
     state.counters["resident_mb"] = resident;
+    // The most the process held while it loaded (the file, what is decoded of it, the items).
+    state.counters["peak_mb"] = peak;
     state.counters["file_bytes"] = double(QFile(path).size());
     state.SetItemsProcessed(state.iterations() * count);
 }
@@ -141,12 +168,12 @@ template <class Store> void BM_SaveStore(benchmark::State &state)
     Store store(folder().filePath(QStringLiteral("save-%1").arg(count)));
     {
         Store loaded(source);
-        awaitTask(loaded.load());
+        awaitTask(loaded.load(), 600000);
         for (const auto &item : loaded.items())
             store.add(item);
     }
     for (auto _ : state)
-        awaitTask(store.save());
+        awaitTask(store.save(), 600000);
     state.SetItemsProcessed(state.iterations() * count);
 }
 

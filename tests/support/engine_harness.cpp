@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 #include <QtTest>
 
 #include "controllers/common/system_monitored_sources.h"
@@ -138,6 +139,8 @@ QString EngineHarness::storeHostPath(const QString &windowsFile)
 
 QByteArray EngineHarness::readHostFile(const QString &hostPath)
 {
+    // Stores write on worker threads: what has been asked for so far is on disk first.
+    QThreadPool::globalInstance()->waitForDone();
     QFile file(hostPath);
     if (!file.open(QIODevice::ReadOnly))
         return {};

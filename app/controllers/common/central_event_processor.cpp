@@ -453,7 +453,17 @@ void CentralEventProcessor::stopAllWatches()
 QCoro::Task<> CentralEventProcessor::stopAllWatchesAndCloseWindows()
 {
     stopAllWatches();
+    // Closing a window applies nothing, so what reaches the disk is settled now.
+    flushStoreSaves();
     co_await _alerts->closeAllWindows();
+}
+
+void CentralEventProcessor::flushStoreSaves()
+{
+    serviceStore().flushSaves();
+    scheduledTaskStore().flushSaves();
+    environmentStore().flushSaves();
+    startupStore().flushSaves();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -54,6 +54,8 @@ QCoro::Task<> SourceCollections::reloadServiceBaselineThenCollect(quint64 token)
     // What a failed earlier collection appended in baseline mode is dropped with the old list.
     auto fresh = _records.makeServiceStore();
     QString failure;
+    // The fresh store reads what the old one has written, all of it.
+    _records.serviceStore()->flushSaves();
     try {
         co_await fresh->load();
     } catch (const std::exception &error) {

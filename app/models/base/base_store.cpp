@@ -5,13 +5,24 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <condition_variable>
+#include <coroutine>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "models/base/json_text.h"
+#include "models/base/off_thread.h"
 #include "models/exceptions/app_exception.h"
 #include "models/exceptions/first_run_exception.h"
 #include "models/os/host_paths.h"
 
 namespace {
+
+using Json = BaseStore::Json;
 
 bool isWindowsDrivePath(const QString &path)
 {
@@ -24,10 +35,368 @@ struct DecodeError {
     QString text;
 };
 
+bool isBlank(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return QChar::isSpace(uchar(c)); });
+}
+
+// Hands each element of a top-level array to the reader as soon as it is decoded; the array
+// itself is never built. Any other top-level value is checked and dropped, as the file reader
+// answers no elements for it.
+class ElementSax {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit ElementSax(BaseStore::ElementReader &reader) : _reader(reader) {}
+
+    bool null() { return inside() ? _dom->null() : element(Json()); }
+    bool boolean(bool value) { return inside() ? _dom->boolean(value) : element(Json(value)); }
+    bool number_integer(number_integer_t value) { return inside() ? _dom->number_integer(value) : element(value); }
+    bool number_unsigned(number_unsigned_t value) { return inside() ? _dom->number_unsigned(value) : element(value); }
+    bool number_float(number_float_t value, const string_t &text)
+    {
+        return inside() ? _dom->number_float(value, text) : element(value);
+    }
+    bool string(string_t &value) { return inside() ? _dom->string(value) : element(Json(std::move(value))); }
+    bool binary(binary_t &value) { return inside() ? _dom->binary(value) : element(Json(std::move(value))); }
+    bool key(string_t &name) { return inside() ? _dom->key(name) : true; }
+    bool start_object(std::size_t size) { return open(size, true); }
+    bool end_object() { return close(true); }
+    bool start_array(std::size_t size) { return open(size, false); }
+    bool end_array() { return close(false); }
+    template <class Exception> bool parse_error(std::size_t, const std::string &, const Exception &error)
+    {
+        throw error;
+    }
+
+private:
+    using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
+
+    bool inside() const { return _dom.has_value(); }
+    bool element(Json value)
+    {
+        if (_array && _depth == 1)
+            _reader.read(std::move(value));
+        return true;
+    }
+    bool open(std::size_t size, bool object)
+    {
+        if (_depth++ == 0) {
+            _array = !object;
+            return true;
+        }
+        if (!_array)
+            return true;
+        if (!inside()) {
+            _element = Json();
+            _dom.emplace(_element, true);
+        }
+        return object ? _dom->start_object(size) : _dom->start_array(size);
+    }
+    bool close(bool object)
+    {
+        if (--_depth == 0 || !_array)
+            return true;
+        const bool ok = object ? _dom->end_object() : _dom->end_array();
+        if (_depth == 1) {
+            _dom.reset();
+            _reader.read(std::move(_element));
+            _element = Json();
+        }
+        return ok;
+    }
+
+    BaseStore::ElementReader &_reader;
+    int _depth = 0;
+    bool _array = false;
+    Json _element;
+    std::optional<DomParser> _dom;
+};
+
+void saxDecode(const char *begin, const char *end, BaseStore::ElementReader &reader)
+{
+    ElementSax sax(reader);
+    Json::sax_parse(begin, end, &sax);
+}
+
+// As json_text::parse: a byte sequence that is not UTF-8 is replaced rather than failing the
+// whole document.
+void decodeElements(const QByteArray &bytes, BaseStore::ElementReader &reader)
+{
+    try {
+        try {
+            saxDecode(bytes.constBegin(), bytes.constEnd(), reader);
+        } catch (const Json::parse_error &) {
+            QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+            const QByteArray repaired = QString(decoder(bytes)).toUtf8();
+            if (repaired == bytes)
+                throw;
+            reader.discard();
+            saxDecode(repaired.constBegin(), repaired.constEnd(), reader);
+        }
+    } catch (const std::exception &error) {
+        reader.discard();
+        throw DecodeError{QString::fromUtf8(error.what())};
+    }
+}
+
+bool writeAtomically(const QString &hostFile, QByteArrayView bytes, QString *error)
+{
+    QSaveFile file(hostFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) != bytes.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The empty file of a first run is no record: the backup of a baseline is the baseline.
+QByteArrayView backupContent(QByteArrayView previous, QByteArrayView next)
+{
+    return isBlank(previous) ? next : previous;
+}
+
+// Where one load happens, all of it on a worker thread.
+struct FileLoad {
+    QString name; // the store's path as the messages name it
+    QString host;
+    QString backup;
+    QString broken;
+    QString brokenName;
+    Log log{QStringLiteral("BaseStore")};
+
+    enum class Outcome { loaded, firstRun, failed };
+    struct Result {
+        Outcome outcome = Outcome::loaded;
+        QString message;
+    };
+
+    Result firstRun() const
+    {
+        return {Outcome::firstRun, QStringLiteral("First run of application for store ") + name};
+    }
+
+    Result run(BaseStore::ElementReader &reader) const
+    {
+        if (!QFileInfo::exists(host)) {
+            QDir().mkpath(QFileInfo(host).absolutePath());
+            QFile created(host);
+            if (!created.open(QIODevice::WriteOnly))
+                log.e(QStringLiteral("Failed to create store file ") + name, created.errorString());
+            return firstRun();
+        }
+
+        QFile file(host);
+        QByteArray bytes;
+        bool readOk = file.open(QIODevice::ReadOnly);
+        if (readOk) {
+            bytes = file.readAll();
+            readOk = file.error() == QFileDevice::NoError;
+        }
+        if (!readOk)
+            return {Outcome::failed,
+                    QStringLiteral("Failed to read store file ") + name + QStringLiteral(": ") + file.errorString()};
+        file.close();
+
+        // The empty file that a first run leaves behind (and nothing to restore) is still a first
+        // run, not a broken record.
+        if (isBlank(bytes) && !QFileInfo::exists(backup))
+            return firstRun();
+
+        try {
+            decodeElements(bytes, reader);
+            return {};
+        } catch (const DecodeError &error) {
+            log.warning(QStringLiteral("Store file ") + name + QStringLiteral(" could not be decoded"), error.text);
+            bytes = QByteArray();
+            return restoreBackup(reader, error.text);
+        }
+    }
+
+    Result restoreBackup(BaseStore::ElementReader &reader, const QString &loadError) const
+    {
+        const auto fail = [&](const QString &why) {
+            reader.discard();
+            return Result{Outcome::failed, QStringLiteral("Failed to load, restore, or delete store file ") + name +
+                                               QStringLiteral(" \n") + loadError + QStringLiteral(" (") + why +
+                                               QLatin1Char(')')};
+        };
+
+        if (QFileInfo::exists(backup)) {
+            QFile source(backup);
+            if (!source.open(QIODevice::ReadOnly))
+                return fail(source.errorString());
+            const QByteArray bytes = source.readAll();
+            if (source.error() != QFileDevice::NoError)
+                return fail(source.errorString());
+            try {
+                decodeElements(bytes, reader);
+                QString error;
+                if (!writeAtomically(host, bytes, &error))
+                    return fail(error);
+                log.info(QStringLiteral("Restored store file ") + name + QStringLiteral(" from its backup"));
+                return {};
+            } catch (const DecodeError &backupError) {
+                log.warning(QStringLiteral("Backup of store file ") + name + QStringLiteral(" could not be decoded"),
+                            backupError.text);
+            }
+        }
+
+        // Starting again from a new baseline would take in, without a word, whatever changed while
+        // the record was lost, and lose every note and always-ignore: the source stays out instead.
+        QString error;
+        if (!setBrokenFileAside(&error))
+            return fail(error);
+        return fail(QStringLiteral("no usable backup; the broken file was kept as ") + brokenName);
+    }
+
+    bool setBrokenFileAside(QString *error) const
+    {
+        if (QFileInfo::exists(broken) && !QFile::remove(broken)) {
+            *error = QStringLiteral("the earlier broken file cannot be replaced");
+            return false;
+        }
+        QFile file(host);
+        if (file.exists() && !file.rename(broken)) {
+            *error = file.errorString();
+            return false;
+        }
+        return true;
+    }
+};
+
+// The elements themselves, for loadFromFile.
+class ElementList : public BaseStore::ElementReader {
+public:
+    void read(Json &&element) override { elements.push_back(std::move(element)); }
+    void discard() override { elements.clear(); }
+    std::vector<Json> elements;
+};
+
 } // namespace
 
-BaseStore::BaseStore(QString filePath) : _filePath(std::move(filePath))
+// The saves of one store: at most one being written (by a worker) and one waiting, the newest.
+// Each save has a number; a save completes once a save of its number or a later one is written.
+struct BaseStore::SaveQueue {
+    struct Job {
+        std::function<std::string()> serialise;
+        std::size_t count = 0;
+        quint64 number = 0;
+        QString host;
+        QString backup;
+    };
+
+    explicit SaveQueue(QString storeName) : name(std::move(storeName)) {}
+
+    const QString name;
+    const Log log{QStringLiteral("BaseStore")};
+
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::optional<Job> waiting; // guarded by mutex
+    bool writing = false;       // guarded by mutex: a worker is writing or about to
+
+    // GUI thread only.
+    quint64 asked = 0;
+    quint64 written = 0;
+    std::vector<std::pair<quint64, std::coroutine_handle<>>> waiters;
+
+    struct Done {
+        std::shared_ptr<SaveQueue> queue;
+        quint64 number;
+        bool await_ready() const noexcept { return queue->written >= number; }
+        void await_suspend(std::coroutine_handle<> waiter) { queue->waiters.emplace_back(number, waiter); }
+        void await_resume() const noexcept {}
+    };
+
+    void write(Job &job) const
+    {
+        try {
+            if (!QDir().mkpath(QFileInfo(job.host).absolutePath()))
+                throw AppException(QStringLiteral("the folder cannot be created"));
+            const std::string next = job.serialise();
+            job.serialise = nullptr; // the snapshot goes as soon as its text is made
+            const QByteArrayView nextBytes(next.data(), qsizetype(next.size()));
+            QString error;
+            if (job.count > 1 && QFileInfo::exists(job.host)) {
+                QFile previous(job.host);
+                if (!previous.open(QIODevice::ReadOnly))
+                    throw AppException(QStringLiteral("backup: ") + previous.errorString());
+                const QByteArray bytes = previous.readAll();
+                if (previous.error() != QFileDevice::NoError)
+                    throw AppException(QStringLiteral("backup: ") + previous.errorString());
+                if (!writeAtomically(job.backup, backupContent(bytes, nextBytes), &error))
+                    throw AppException(QStringLiteral("backup: ") + error);
+            }
+            if (!writeAtomically(job.host, nextBytes, &error))
+                throw AppException(error);
+        } catch (const std::exception &error) {
+            log.e(QStringLiteral("Failed to save store file ") + name, AppException::textOf(error));
+        }
+    }
+
+    // On a worker: writes until nothing waits.
+    static void drain(const std::shared_ptr<SaveQueue> &queue, const std::weak_ptr<const bool> &alive)
+    {
+        for (;;) {
+            std::optional<Job> job;
+            {
+                std::lock_guard lock(queue->mutex);
+                if (!queue->waiting) {
+                    queue->writing = false;
+                    queue->idle.notify_all();
+                    return;
+                }
+                job.swap(queue->waiting);
+            }
+            queue->write(*job);
+            const quint64 number = job->number;
+            job.reset();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [queue, alive, number] { queue->completed(number, alive); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    // On the GUI thread: the saves up to `number` are done.
+    void completed(quint64 number, const std::weak_ptr<const bool> &alive)
+    {
+        if (alive.expired())
+            return;
+        written = std::max(written, number);
+        std::vector<std::coroutine_handle<>> ready;
+        std::erase_if(waiters, [&](const auto &waiter) {
+            if (waiter.first > written)
+                return false;
+            ready.push_back(waiter.second);
+            return true;
+        });
+        for (std::coroutine_handle<> waiter : ready) {
+            // A waiter may end the store, and the waiters after it with it.
+            if (alive.expired())
+                return;
+            waiter.resume();
+        }
+    }
+};
+
+BaseStore::BaseStore(QString filePath) : _filePath(std::move(filePath)), _saves(std::make_shared<SaveQueue>(_filePath))
 {
+}
+
+BaseStore::~BaseStore()
+{
+    flushSaves();
+}
+
+void BaseStore::flushSaves()
+{
+    std::unique_lock lock(_saves->mutex);
+    _saves->idle.wait(lock, [this] { return !_saves->writing; });
 }
 
 QString BaseStore::hostPath(const QString &path) const
@@ -35,169 +404,73 @@ QString BaseStore::hostPath(const QString &path) const
     return isWindowsDrivePath(path) ? os::toHostPath(path) : path;
 }
 
-std::vector<BaseStore::Json> BaseStore::decodedElements(const QByteArray &bytes) const
-{
-    Json value;
-    try {
-        value = json_text::parse(bytes);
-    } catch (const std::exception &error) {
-        throw DecodeError{QString::fromUtf8(error.what())};
-    }
-    std::vector<Json> elements;
-    if (value.is_array()) {
-        elements.reserve(value.size());
-        for (Json &element : value)
-            elements.push_back(std::move(element));
-    }
-    return elements;
-}
-
-bool BaseStore::writeAtomically(const QString &hostFile, const QByteArray &bytes, QString *error) const
-{
-    QSaveFile file(hostFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
 QCoro::Task<std::vector<BaseStore::Json>> BaseStore::loadFromFile()
 {
-    const QString host = hostPath(_filePath);
-    if (host.isEmpty()) {
+    auto elements = std::make_shared<ElementList>();
+    QCoro::Task<> loading = loadFromFileInto(elements);
+    co_await loading;
+    co_return std::move(elements->elements);
+}
+
+QCoro::Task<> BaseStore::loadFromFileInto(std::shared_ptr<ElementReader> reader)
+{
+    FileLoad load;
+    load.name = _filePath;
+    load.host = hostPath(_filePath);
+    if (load.host.isEmpty()) {
         markLoadFailed();
         throw AppException(QStringLiteral("Failed to read store file ") + _filePath +
                            QStringLiteral(": not a local path"));
     }
+    load.backup = hostPath(backupFilePath());
+    load.broken = hostPath(brokenFilePath());
+    load.brokenName = brokenFilePath();
 
-    if (!QFileInfo::exists(host)) {
-        const QString folder = QFileInfo(host).absolutePath();
-        QDir().mkpath(folder);
-        QFile created(host);
-        if (!created.open(QIODevice::WriteOnly))
-            _log.e(QStringLiteral("Failed to create store file ") + _filePath, created.errorString());
-        throw FirstRunException(QStringLiteral("First run of application for store ") + _filePath);
-    }
-
-    QFile file(host);
-    QByteArray bytes;
-    bool readOk = file.open(QIODevice::ReadOnly);
-    if (readOk) {
-        bytes = file.readAll();
-        readOk = file.error() == QFileDevice::NoError;
-    }
-    if (!readOk) {
+    off_thread::Job<FileLoad::Result> job([load, reader] { return load.run(*reader); }, _alive);
+    const FileLoad::Result result = co_await job;
+    switch (result.outcome) {
+    case FileLoad::Outcome::loaded:
+        co_return;
+    case FileLoad::Outcome::firstRun:
+        throw FirstRunException(result.message);
+    case FileLoad::Outcome::failed:
         markLoadFailed();
-        throw AppException(QStringLiteral("Failed to read store file ") + _filePath + QStringLiteral(": ") +
-                           file.errorString());
+        throw AppException(result.message);
     }
-    file.close();
-
-    // The empty file that a first run leaves behind (and nothing to restore) is still a first run,
-    // not a broken record.
-    if (bytes.trimmed().isEmpty() && !QFileInfo::exists(hostPath(backupFilePath())))
-        throw FirstRunException(QStringLiteral("First run of application for store ") + _filePath);
-
-    try {
-        co_return decodedElements(bytes);
-    } catch (const DecodeError &error) {
-        _log.warning(QStringLiteral("Store file ") + _filePath + QStringLiteral(" could not be decoded"), error.text);
-        co_return restoreBackupStoreFile(error.text);
-    }
-}
-
-std::vector<BaseStore::Json> BaseStore::restoreBackupStoreFile(const QString &loadError)
-{
-    const QString host = hostPath(_filePath);
-    const QString backup = hostPath(backupFilePath());
-    const auto fail = [&](const QString &why) {
-        markLoadFailed();
-        return AppException(QStringLiteral("Failed to load, restore, or delete store file ") + _filePath +
-                            QStringLiteral(" \n") + loadError + QStringLiteral(" (") + why + QLatin1Char(')'));
-    };
-
-    if (QFileInfo::exists(backup)) {
-        QFile source(backup);
-        if (!source.open(QIODevice::ReadOnly))
-            throw fail(source.errorString());
-        const QByteArray bytes = source.readAll();
-        if (source.error() != QFileDevice::NoError)
-            throw fail(source.errorString());
-        try {
-            std::vector<Json> elements = decodedElements(bytes);
-            QString error;
-            if (!writeAtomically(host, bytes, &error))
-                throw fail(error);
-            _log.info(QStringLiteral("Restored store file ") + _filePath + QStringLiteral(" from its backup"));
-            return elements;
-        } catch (const DecodeError &backupError) {
-            _log.warning(QStringLiteral("Backup of store file ") + _filePath + QStringLiteral(" could not be decoded"),
-                         backupError.text);
-        }
-    }
-
-    // Starting again from a new baseline would take in, without a word, whatever changed while
-    // the record was lost, and lose every note and always-ignore: the source stays out instead.
-    QString error;
-    if (!setBrokenFileAside(&error))
-        throw fail(error);
-    throw fail(QStringLiteral("no usable backup; the broken file was kept as ") + brokenFilePath());
-}
-
-bool BaseStore::setBrokenFileAside(QString *error) const
-{
-    const QString host = hostPath(_filePath);
-    const QString aside = hostPath(brokenFilePath());
-    if (QFileInfo::exists(aside) && !QFile::remove(aside)) {
-        *error = QStringLiteral("the earlier broken file cannot be replaced");
-        return false;
-    }
-    QFile broken(host);
-    if (broken.exists() && !broken.rename(aside)) {
-        *error = broken.errorString();
-        return false;
-    }
-    return true;
-}
-
-QByteArray BaseStore::backupContent(const QByteArray &previous, const QByteArray &next)
-{
-    // The empty file of a first run is no record: the backup of a baseline is the baseline.
-    return previous.trimmed().isEmpty() ? next : previous;
 }
 
 QCoro::Task<> BaseStore::saveToFile(const Json &array)
+{
+    std::function<std::string()> serialise = [array] { return json_text::dump(array, 2); };
+    QCoro::Task<> saving = saveInBackground(std::move(serialise), array.size());
+    co_await saving;
+}
+
+QCoro::Task<> BaseStore::saveInBackground(std::function<std::string()> serialise, std::size_t count)
 {
     if (_loadFailed) {
         _log.e(QStringLiteral("Refusing to save store file ") + _filePath +
                QStringLiteral(": it could not be loaded, and saving would overwrite it"));
         co_return;
     }
-    try {
-        const QString host = hostPath(_filePath);
-        if (host.isEmpty())
-            throw AppException(QStringLiteral("not a local path"));
-        if (!QDir().mkpath(QFileInfo(host).absolutePath()))
-            throw AppException(QStringLiteral("the folder cannot be created"));
-
-        QString error;
-        const QByteArray next = json_text::dumpBytes(array, 2);
-        if (array.size() > 1 && QFileInfo::exists(host)) {
-            QFile previous(host);
-            if (!previous.open(QIODevice::ReadOnly))
-                throw AppException(QStringLiteral("backup: ") + previous.errorString());
-            const QByteArray bytes = previous.readAll();
-            if (previous.error() != QFileDevice::NoError)
-                throw AppException(QStringLiteral("backup: ") + previous.errorString());
-            if (!writeAtomically(hostPath(backupFilePath()), backupContent(bytes, next), &error))
-                throw AppException(QStringLiteral("backup: ") + error);
-        }
-        if (!writeAtomically(host, next, &error))
-            throw AppException(error);
-    } catch (const std::exception &error) {
-        _log.e(QStringLiteral("Failed to save store file ") + _filePath, AppException::textOf(error));
+    const QString host = hostPath(_filePath);
+    if (host.isEmpty()) {
+        _log.e(QStringLiteral("Failed to save store file ") + _filePath, QStringLiteral("not a local path"));
+        co_return;
     }
+    const std::shared_ptr<SaveQueue> queue = _saves;
+    const quint64 number = ++queue->asked;
+    {
+        std::lock_guard lock(queue->mutex);
+        queue->waiting = SaveQueue::Job{std::move(serialise), count, number, host, hostPath(backupFilePath())};
+        if (!queue->writing) {
+            queue->writing = true;
+            QThreadPool::globalInstance()->start(
+                [queue, alive = std::weak_ptr<const bool>(_alive)] { SaveQueue::drain(queue, alive); });
+        }
+    }
+    SaveQueue::Done done{queue, number};
+    co_await done;
 }
 
 QCoro::Task<bool> BaseStore::directoryExistsOrCreate(const QString &path)

@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "services/log.h"
@@ -19,15 +22,34 @@
 // (locked, denied) is left alone and the load fails; from then on the store refuses to save,
 // so it can never overwrite the record it could not read. Saves write a temporary file in the
 // same folder and rename it over the old one, so a crash mid-save never truncates the record.
+//
+// The file work runs on a worker thread, never on the GUI thread: a load reads and decodes
+// there and hands each decoded element to the store's reader there; a save serialises a
+// snapshot and writes there. Saves of one store are written one at a time, in order: while
+// one is being written, later ones wait as one, the newest content replacing older content
+// not yet started, and each save completes once its content or a newer one is on disk. A
+// store that goes away first writes what is still waiting (flushSaves).
 class BaseStore {
 public:
     using Json = nlohmann::ordered_json;
+
+    // Receives the decoded array's elements one at a time, on the loading thread, so that the
+    // whole document is never held beside what is made of it.
+    class ElementReader {
+    public:
+        virtual ~ElementReader() = default;
+        virtual void read(Json &&element) = 0;
+        // What was read so far came from a file that turned out broken.
+        virtual void discard() = 0;
+    };
 
     // A Windows path ("C:\Users\...\startup.json"); any other path is taken as a host path
     // as it stands (tests, benchmarks).
     explicit BaseStore(QString filePath);
     BaseStore(const BaseStore &) = delete;
     BaseStore &operator=(const BaseStore &) = delete;
+    // Writes the saves still waiting.
+    virtual ~BaseStore();
 
     const QString &filePath() const { return _filePath; }
     QString backupFilePath() const { return _filePath + QStringLiteral(".bak"); }
@@ -44,6 +66,9 @@ public:
     // array holds two or more items (with the new content when the previous file was a first
     // run's empty one). Never throws: failures are logged.
     QCoro::Task<> saveToFile(const Json &array);
+    // Blocks until every save asked for so far is on disk (or has failed and been logged): for
+    // shutdown, where the event loop that would finish them is about to end.
+    void flushSaves();
     // Creates the folder with its parents when missing; answers whether it exists.
     static QCoro::Task<bool> directoryExistsOrCreate(const QString &path);
 
@@ -51,15 +76,21 @@ protected:
     QString hostPath(const QString &path) const;
     void markLoadFailed() { _loadFailed = true; }
 
+    // loadFromFile, with each element handed to `reader` on the worker thread instead.
+    QCoro::Task<> loadFromFileInto(std::shared_ptr<ElementReader> reader);
+    // Saves the text that `serialise` makes on the worker thread (the two-space array text);
+    // `count` is the number of items in it, for the backup rule. `serialise` must hold its own
+    // snapshot of what it writes.
+    QCoro::Task<> saveInBackground(std::function<std::string()> serialise, std::size_t count);
+
     Log _log{QStringLiteral("BaseStore")};
 
 private:
-    std::vector<Json> decodedElements(const QByteArray &bytes) const;
-    std::vector<Json> restoreBackupStoreFile(const QString &loadError);
-    bool setBrokenFileAside(QString *error) const;
-    static QByteArray backupContent(const QByteArray &previous, const QByteArray &next);
-    bool writeAtomically(const QString &hostFile, const QByteArray &bytes, QString *error) const;
+    struct SaveQueue;
 
     QString _filePath;
     bool _loadFailed = false;
+    std::shared_ptr<SaveQueue> _saves;
+    // Expires with the store: work finishing later on a worker thread resumes nobody then.
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
 };

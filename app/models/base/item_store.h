@@ -3,12 +3,16 @@
 #include <QString>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <string>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "models/base/base_store.h"
+#include "models/base/json_text.h"
 #include "models/base/store_changes.h"
 #include "models/base/item_time.h"
 #include "models/exceptions/app_exception.h"
@@ -44,7 +48,26 @@ public:
     // without alerts.
     bool isFirstRun() const { return _firstRun; }
 
-    QCoro::Task<> save() { co_await saveToFile(toJsonArray()); }
+    // The items are copied here (their texts are shared, not copied), and the copies are
+    // serialised and written off the GUI thread, so the stored items never leave it.
+    QCoro::Task<> save()
+    {
+        auto snapshot = std::make_shared<std::vector<Entity>>();
+        snapshot->reserve(_items.size());
+        for (const EntityPtr &item : _items) {
+            if (!_undecided.contains(item))
+                snapshot->push_back(*item);
+        }
+        const std::size_t count = snapshot->size();
+        std::function<std::string()> serialise = [snapshot] {
+            json_text::IndentedArrayText text;
+            for (const Entity &item : *snapshot)
+                text.append(item.toJson());
+            return text.take();
+        };
+        QCoro::Task<> saving = saveInBackground(std::move(serialise), count);
+        co_await saving;
+    }
 
     Json toJsonArray() const
     {
@@ -83,13 +106,19 @@ public:
 
 protected:
     // Reads every element; a FirstRunException or an empty result sets the first-run flag.
-    // Other failures are logged with failureMessage (when given) and passed on.
+    // Other failures are logged with failureMessage (when given) and passed on. The items are
+    // made on the loading thread as their elements are decoded, and installed here.
     QCoro::Task<> loadItems(QString failureMessage)
     {
         bool firstRun = false;
+        auto reader = std::make_shared<ItemReader>(filePath());
         try {
-            std::vector<Json> elements = co_await loadFromFile();
-            appendReadable(elements);
+            QCoro::Task<> loading = loadFromFileInto(reader);
+            co_await loading;
+            _items.reserve(_items.size() + reader->items.size());
+            std::move(reader->items.begin(), reader->items.end(), std::back_inserter(_items));
+            reader.reset();
+            rebuildIndex();
         } catch (const FirstRunException &) {
             firstRun = true;
         } catch (const std::exception &error) {
@@ -104,16 +133,11 @@ protected:
 
     void appendReadable(std::vector<Json> &elements)
     {
-        _items.reserve(_items.size() + elements.size());
-        for (Json &element : elements) {
-            try {
-                _items.push_back(Entity::fromJson(element));
-            } catch (const std::exception &error) {
-                _log.e(QStringLiteral("Skipping a record of ") + filePath() + QStringLiteral(" that could not be read"),
-                       AppException::textOf(error));
-            }
-            element = Json(); // frees the decoded element while the rest loads
-        }
+        ItemReader reader(filePath());
+        for (Json &element : elements)
+            reader.read(std::move(element)); // frees the decoded element while the rest loads
+        _items.reserve(_items.size() + reader.items.size());
+        std::move(reader.items.begin(), reader.items.end(), std::back_inserter(_items));
         rebuildIndex();
     }
 
@@ -239,6 +263,29 @@ protected:
     bool _firstRun = false;
 
 private:
+    // Makes the items of a file's elements, on the loading thread; a record the kind's reader
+    // refuses is logged and skipped.
+    class ItemReader : public ElementReader {
+    public:
+        explicit ItemReader(QString file) : _file(std::move(file)) {}
+        void read(Json &&element) override
+        {
+            const Json decoded = std::move(element);
+            try {
+                items.push_back(Entity::fromJson(decoded));
+            } catch (const std::exception &error) {
+                _log.e(QStringLiteral("Skipping a record of ") + _file + QStringLiteral(" that could not be read"),
+                       AppException::textOf(error));
+            }
+        }
+        void discard() override { items.clear(); }
+        List items;
+
+    private:
+        QString _file;
+        Log _log{QStringLiteral("BaseStore")};
+    };
+
     mutable StoreChanges _changes;
 
     struct IdentityHash {

@@ -40,8 +40,55 @@ QString ItemTime::format(std::int64_t micros)
     return text;
 }
 
+namespace {
+
+// The form every time this program writes has ("2024-05-01T09:30:12.345" with three or six
+// digits after the point, local time): read by hand, as a store of many items holds nothing
+// else. Anything else (zones, other separators, other digits) is left to the full pattern.
+std::optional<QDateTime> canonicalLocalTime(QStringView text, int *fraction)
+{
+    constexpr qsizetype whole = 19; // yyyy-MM-ddTHH:mm:ss
+    if (text.size() < whole || text.size() > whole + 10)
+        return std::nullopt;
+    const auto digits = [&](qsizetype at, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = at; i < at + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    if (text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':')
+        return std::nullopt;
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    const int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    *fraction = 0;
+    if (text.size() > whole) {
+        if (text[whole] != u'.' || text.size() == whole + 1)
+            return std::nullopt;
+        const qsizetype count = text.size() - whole - 1;
+        if (digits(whole + 1, count) < 0)
+            return std::nullopt;
+        for (qsizetype i = 0; i < 6; ++i)
+            *fraction = *fraction * 10 + (i < count ? text[whole + 1 + i].unicode() - u'0' : 0);
+    }
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
+}
+
+} // namespace
+
 std::optional<ItemTime> ItemTime::parse(const QString &text)
 {
+    int canonicalFraction = 0;
+    if (const std::optional<QDateTime> local = canonicalLocalTime(text, &canonicalFraction)) {
+        if (!local->date().isValid() || !local->time().isValid() || !local->isValid())
+            return std::nullopt;
+        return ItemTime(local->toMSecsSinceEpoch() * 1000 + canonicalFraction, text);
+    }
     static const QRegularExpression pattern(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
     const QRegularExpressionMatch match = pattern.match(text);

@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <utility>
+
 #include "models/base/csv_fields.h"
 #include "models/exceptions/app_exception.h"
 #include "models/os/powershell_text.h"
@@ -10,9 +12,13 @@ namespace json_text {
 
 QString fromStd(const std::string &text)
 {
-    // QString::fromUtf8 drops a leading byte-order mark, which inside a JSON text is a character.
+    const QByteArrayView bytes(text.data(), qsizetype(text.size()));
+    // QString::fromUtf8 drops a leading byte-order mark, which inside a JSON text is a character;
+    // only such a text pays for a decoder of its own.
+    if (!bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes);
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return decoder(QByteArrayView(text.data(), qsizetype(text.size())));
+    return decoder(bytes);
 }
 
 std::string dump(const Json &value, int indent)
@@ -24,6 +30,28 @@ QByteArray dumpBytes(const Json &value, int indent)
 {
     const std::string text = dump(value, indent);
     return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+IndentedArrayText::IndentedArrayText()
+{
+    _text = "[";
+}
+
+void IndentedArrayText::append(const Json &element)
+{
+    _text += _empty ? "\n  " : ",\n  ";
+    _empty = false;
+    // Written at the depth of an array element: its own lines indented one level more.
+    nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char>(_text), ' ',
+                                                  Json::error_handler_t::replace);
+    serializer.dump(element, true, false, 2, 2);
+}
+
+std::string IndentedArrayText::take()
+{
+    _text += _empty ? "]" : "\n]";
+    _empty = true;
+    return std::exchange(_text, std::string("["));
 }
 
 Json parse(const QByteArray &bytes)

@@ -26,6 +26,20 @@ QString fromStd(const std::string &text);
 std::string dump(const Json &value, int indent = -1);
 QByteArray dumpBytes(const Json &value, int indent = -1);
 
+// The text of an array written element by element, exactly as dump(array, 2) writes it, so a
+// long array is never held whole as a value beside its text.
+class IndentedArrayText {
+public:
+    IndentedArrayText();
+    void append(const Json &element);
+    // The text; the writer is empty afterwards.
+    std::string take();
+
+private:
+    std::string _text;
+    bool _empty = true;
+};
+
 // Decodes JSON text; a byte sequence that is not UTF-8 is replaced (U+FFFD) rather than
 // failing the whole document. Throws nlohmann::json::parse_error for text that is not JSON.
 Json parse(const QByteArray &bytes);

@@ -118,22 +118,73 @@ std::optional<QString> OutputLineSplitter::finish()
 
 void OutputLineSplitter::take(const QString &text, QStringList &lines)
 {
-    for (const QChar c : text) {
-        if (_afterCarriageReturn) {
-            _afterCarriageReturn = false;
-            if (c == QLatin1Char('\n'))
-                continue;
-        }
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines.append(std::exchange(_line, {}));
-            _afterCarriageReturn = c == QLatin1Char('\r');
-        } else {
-            _line.append(c);
-        }
+    // Each line is cut out of the chunk's text at its exact size; only a line that a chunk
+    // boundary cuts is gathered piece by piece.
+    const QStringView view(text);
+    const qsizetype size = view.size();
+    qsizetype start = 0;
+    if (_afterCarriageReturn && size > 0) {
+        _afterCarriageReturn = false;
+        if (view[0] == u'\n')
+            start = 1;
     }
+    for (qsizetype i = start; i < size; ++i) {
+        const char16_t c = view[i].unicode();
+        if (c != u'\r' && c != u'\n')
+            continue;
+        if (_line.isEmpty()) {
+            lines.append(view.sliced(start, i - start).toString());
+        } else {
+            _line.append(view.sliced(start, i - start));
+            lines.append(std::exchange(_line, {}));
+        }
+        if (c == u'\r') {
+            if (i + 1 == size)
+                _afterCarriageReturn = true;
+            else if (view[i + 1] == u'\n')
+                ++i;
+        }
+        start = i + 1;
+    }
+    if (start < size)
+        _line.append(view.sliced(start));
 }
 
-enum class JoinMode { None, UntilMarker, QuoteBalance };
+std::optional<QString> RecordJoiner::add(const QString &line)
+{
+    switch (_mode) {
+    case Mode::none:
+        return line;
+    case Mode::untilQuote:
+        if (!line.endsWith(QLatin1Char('"'))) {
+            _pending.append(line);
+            return std::nullopt;
+        }
+        if (_pending.isEmpty())
+            return line;
+        _pending.append(line);
+        return std::exchange(_pending, {});
+    case Mode::quoteBalance:
+        // Appended in place and only the new line's quotes counted: a stray quote early in a
+        // long listing must not make every later line re-read the whole record.
+        if (_open)
+            _pending.append(QLatin1Char('\n')).append(line);
+        else
+            _pending = line;
+        if (line.count(QLatin1Char('"')) % 2 != 0)
+            _open = !_open;
+        if (_open)
+            return std::nullopt;
+        return std::exchange(_pending, {});
+    }
+    return line;
+}
+
+void RecordJoiner::clear()
+{
+    _pending.clear();
+    _open = false;
+}
 
 struct CommandWrapperAsyncFX::State {
     QStringList command;
@@ -145,10 +196,7 @@ struct CommandWrapperAsyncFX::State {
 
     int skipCount = 0;
     std::chrono::milliseconds timeout = CommandWrapperAsyncFX::defaultTimeout;
-    JoinMode joinMode = JoinMode::None;
-    QString joinMarker;
-    QString pendingText;
-    bool recordOpen = false;
+    RecordJoiner joiner;
     qint64 publishedCount = 0;
 
     std::unique_ptr<QProcess> process;
@@ -169,36 +217,13 @@ struct CommandWrapperAsyncFX::State {
     {
         if (publishedCount++ < skipCount)
             return;
-        switch (joinMode) {
-        case JoinMode::None:
+        if (joiner.mode() == RecordJoiner::Mode::quoteBalance && message.type != MessageType::LOG) {
+            joiner.clear();
             deliver(message);
-            break;
-        case JoinMode::UntilMarker:
-            if (message.text.endsWith(joinMarker))
-                deliver({message.type, std::exchange(pendingText, {}) + message.text});
-            else
-                pendingText += message.text;
-            break;
-        case JoinMode::QuoteBalance: {
-            if (message.type != MessageType::LOG) {
-                pendingText.clear();
-                recordOpen = false;
-                deliver(message);
-                break;
-            }
-            // Appended in place and only the new line's quotes counted: a stray quote early in a
-            // long listing must not make every later line re-read the whole record.
-            if (recordOpen)
-                pendingText.append(QLatin1Char('\n')).append(message.text);
-            else
-                pendingText = message.text;
-            if (message.text.count(QLatin1Char('"')) % 2 != 0)
-                recordOpen = !recordOpen;
-            if (!recordOpen)
-                deliver({MessageType::LOG, std::exchange(pendingText, {})});
-            break;
+            return;
         }
-        }
+        if (std::optional<QString> record = joiner.add(message.text))
+            deliver({message.type, std::move(*record)});
     }
 
     void publishLine(const QString &line)
@@ -283,14 +308,12 @@ void CommandWrapperAsyncFX::setTimeout(std::chrono::milliseconds limit)
 
 void CommandWrapperAsyncFX::setConcatenateUntilString()
 {
-    _state->joinMode = JoinMode::UntilMarker;
-    _state->joinMarker = QStringLiteral("\"");
+    _state->joiner = RecordJoiner(RecordJoiner::Mode::untilQuote);
 }
 
 void CommandWrapperAsyncFX::setJoinRecordsByQuoteBalance()
 {
-    _state->joinMode = JoinMode::QuoteBalance;
-    _state->joinMarker.clear();
+    _state->joiner = RecordJoiner(RecordJoiner::Mode::quoteBalance);
 }
 
 QCoro::Task<bool> CommandWrapperAsyncFX::execute()
@@ -344,9 +367,8 @@ QCoro::Task<bool> CommandWrapperAsyncFX::executeCommandWithRedirect(std::shared_
         co_return true;
     // A record still open at the end means a stray quote swallowed the records after it: the
     // listing is incomplete and must not read as one, or everything after it would look deleted.
-    const bool unfinished = state->recordOpen || !state->pendingText.isEmpty();
-    state->pendingText.clear();
-    state->recordOpen = false;
+    const bool unfinished = state->joiner.isOpen();
+    state->joiner.clear();
 
     if (unfinished && !state->failure)
         state->failure = OsCommands::errorText(

@@ -41,6 +41,35 @@ private:
     bool _afterCarriageReturn = false;
 };
 
+// Gathers a stream's lines into the records a collector reads. A line that is a whole record by
+// itself is handed on as it is, never copied.
+class RecordJoiner {
+public:
+    enum class Mode {
+        // Every line is a record.
+        none,
+        // Lines are gathered, with nothing between them, until one ends with a double quote.
+        untilQuote,
+        // Lines are gathered, joined by a line feed, until the gathered text holds an even
+        // number of double quotes (a quoted CSV value with line breaks stays one record).
+        quoteBalance,
+    };
+
+    explicit RecordJoiner(Mode mode = Mode::none) : _mode(mode) {}
+    Mode mode() const { return _mode; }
+
+    // The record that `line` completes, or nothing while the record stays open.
+    std::optional<QString> add(const QString &line);
+    // Whether lines are gathered that no record has taken yet.
+    bool isOpen() const { return _open || !_pending.isEmpty(); }
+    void clear();
+
+private:
+    Mode _mode;
+    QString _pending;
+    bool _open = false;
+};
+
 // Streams a long listing: each output line reaches the callback as a LOG message while the
 // process runs, and a TASK_COMPLETE message ("Success." or a text starting with "Failure")
 // ends the run. The first `skipCount` messages (header lines) are held back. The output is read

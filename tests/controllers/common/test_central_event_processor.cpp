@@ -668,7 +668,8 @@ private Q_SLOTS:
 
         h.drivers().latest()->decide(Bridge::Accept);
         QTRY_COMPARE(int(h.engine().scheduledTaskStore().items().size()), 1);
-        QCOMPARE(h.sources().copiedTasks, QStringList{file});
+        // The task file is copied once the record holding it is saved.
+        QTRY_COMPARE(h.sources().copiedTasks, QStringList{file});
         QTRY_VERIFY(
             EngineHarness::readHostFile(os::toHostPath(AppSettings::scheduledTasksStoreFile())).contains("Dropped"));
     }

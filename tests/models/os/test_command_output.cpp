@@ -79,6 +79,48 @@ private Q_SLOTS:
         QCOMPARE(got, lines);
     }
 
+    void joinsRecords_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<bool>("openAtEnd");
+        const int balance = int(RecordJoiner::Mode::quoteBalance);
+        const int until = int(RecordJoiner::Mode::untilQuote);
+        QTest::newRow("quoted line break joins two lines") << balance << QStringList{"\"a\",\"one", "two\"", "\"b\""}
+                                                           << QStringList{"\"a\",\"one\ntwo\"", "\"b\""} << false;
+        QTest::newRow("doubled quotes keep the balance")
+            << balance << QStringList{"\"say \"\"hi\"\"\"", "x"} << QStringList{"\"say \"\"hi\"\"\"", "x"} << false;
+        QTest::newRow("stray quote leaves the record open")
+            << balance << QStringList{"\"a", "b", "c"} << QStringList{} << true;
+        QTest::newRow("lines gathered until one ends with a quote")
+            << until << QStringList{"\"a", "b", "c\"", "\"d\""} << QStringList{"\"abc\"", "\"d\""} << false;
+        QTest::newRow("unfinished gathering") << until << QStringList{"\"a\"", "b"} << QStringList{"\"a\""} << true;
+        QTest::newRow("every line a record")
+            << int(RecordJoiner::Mode::none) << QStringList{"\"a", "b"} << QStringList{"\"a", "b"} << false;
+    }
+    void joinsRecords()
+    {
+        QFETCH(int, mode);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, records);
+        QFETCH(bool, openAtEnd);
+        RecordJoiner joiner{RecordJoiner::Mode(mode)};
+        QStringList got;
+        for (const QString &line : lines) {
+            if (std::optional<QString> record = joiner.add(line)) {
+                // A line that is a record by itself is handed on, not copied.
+                if (lines.contains(*record))
+                    QCOMPARE(record->constData(), lines.at(lines.indexOf(*record)).constData());
+                got << *record;
+            }
+        }
+        QCOMPARE(got, records);
+        QCOMPARE(joiner.isOpen(), openAtEnd);
+        joiner.clear();
+        QVERIFY(!joiner.isOpen());
+    }
+
     // Where the pipe cuts the output must not change what it says: every cut point (and byte by
     // byte) decodes as the whole output does in one piece.
     void malformedUtf8DecodesAlikeAtEveryCut_data()
