@@ -126,8 +126,6 @@ public:
     QCoro::Task<> stopAllWatchesAndCloseWindows();
     // Blocks until every store save asked for so far is on disk: the last decision is never lost at exit.
     void flushStoreSaves();
-    // Blocks until every store save asked for so far is on disk: the last decision is never lost at exit.
-    void flushStoreSaves();
 
     bool isInitialised() const { return _isInitialised; }
     // The start ended in an error; the engine stays uninitialised for the rest of the run.
