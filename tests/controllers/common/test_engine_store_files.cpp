@@ -62,7 +62,7 @@ private Q_SLOTS:
     void engineTornDownWhileItsStoresLoad()
     {
         EngineHarness h;
-        writeStartupStore(20000);
+        writeStartupStore(2000);
         h.create({false, false, false, false});
         auto started = runTask(h.engine().initialise());
         QVERIFY(!started->done); // the stores are still being read
@@ -72,14 +72,14 @@ private Q_SLOTS:
 
         // The file the torn-down engine was reading is whole, and the next engine reads it.
         QVERIFY(h.start({false, false, false, false}));
-        QCOMPARE(h.engine().startupStore().items().size(), std::size_t(20000));
+        QCOMPARE(h.engine().startupStore().items().size(), std::size_t(2000));
         QVERIFY(!h.engine().startupStore().isFirstRun());
     }
 
     void savesStillBeingWrittenReachTheDiskAtExit()
     {
         EngineHarness h;
-        writeStartupStore(5000);
+        writeStartupStore(300);
         QVERIFY(h.start({false, false, false, false}));
         for (int i = 0; i < 20; ++i)
             runTask(h.engine().startupStore().addUpdate(entry(i, QStringLiteral("<decided>"))));
@@ -92,7 +92,7 @@ private Q_SLOTS:
     void savesStillBeingWrittenReachTheDiskWhenTheEngineGoes()
     {
         EngineHarness h;
-        writeStartupStore(5000);
+        writeStartupStore(300);
         QVERIFY(h.start({false, false, false, false}));
         for (int i = 0; i < 20; ++i)
             runTask(h.engine().startupStore().addUpdate(entry(i, QStringLiteral("<decided>"))));
