@@ -3,6 +3,7 @@
 #include "models/exceptions/item_not_removed_exception.h"
 #include "models/os/background_process_manager.h"
 #include "models/os/os_commands.h"
+#include "models/os/powershell_text.h"
 #include "models/os/program_resolver.h"
 #include "models/services/service_entity.h"
 #include "models/services/service_store.h"
@@ -98,7 +99,9 @@ private Q_SLOTS:
         QCOMPARE(vendor->state, QString("Running"));
         QCOMPARE(vendor->started, QString("True"));
         QCOMPARE(vendor->acceptPause, QString("True"));
-        QCOMPARE(vendor->row.size(), 30);
+        // The CIM columns, then the name as Base64 of its UTF-16 code units.
+        QCOMPARE(vendor->row.size(), 31);
+        QCOMPARE(vendor->row.at(30), powershell::utf16Base64(vendor->name));
 
         const auto quoter = result.find(QStringLiteral("Quoter"));
         QVERIFY(quoter);
