@@ -22,15 +22,21 @@ TEST_P(DecodeCodePage, ReadsBytesAsTheCodePageDefinesThem)
     EXPECT_EQ(win32::decodeCodePage(d.codePage, d.bytes), d.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ConsoleCodePages, DecodeCodePage,
-    ::testing::Values(Decoding{"oem850_accented", 850, "Caf\x82 \x9a" "bersicht", L"Caf\u00e9 \u00dcbersicht"},
-                      Decoding{"oem437_omega", 437, "Caf\x82 \xea", L"Caf\u00e9 \u03a9"},
-                      Decoding{"oem850_same_byte_other_letter", 850, "\xea", L"\u00db"},
-                      Decoding{"utf8", CP_UTF8, "Caf\xc3\xa9", L"Caf\u00e9"},
-                      Decoding{"utf8_malformed_is_replaced", CP_UTF8, "a\xff" "b", L"a\ufffd" L"b"},
-                      Decoding{"nothing", 850, "", L""}),
-    [](const ::testing::TestParamInfo<Decoding> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ConsoleCodePages, DecodeCodePage,
+                         ::testing::Values(Decoding{"oem850_accented", 850,
+                                                    "Caf\x82 \x9a"
+                                                    "bersicht",
+                                                    L"Caf\u00e9 \u00dcbersicht"},
+                                           Decoding{"oem437_omega", 437, "Caf\x82 \xea", L"Caf\u00e9 \u03a9"},
+                                           Decoding{"oem850_same_byte_other_letter", 850, "\xea", L"\u00db"},
+                                           Decoding{"utf8", CP_UTF8, "Caf\xc3\xa9", L"Caf\u00e9"},
+                                           Decoding{"utf8_malformed_is_replaced", CP_UTF8,
+                                                    "a\xff"
+                                                    "b",
+                                                    L"a\ufffd"
+                                                    L"b"},
+                                           Decoding{"nothing", 850, "", L""}),
+                         [](const ::testing::TestParamInfo<Decoding> &info) { return std::string(info.param.name); });
 
 TEST(ConsoleCodePage, IsTheConsolesOrTheOemCodePage)
 {

@@ -19,7 +19,7 @@ OutputEncoding outputEncodingOf(const QStringList &command)
             return OutputEncoding::Utf8;
         if (item.compare(QLatin1String("-Command"), Qt::CaseInsensitive) == 0) {
             return command.value(i + 1).startsWith(powershell::utf8OutputPrelude()) ? OutputEncoding::Utf8
-                                                                                     : OutputEncoding::ConsoleCodePage;
+                                                                                    : OutputEncoding::ConsoleCodePage;
         }
         if (item.compare(QLatin1String("-ExecutionPolicy"), Qt::CaseInsensitive) == 0)
             ++i; // its value

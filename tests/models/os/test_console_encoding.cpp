@@ -69,36 +69,37 @@ private Q_SLOTS:
         QTest::newRow("start type") << OsCommands::buildServiceStartTypeCommand("Svc", "Manual", false).argv << utf8;
         QTest::newRow("start type, elevated")
             << OsCommands::buildServiceStartTypeCommand("Svc", "Manual", true).argv << utf8;
-        QTest::newRow("service control")
-            << OsCommands::buildServiceControlCommand("Svc", "Stop-Service", false).argv << utf8;
+        QTest::newRow("service control") << OsCommands::buildServiceControlCommand("Svc", "Stop-Service", false).argv
+                                         << utf8;
         QTest::newRow("service control, elevated")
             << OsCommands::buildServiceControlCommand("Svc", "Stop-Service", true).argv << utf8;
         QTest::newRow("service removal") << OsCommands::buildRemoveServiceCommand("Svc").argv << utf8;
-        QTest::newRow("startup enable")
-            << OsCommands::buildSetStartupEnabledCommandLine(true, {}, "HKCU\\Software\\Microsoft\\Windows\\"
-                                                                       "CurrentVersion\\Run",
-                                                             "App", false, "Registry")
-                   .argv
-            << utf8;
-        QTest::newRow("startup command")
-            << OsCommands::buildSetStartupCommandLine("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                                                      "App", "C:\\app.exe", false)
-                   .argv
-            << utf8;
-        QTest::newRow("startup removal")
-            << OsCommands::buildRemoveStartupEntryCommandLine("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                                                              "App", false, "Registry")
-                   .argv
-            << utf8;
+        QTest::newRow("startup enable") << OsCommands::buildSetStartupEnabledCommandLine(
+                                               true, {},
+                                               "HKCU\\Software\\Microsoft\\Windows\\"
+                                               "CurrentVersion\\Run",
+                                               "App", false, "Registry")
+                                               .argv
+                                        << utf8;
+        QTest::newRow("startup command") << OsCommands::buildSetStartupCommandLine(
+                                                "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "App",
+                                                "C:\\app.exe", false)
+                                                .argv
+                                         << utf8;
+        QTest::newRow("startup removal") << OsCommands::buildRemoveStartupEntryCommandLine(
+                                                "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "App", false,
+                                                "Registry")
+                                                .argv
+                                         << utf8;
         QTest::newRow("variable set") << OsCommands::buildSetEnvironmentVariableCommand("User", "X", "1").argv << utf8;
         QTest::newRow("variable set, machine")
             << OsCommands::buildSetEnvironmentVariableCommand("Machine", "X", "1", "REG_SZ").argv << utf8;
         QTest::newRow("variable removal")
             << OsCommands::buildEnvironmentRemoveVariableCommandLine("User", "X").argv << utf8;
-        QTest::newRow("task change, elevated") << TaskSchedulerUtil::buildTaskStatusCommand(task, true, true).argv
-                                               << utf8;
-        QTest::newRow("task deletion, elevated") << TaskSchedulerUtil::buildElevatedTaskDeleteCommand(task).argv
-                                                 << utf8;
+        QTest::newRow("task change, elevated")
+            << TaskSchedulerUtil::buildTaskStatusCommand(task, true, true).argv << utf8;
+        QTest::newRow("task deletion, elevated")
+            << TaskSchedulerUtil::buildElevatedTaskDeleteCommand(task).argv << utf8;
         QTest::newRow("sign-in task creation")
             << TaskSchedulerUtil::buildElevatedLoginTaskCreateCommand("C:\\Program Files\\Quorvane\\quorvane.exe").argv
             << utf8;
@@ -111,8 +112,7 @@ private Q_SLOTS:
         QTest::newRow("a script without the UTF-8 statement")
             << QStringList{OsCommands::powershellPath(), "-NoProfile", "-Command", "Get-Service"} << console;
         QTest::newRow("the statement later in the script does not count")
-            << QStringList{OsCommands::powershellPath(), "-Command",
-                           "Get-Service;" + powershell::utf8OutputPrelude()}
+            << QStringList{OsCommands::powershellPath(), "-Command", "Get-Service;" + powershell::utf8OutputPrelude()}
             << console;
     }
     void everyCommandIsReadAsItsProgramWritesIt()
@@ -132,8 +132,8 @@ private Q_SLOTS:
         QTest::newRow("capital umlaut") << 850 << QString("\u00dcbersicht") << QString("\u00dcbersicht");
         QTest::newRow("letters code page 850 lacks")
             << 850 << QString("Caf\u00e9 \u20ac\u03a9") << QString("Caf\u00e9 ??");
-        QTest::newRow("437 holds the omega") << 437 << QString("Caf\u00e9 \u20ac\u03a9")
-                                             << QString("Caf\u00e9 ?\u03a9");
+        QTest::newRow("437 holds the omega")
+            << 437 << QString("Caf\u00e9 \u20ac\u03a9") << QString("Caf\u00e9 ?\u03a9");
         QTest::newRow("Cyrillic") << 850 << QString("\u0417\u0430\u0434\u0430\u0447\u0430") << QString("??????");
         QTest::newRow("a machine in UTF-8") << 65001 << QString("\u0417\u0430\u0434\u0430\u0447\u0430 \u00e9")
                                             << QString("\u0417\u0430\u0434\u0430\u0447\u0430 \u00e9");
@@ -155,11 +155,10 @@ private Q_SLOTS:
 
         // schtasks in the console's code page, whether started directly or in PowerShell's console.
         const QStringList changed = awaitTask(TaskSchedulerUtil::updateScheduledTaskStatus("\\" + name, false), 60000);
-        QCOMPARE(changed, QStringList{"SUCCESS: The parameters of scheduled task \"\\" + inConsole +
-                                      "\" have been changed."});
-        const CommandResult query =
-            awaitTask(OsCommands::executeBuiltForResultAsync(TaskSchedulerUtil::buildTaskExistsCommand("\\" + name)),
-                      60000);
+        QCOMPARE(changed,
+                 QStringList{"SUCCESS: The parameters of scheduled task \"\\" + inConsole + "\" have been changed."});
+        const CommandResult query = awaitTask(
+            OsCommands::executeBuiltForResultAsync(TaskSchedulerUtil::buildTaskExistsCommand("\\" + name)), 60000);
         QCOMPARE(query.exitCode, 0);
         QVERIFY2(anyContains(query.lines, inConsole), qPrintable(query.lines.join('\n')));
         const QStringList sc = OsCommands::executeCommand({OsCommands::scPath(), "qc", name});

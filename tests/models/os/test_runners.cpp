@@ -39,18 +39,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("codePage"); // the console's: a program other than PowerShell writes in it
         QTest::newRow("trimmed, blank lines dropped, standard error last")
             << "printf '  first  \\n\\n'; printf 'to err\\n' >&2; printf '\\t\\nsecond\\r\\n'"
-            << QStringList{"first", "second", "to err"};
-        QTest::newRow("exit code is not looked at") << "echo partial; exit 3" << QStringList{"partial"};
+            << QStringList{"first", "second", "to err"} << 850;
+        QTest::newRow("exit code is not looked at") << "echo partial; exit 3" << QStringList{"partial"} << 850;
         QTest::newRow("UTF-8 with a byte-order mark")
-            << "printf '\\357\\273\\277caf\\303\\251\\n'" << QStringList{QString::fromUtf8("caf\xC3\xA9")};
-        QTest::newRow("standard input is closed at once") << "cat; echo done" << QStringList{"done"};
+            << "printf '\\357\\273\\277caf\\303\\251\\n'" << QStringList{QString::fromUtf8("caf\xC3\xA9")} << 65001;
+        QTest::newRow("the OEM code page")
+            << "printf 'caf\\202\\n'" << QStringList{QString::fromUtf8("caf\xC3\xA9")} << 850;
+        QTest::newRow("standard input is closed at once") << "cat; echo done" << QStringList{"done"} << 850;
     }
     void bothRunnersAnswerTheCombinedOutput()
     {
         QFETCH(QString, script);
         QFETCH(QStringList, lines);
+        QFETCH(int, codePage);
+        QDir().mkpath(_root->path() + "/state");
+        QFile controls(_root->path() + "/state/controls.json");
+        QVERIFY(controls.open(QIODevice::WriteOnly));
+        controls.write("{\"oemCodePage\": " + QByteArray::number(codePage) + "}");
+        controls.close();
         QCOMPARE(OsCommands::executeCommand(sh(script)), lines);
         QCOMPARE(runAsync(sh(script)), lines);
     }
