@@ -250,6 +250,9 @@ struct Template {
     Verify verify;
     // The text reaches winsim on a command line of its own (schtasks), as carried() says.
     bool ownCommandLine = false;
+    // schtasks is started by PowerShell, whose script spells the text by its code units: its
+    // arguments hold the text exactly, though the task it finds on the drive is the carried one.
+    bool exactArguments = false;
 };
 
 const QString userRun = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
@@ -692,6 +695,9 @@ const QMap<QString, Template> &templates()
                      notATask,
                      {},
                      true});
+        for (const char *startedByPowerShell :
+             {"task enable or disable", "task enable or disable, elevated", "task deletion, elevated"})
+            t[QString::fromLatin1(startedByPowerShell)].exactArguments = true;
         return t;
     }();
     return all;
@@ -784,7 +790,8 @@ QString check(const Template &tpl, const Sim &sim, const Entry &entry, const QSt
         return QStringLiteral("effects [%1], expected [%2]")
             .arg(shorten(effectsOf(journal.first()).join(QStringLiteral("; "))),
                  shorten(want.effects.join(QStringLiteral("; "))));
-    if (want.argv && argvOf(journal.first()) != *want.argv)
+    const std::optional<QStringList> wantArgv = tpl.exactArguments ? tpl.expected(entry.text).argv : want.argv;
+    if (wantArgv && argvOf(journal.first()) != *wantArgv)
         return QStringLiteral("started with [%1]").arg(shorten(argvOf(journal.first()).join(QStringLiteral(" | "))));
     if (r.exitCode != 0 || r.out.contains(QLatin1String("ERROR")))
         return QStringLiteral("exit code %1, output %2").arg(r.exitCode).arg(shorten(r.out + r.err));

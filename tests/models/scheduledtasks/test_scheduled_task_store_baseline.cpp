@@ -231,6 +231,8 @@ private Q_SLOTS:
         });
         held = true;
         auto loading = store.load();
+        // The record is read off the GUI thread first; the baseline's collection follows.
+        QTRY_COMPARE(collected, 1);
         QVERIFY(store.baselinePending());
         awaitTask(store.retakeBaseline());
         QCOMPARE(collected, 1);
