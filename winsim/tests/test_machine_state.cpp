@@ -187,7 +187,8 @@ void TestMachineState::singleFileReadsSeeTheStateAndCreateNothing()
     const Controls controls = tm.machine().readControls();
     QVERIFY(controls.elevated);
     QCOMPARE(controls.protectedPaths.size(), 1);
-    const RegistryKey *environment = tm.machine().readRegistry().key(QStringLiteral("hkcu\\ENVIRONMENT"));
+    const Registry registry = tm.machine().readRegistry();
+    const RegistryKey *environment = registry.key(QStringLiteral("hkcu\\ENVIRONMENT"));
     QVERIFY(environment && environment->value(QStringLiteral("a")));
 
     QFile broken(tm.machine().statePath(QStringLiteral("controls.json")));

@@ -57,6 +57,23 @@ std::function<qint64()> orOwnClock(std::function<qint64()> clock)
     return [elapsed] { return elapsed->elapsed(); };
 }
 
+// GCC 12 miscompiles a call through a member pointer inside a coroutine (it reads the pointer
+// from the wrong frame): the preference saves are called from these plain functions instead.
+QCoro::Task<> savePollSeconds(UserPreferences &preferences, const SourceRecord &record, int seconds)
+{
+    return (preferences.*record.savePollSeconds)(seconds);
+}
+
+QCoro::Task<> saveMonitorOn(UserPreferences &preferences, const SourceRecord &record, bool on)
+{
+    return (preferences.*record.saveMonitorOn)(on);
+}
+
+bool monitorOn(const UserPreferences &preferences, const SourceRecord &record)
+{
+    return (preferences.*record.monitorOn)();
+}
+
 } // namespace
 
 CentralEventProcessor::CentralEventProcessor(Setup setup, QObject *parent)
@@ -390,21 +407,24 @@ QCoro::Task<> CentralEventProcessor::setPollSeconds(PolledSource source, int sec
     const int clamped = std::max(seconds, poll_interval::minimumSeconds);
     QPointer<CentralEventProcessor> self(this);
     const SourceRecord &record = _records.of(source);
-    co_await (_preferences->*record.savePollSeconds)(clamped);
-    if (self && !_isPaused && !_stopped && _isInitialised && (_preferences->*record.monitorOn)())
+    QCoro::Task<> saving = savePollSeconds(*_preferences, record, clamped);
+    co_await std::move(saving);
+    if (self && !_isPaused && !_stopped && _isInitialised && monitorOn(*_preferences, record))
         startPollTimer(source);
 }
 
 QCoro::Task<> CentralEventProcessor::setScheduledTaskWatchSeconds(int seconds)
 {
     const SourceRecord &record = _records.of(SourceTypeEnum::SCHEDULED_TASK);
-    co_await (_preferences->*record.savePollSeconds)(std::max(seconds, poll_interval::minimumSeconds));
+    QCoro::Task<> saving = savePollSeconds(*_preferences, record, std::max(seconds, poll_interval::minimumSeconds));
+    co_await std::move(saving);
 }
 
 QCoro::Task<> CentralEventProcessor::setMonitor(PolledSource source, bool on)
 {
     QPointer<CentralEventProcessor> self(this);
-    co_await (_preferences->*_records.of(source).saveMonitorOn)(on);
+    QCoro::Task<> saving = saveMonitorOn(*_preferences, _records.of(source), on);
+    co_await std::move(saving);
     if (!self)
         co_return;
     if (!on) {
@@ -423,7 +443,8 @@ QCoro::Task<> CentralEventProcessor::setMonitor(PolledSource source, bool on)
 QCoro::Task<> CentralEventProcessor::setMonitorScheduledTasks(bool on)
 {
     QPointer<CentralEventProcessor> self(this);
-    co_await (_preferences->*_records.of(SourceTypeEnum::SCHEDULED_TASK).saveMonitorOn)(on);
+    QCoro::Task<> saving = saveMonitorOn(*_preferences, _records.of(SourceTypeEnum::SCHEDULED_TASK), on);
+    co_await std::move(saving);
     if (!self)
         co_return;
     if (!on) {
