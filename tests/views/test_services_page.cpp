@@ -378,7 +378,8 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(w.message(), QString("Failed to remove service"), 30000);
         else
             QTest::qWait(20);
-        QVERIFY(!w.page->state().isBusy());
+        // The store drops the service before the removal's answer reaches the page.
+        QTRY_VERIFY(!w.page->state().isBusy());
         QCOMPARE(w.machineState("VendorSvc").isEmpty(), removed);
         QCOMPARE(bool(w.service("VendorSvc")), !removed);
         QCOMPARE(w.page->countLabel()->text(), removed ? QString("1 shown (1 stored)") : QString("2 shown (2 stored)"));
