@@ -98,15 +98,21 @@ QCoro::Task<> ScheduledTaskStore::retakeBaseline()
         co_await createScheduledTaskBaseLine();
 }
 
+bool ScheduledTaskStore::heldUntilBaseline(const ScheduledTaskEntity &task) const
+{
+    // Without a baseline a written record would stand as the baseline of the next start.
+    if (_baselinePending)
+        _taskLog.warning(QStringLiteral("The scheduled task record was not changed: its baseline is not taken yet"),
+                         task.uri);
+    return _baselinePending;
+}
+
 QCoro::Task<> ScheduledTaskStore::addUpdate(EntityPtr task)
 {
     if (!task)
         co_return;
-    if (_baselinePending) {
-        _taskLog.warning(QStringLiteral("The scheduled task record was not changed: its baseline is not taken yet"),
-                         task->uri);
+    if (heldUntilBaseline(*task))
         co_return;
-    }
     replaceOrAppend(task, indexOfEqual(*task));
     co_await save();
 }
@@ -115,11 +121,8 @@ QCoro::Task<> ScheduledTaskStore::deleteItem(EntityPtr task)
 {
     if (!task)
         co_return;
-    if (_baselinePending) {
-        _taskLog.warning(QStringLiteral("The scheduled task record was not changed: its baseline is not taken yet"),
-                         task->uri);
+    if (heldUntilBaseline(*task))
         co_return;
-    }
     co_await deleteFirstEqual(*task);
 }
 

@@ -64,6 +64,8 @@ public:
 private:
     bool fileHoldsAnArray() const;
     void forgetEmptyStoreFile() const;
+    // True (and logged) while no baseline exists: the change is then not written.
+    bool heldUntilBaseline(const ScheduledTaskEntity &task) const;
 
     LiveTaskSource _liveTasks;
     bool _baselinePending = false;
