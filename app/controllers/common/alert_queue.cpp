@@ -2,24 +2,14 @@
 
 #include <algorithm>
 
-#include "models/environmentvariables/environment_variable_entity.h"
-#include "models/scheduledtasks/scheduled_task_entity.h"
-#include "models/services/service_entity.h"
-#include "models/startup/startup_entity.h"
-
 QString notificationQueueKey(const NotificationItem &notification)
 {
     const QString event = event_type::plainText(notification.eventType);
-    const BaseAppItem *item = notification.sourceItem.get();
     const QChar bar = QLatin1Char('|');
-    if (auto *entry = dynamic_cast<const StartupEntity *>(item))
-        return QStringLiteral("startup|") + event + bar + entry->identity;
-    if (auto *service = dynamic_cast<const ServiceEntity *>(item))
-        return QStringLiteral("service|") + event + bar + service->name;
-    if (auto *task = dynamic_cast<const ScheduledTaskEntity *>(item))
-        return QStringLiteral("task|") + event + bar + task->uri + bar + task->fullPath;
-    if (auto *variable = dynamic_cast<const EnvironmentVariableEntity *>(item))
-        return QStringLiteral("env|") + event + bar + variable->userMachineType + bar + variable->name;
+    if (const BaseAppItem *item = notification.sourceItem.get()) {
+        if (const auto identity = item->queueIdentity())
+            return identity->kindTag + bar + event + bar + identity->parts.join(bar);
+    }
     return source_type::plainText(notification.sourceType) + bar + event + bar + notification.notificationName + bar +
            notification.notificationDetail;
 }

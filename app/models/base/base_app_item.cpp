@@ -1,6 +1,7 @@
 #include "models/base/base_app_item.h"
 
 #include "models/base/csv_fields.h"
+#include "models/base/item_display_texts.h"
 #include "models/base/json_text.h"
 #include "models/exceptions/app_exception.h"
 #include "models/exceptions/item_not_removed_exception.h"
@@ -17,6 +18,27 @@ void BaseAppItem::setStartupState(const QString &state)
 {
     _startupState = state;
     _status = state == QLatin1String("Enabled");
+}
+
+std::optional<QString> BaseAppItem::explorerPath() const
+{
+    const std::optional<QString> command = programCommand();
+    return command ? item_texts::executablePathFromCommand(*command) : std::nullopt;
+}
+
+std::optional<QString> BaseAppItem::changeDetail(EventType, const BaseAppItem *) const
+{
+    return std::nullopt;
+}
+
+std::optional<BaseAppItem::ComparedField> BaseAppItem::comparedChange(const BaseAppItem &) const
+{
+    return std::nullopt;
+}
+
+bool BaseAppItem::rejectRestoresAllOf(const BaseAppItem &) const
+{
+    return true;
 }
 
 QCoro::Task<> BaseAppItem::remove()

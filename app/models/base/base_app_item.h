@@ -6,9 +6,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QStringList>
+
 #include <cstddef>
 #include <memory>
+#include <optional>
 
+#include "models/base/event_type.h"
 #include "models/base/item_time.h"
 #include "models/base/source_type_enum.h"
 
@@ -45,6 +49,43 @@ public:
     // The alert title and detail line.
     virtual QString getNotificationName() const = 0;
     virtual QString getApplicationPathName() const { return applicationPathName; }
+
+    // What the alert queue tells items by, so that one change seen twice before it is shown
+    // queues once: the kind's tag and the parts of its identity. None: the queue names the
+    // alert by its texts.
+    struct QueueIdentity {
+        QString kindTag;
+        QStringList parts;
+    };
+    virtual std::optional<QueueIdentity> queueIdentity() const { return std::nullopt; }
+
+    // The command line of the program the item runs, whose file gives the alert its icon;
+    // none for an item that runs no program.
+    virtual std::optional<QString> programCommand() const { return std::nullopt; }
+    // The file Explorer shows for the item: its program's, unless the kind has a file of its own.
+    virtual std::optional<QString> explorerPath() const;
+    // The configuration an alert shows for the item as it appears or goes; none when the item
+    // has none of its own and the alert's path line stands for it.
+    virtual std::optional<QString> configurationText() const { return std::nullopt; }
+    // The alert's detail line for a change of this item from `stored` (none for a new item)
+    // when the path line would not say what changed; none otherwise.
+    virtual std::optional<QString> changeDetail(EventType event, const BaseAppItem *stored) const;
+
+    // The field an alert compares for a change of this item from `stored`, named as the alert
+    // shows it, with both values; none when `stored` is of another kind, the kind compares
+    // nothing, or nothing it compares differs.
+    struct ComparedField {
+        QString label;
+        QString before;
+        QString after;
+    };
+    virtual std::optional<ComparedField> comparedChange(const BaseAppItem &stored) const;
+
+    // Whether rejecting the item's creation removes it; an item Windows will not remove is
+    // disabled instead.
+    virtual bool rejectedCreationIsRemoved() const { return true; }
+    // Whether rejecting a change from `stored` puts all of it back in Windows.
+    virtual bool rejectRestoresAllOf(const BaseAppItem &stored) const;
 
     // Deletes the item in Windows or throws ItemNotRemovedException. Each kind that can be
     // removed overrides it. The caller keeps the item alive until the task ends.

@@ -3,9 +3,6 @@
 #include "models/base/item_display_texts.h"
 #include "models/common/notification_item.h"
 #include "models/environmentvariables/environment_variable_entity.h"
-#include "models/scheduledtasks/scheduled_task_entity.h"
-#include "models/services/service_entity.h"
-#include "models/startup/startup_entity.h"
 
 namespace {
 
@@ -14,19 +11,64 @@ QString orEmptyMark(const QString &value)
     return value.isEmpty() ? AlertChangeCardContent::emptyValue : value;
 }
 
-QString orDetail(const QString &value, const NotificationItem &notification)
+// The item's own configuration, or the alert's path line when it has none.
+QString configurationOf(const BaseAppItem &item, const NotificationItem &notification)
 {
-    return value.isEmpty() ? notification.notificationDetail : value;
+    return item.configurationText().value_or(notification.notificationDetail);
 }
 
-template <typename Kind> const Kind *as(const std::shared_ptr<BaseAppItem> &item)
+// The card's words for a new item of each kind: its tag and what its value is.
+std::pair<QString, QString> createdTexts(const BaseAppItem &item)
 {
-    return dynamic_cast<const Kind *>(item.get());
+    switch (item.type()) {
+    case SourceTypeEnum::STARTUP_APPLICATION:
+        return {QStringLiteral("Initial State: ") + item.startupState(),
+                QStringLiteral("Added Command & Launch Arguments")};
+    case SourceTypeEnum::service:
+        return {QStringLiteral("Service Registered"), QStringLiteral("Configured ImagePath & Startup Parameters")};
+    case SourceTypeEnum::SCHEDULED_TASK:
+        return {QStringLiteral("State: ") + item.startupState(),
+                QStringLiteral("Configured Action & Trigger Schedule")};
+    case SourceTypeEnum::ENVIRONMENT_VARIABLE: {
+        // The scope is the variable's own field.
+        const auto &variable = static_cast<const EnvironmentVariableEntity &>(item);
+        const QString scope =
+            variable.userMachineType.isEmpty() ? QStringLiteral("Variable") : variable.userMachineType;
+        return {QStringLiteral("Scope: ") + scope, QStringLiteral("Initial Variable Value")};
+    }
+    case SourceTypeEnum::INSTALLED_APP:
+        break;
+    }
+    return {};
 }
 
-QString startupCommandOrPath(const StartupEntity &startup)
+// The card's words for a removed item of each kind: its tag and what its value was.
+std::pair<QString, QString> removedTexts(SourceTypeEnum kind)
 {
-    return startup.command.isEmpty() ? startup.applicationPathName : startup.command;
+    switch (kind) {
+    case SourceTypeEnum::STARTUP_APPLICATION:
+        return {QStringLiteral("Removed Entry"), QStringLiteral("Last Known Command")};
+    case SourceTypeEnum::service:
+        return {QStringLiteral("Service Unregistered"), QStringLiteral("Last Known Service Configuration")};
+    case SourceTypeEnum::SCHEDULED_TASK:
+        return {QStringLiteral("Task Deleted"), QStringLiteral("Last Known Task Action & Schedule")};
+    case SourceTypeEnum::ENVIRONMENT_VARIABLE:
+        return {QStringLiteral("Removed Variable"), QStringLiteral("Last Known Variable Value")};
+    case SourceTypeEnum::INSTALLED_APP:
+        break;
+    }
+    return {};
+}
+
+bool isKnownKind(const std::shared_ptr<BaseAppItem> &item)
+{
+    return item && item->type() != SourceTypeEnum::INSTALLED_APP;
+}
+
+// Every card shows the program's icon but a variable's, which runs no program.
+bool showsIcon(SourceTypeEnum kind)
+{
+    return kind != SourceTypeEnum::ENVIRONMENT_VARIABLE;
 }
 
 bool isTokenSeparator(const QString &text, qsizetype index)
@@ -115,42 +157,23 @@ std::optional<QString> AlertChangeCardContent::resolveApplicationIconPath(const 
     if (notification.eventType == EventType::ENTRY_DELETE ||
         notification.sourceType == SourceTypeEnum::ENVIRONMENT_VARIABLE)
         return std::nullopt;
-    const auto &item = notification.sourceItem;
-    if (const auto *startup = as<StartupEntity>(item))
-        return item_texts::executablePathFromCommand(startupCommandOrPath(*startup));
-    if (as<ScheduledTaskEntity>(item))
-        return item_texts::executablePathFromCommand(notification.notificationDetail);
-    if (const auto *service = as<ServiceEntity>(item))
-        return item_texts::executablePathFromCommand(item_texts::serviceDisplayPath(*service));
-    return std::nullopt;
+    const std::optional<QString> command =
+        notification.sourceItem ? notification.sourceItem->programCommand() : std::nullopt;
+    return command ? item_texts::executablePathFromCommand(*command) : std::nullopt;
 }
 
 AlertChangeCardContent AlertChangeCardContent::forCreate(const NotificationItem &notification)
 {
     const QString heading = QStringLiteral("Initial Configuration");
     const auto &item = notification.sourceItem;
-    AlertChangeCardContent content;
-    if (const auto *startup = as<StartupEntity>(item)) {
-        content =
-            single(AlertChangeCardKind::initial, heading, QStringLiteral("Initial State: ") + startup->startupState(),
-                   QStringLiteral("Added Command & Launch Arguments"), orDetail(startup->command, notification), true);
-    } else if (const auto *service = as<ServiceEntity>(item)) {
-        content = single(AlertChangeCardKind::initial, heading, QStringLiteral("Service Registered"),
-                         QStringLiteral("Configured ImagePath & Startup Parameters"),
-                         orDetail(item_texts::serviceDisplayPath(*service), notification), true);
-    } else if (const auto *task = as<ScheduledTaskEntity>(item)) {
-        content = single(AlertChangeCardKind::initial, heading, QStringLiteral("State: ") + task->startupState(),
-                         QStringLiteral("Configured Action & Trigger Schedule"), notification.notificationDetail, true);
-    } else if (const auto *variable = as<EnvironmentVariableEntity>(item)) {
-        const QString scope =
-            variable->userMachineType.isEmpty() ? QStringLiteral("Variable") : variable->userMachineType;
-        return single(AlertChangeCardKind::initial, heading, QStringLiteral("Scope: ") + scope,
-                      QStringLiteral("Initial Variable Value"), variable->value);
-    } else {
+    if (!isKnownKind(item)) {
         // An installed application, or an item of no known kind: shown with the placeholder icon.
         return single(AlertChangeCardKind::initial, heading, QStringLiteral("New Entry"),
                       QStringLiteral("Added Configuration"), notification.changeDescription, true);
     }
+    const auto [tag, caption] = createdTexts(*item);
+    AlertChangeCardContent content = single(AlertChangeCardKind::initial, heading, tag, caption,
+                                            configurationOf(*item, notification), showsIcon(item->type()));
     content.applicationIconPath = resolveApplicationIconPath(notification);
     return content;
 }
@@ -160,62 +183,25 @@ AlertChangeCardContent AlertChangeCardContent::forDelete(const NotificationItem 
     const QString heading = QStringLiteral("Removed Configuration");
     const auto removed = AlertChangeCardKind::removed;
     const auto &item = notification.sourceItem;
-    if (const auto *startup = as<StartupEntity>(item))
-        return single(removed, heading, QStringLiteral("Removed Entry"), QStringLiteral("Last Known Command"),
-                      orDetail(startup->command, notification));
-    if (const auto *service = as<ServiceEntity>(item))
-        return single(removed, heading, QStringLiteral("Service Unregistered"),
-                      QStringLiteral("Last Known Service Configuration"),
-                      orDetail(item_texts::serviceDisplayPath(*service), notification));
-    if (as<ScheduledTaskEntity>(item))
-        return single(removed, heading, QStringLiteral("Task Deleted"),
-                      QStringLiteral("Last Known Task Action & Schedule"), notification.notificationDetail);
-    if (const auto *variable = as<EnvironmentVariableEntity>(item))
-        return single(removed, heading, QStringLiteral("Removed Variable"), QStringLiteral("Last Known Variable Value"),
-                      variable->value);
-    return single(removed, heading, QStringLiteral("Removed Entry"), QStringLiteral("Last Known Configuration"),
-                  notification.changeDescription);
+    if (!isKnownKind(item))
+        return single(removed, heading, QStringLiteral("Removed Entry"), QStringLiteral("Last Known Configuration"),
+                      notification.changeDescription);
+    const auto [tag, caption] = removedTexts(item->type());
+    return single(removed, heading, tag, caption, configurationOf(*item, notification));
 }
 
 AlertChangeCardContent AlertChangeCardContent::forModify(const NotificationItem &notification)
 {
     const auto &live = notification.sourceItem;
     const auto &stored = notification.storedItem;
-    const auto withIcon = [&](const QString &after, const QString &tag, const QString &before) {
-        return comparison(after, tag, before, resolveApplicationIconPath(notification), true);
-    };
-
-    switch (notification.sourceType) {
-    case SourceTypeEnum::service:
-        if (const auto *now = as<ServiceEntity>(live), *was = as<ServiceEntity>(stored); now && was)
-            return withIcon(now->startMode, QStringLiteral("Startup Type"), was->startMode);
-        break;
-    case SourceTypeEnum::SCHEDULED_TASK:
-        if (const auto *now = as<ScheduledTaskEntity>(live), *was = as<ScheduledTaskEntity>(stored); now && was)
-            return withIcon(now->startupState(), QStringLiteral("Task State"), was->startupState());
-        break;
-    case SourceTypeEnum::ENVIRONMENT_VARIABLE:
-        if (const auto *now = as<EnvironmentVariableEntity>(live), *was = as<EnvironmentVariableEntity>(stored);
-            now && was) {
-            const QString tag = now->name.toLower() == QLatin1String("path") ? QStringLiteral("PATH Entry Appended")
-                                                                             : QStringLiteral("Variable Value");
-            return comparison(now->value, tag, was->value);
-        }
-        break;
-    case SourceTypeEnum::STARTUP_APPLICATION:
-        if (const auto *now = as<StartupEntity>(live), *was = as<StartupEntity>(stored); now && was) {
-            if (now->command != was->command)
-                return withIcon(now->command, QStringLiteral("Command Path"), was->command);
-            if (now->startupState() != was->startupState())
-                return withIcon(now->startupState(), QStringLiteral("Startup State"), was->startupState());
-        }
-        break;
-    case SourceTypeEnum::INSTALLED_APP:
-        break;
+    if (live && stored && live->type() == notification.sourceType) {
+        if (const auto field = live->comparedChange(*stored))
+            return comparison(field->after, field->label, field->before, resolveApplicationIconPath(notification),
+                              showsIcon(notification.sourceType));
     }
     return single(AlertChangeCardKind::comparison, QStringLiteral("Change Comparison"),
                   QStringLiteral("Change Details"), QStringLiteral("Change Summary"), notification.changeDescription,
-                  notification.sourceType != SourceTypeEnum::ENVIRONMENT_VARIABLE);
+                  showsIcon(notification.sourceType));
 }
 
 AlertChangeCardContent AlertChangeCardContent::comparison(const QString &after, const QString &tag,

@@ -62,6 +62,29 @@ QString EnvironmentVariableEntity::getNotificationName() const
     return QStringLiteral("Scope: ") + userMachineType + QStringLiteral("\nName: ") + name;
 }
 
+std::optional<BaseAppItem::QueueIdentity> EnvironmentVariableEntity::queueIdentity() const
+{
+    return QueueIdentity{QStringLiteral("env"), {userMachineType, name}};
+}
+
+std::optional<QString> EnvironmentVariableEntity::changeDetail(EventType event, const BaseAppItem *stored) const
+{
+    std::optional<QString> previous;
+    if (const auto *was = dynamic_cast<const EnvironmentVariableEntity *>(stored))
+        previous = was->value;
+    return formatValueDiff(value, event, previous, name);
+}
+
+std::optional<BaseAppItem::ComparedField> EnvironmentVariableEntity::comparedChange(const BaseAppItem &stored) const
+{
+    const auto *was = dynamic_cast<const EnvironmentVariableEntity *>(&stored);
+    if (!was)
+        return std::nullopt;
+    const QString label = name.toLower() == QLatin1String("path") ? QStringLiteral("PATH Entry Appended")
+                                                                  : QStringLiteral("Variable Value");
+    return ComparedField{label, was->value, value};
+}
+
 bool EnvironmentVariableEntity::equals(const BaseAppItem &other) const
 {
     auto *variable = dynamic_cast<const EnvironmentVariableEntity *>(&other);

@@ -35,6 +35,14 @@ public:
     QString getNotificationName() const override;
     QString getApplicationPathName() const override { return QStringLiteral("Value: ") + value; }
 
+    std::optional<QueueIdentity> queueIdentity() const override;
+    // A variable runs no program and has no file: it inherits the base's none for both.
+    std::optional<QString> configurationText() const override { return value; }
+    // The value and how it changed, for the path line would only say "Value: ".
+    std::optional<QString> changeDetail(EventType event, const BaseAppItem *stored) const override;
+    // The value.
+    std::optional<ComparedField> comparedChange(const BaseAppItem &stored) const override;
+
     bool equals(const BaseAppItem &other) const override;
     std::size_t hashCode() const override;
 

@@ -297,6 +297,25 @@ bool ScheduledTaskEntity::equals(const BaseAppItem &other) const
     return name == task->name && fullPath == task->fullPath;
 }
 
+std::optional<BaseAppItem::QueueIdentity> ScheduledTaskEntity::queueIdentity() const
+{
+    return QueueIdentity{QStringLiteral("task"), {uri, fullPath}};
+}
+
+std::optional<QString> ScheduledTaskEntity::explorerPath() const
+{
+    const QString path = fullPath.trimmed();
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+std::optional<BaseAppItem::ComparedField> ScheduledTaskEntity::comparedChange(const BaseAppItem &stored) const
+{
+    const auto *was = dynamic_cast<const ScheduledTaskEntity *>(&stored);
+    if (!was)
+        return std::nullopt;
+    return ComparedField{QStringLiteral("Task State"), was->startupState(), startupState()};
+}
+
 std::size_t ScheduledTaskEntity::hashCode() const
 {
     return qHash(name);

@@ -84,6 +84,13 @@ public:
     QString getNotificationName() const override { return name; }
     QString getApplicationPathName() const override;
 
+    std::optional<QueueIdentity> queueIdentity() const override;
+    std::optional<QString> programCommand() const override { return getApplicationPathName(); }
+    // The task file.
+    std::optional<QString> explorerPath() const override;
+    // The state.
+    std::optional<ComparedField> comparedChange(const BaseAppItem &stored) const override;
+
     bool equals(const BaseAppItem &other) const override;
     std::size_t hashCode() const override;
 };

@@ -234,6 +234,31 @@ bool ServiceEntity::equals(const BaseAppItem &other) const
     return service && identityName(service->name) == identityName(name);
 }
 
+std::optional<BaseAppItem::QueueIdentity> ServiceEntity::queueIdentity() const
+{
+    // The full name: per-user instances share a stored counterpart but not an alert.
+    return QueueIdentity{QStringLiteral("service"), {name}};
+}
+
+std::optional<QString> ServiceEntity::programCommand() const
+{
+    return item_texts::serviceDisplayPath(*this);
+}
+
+std::optional<QString> ServiceEntity::configurationText() const
+{
+    const QString path = item_texts::serviceDisplayPath(*this);
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+std::optional<BaseAppItem::ComparedField> ServiceEntity::comparedChange(const BaseAppItem &stored) const
+{
+    const auto *was = dynamic_cast<const ServiceEntity *>(&stored);
+    if (!was)
+        return std::nullopt;
+    return ComparedField{QStringLiteral("Startup Type"), was->startMode, startMode};
+}
+
 std::size_t ServiceEntity::hashCode() const
 {
     return qHash(identityName(name));

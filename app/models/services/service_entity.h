@@ -111,6 +111,12 @@ public:
 
     QString getNotificationName() const override;
 
+    std::optional<QueueIdentity> queueIdentity() const override;
+    std::optional<QString> programCommand() const override;
+    std::optional<QString> configurationText() const override;
+    // The start type.
+    std::optional<ComparedField> comparedChange(const BaseAppItem &stored) const override;
+
     bool equals(const BaseAppItem &other) const override;
     std::size_t hashCode() const override;
 

@@ -72,6 +72,39 @@ bool StartupEntity::equals(const BaseAppItem &other) const
     return entry && entry->identity == identity;
 }
 
+std::optional<BaseAppItem::QueueIdentity> StartupEntity::queueIdentity() const
+{
+    return QueueIdentity{QStringLiteral("startup"), {identity}};
+}
+
+std::optional<QString> StartupEntity::programCommand() const
+{
+    return command.isEmpty() ? applicationPathName : command;
+}
+
+std::optional<QString> StartupEntity::configurationText() const
+{
+    return command.isEmpty() ? std::nullopt : std::optional<QString>(command);
+}
+
+std::optional<BaseAppItem::ComparedField> StartupEntity::comparedChange(const BaseAppItem &stored) const
+{
+    const auto *was = dynamic_cast<const StartupEntity *>(&stored);
+    if (!was)
+        return std::nullopt;
+    if (command != was->command)
+        return ComparedField{QStringLiteral("Command Path"), was->command, command};
+    if (startupState() != was->startupState())
+        return ComparedField{QStringLiteral("Startup State"), was->startupState(), startupState()};
+    return std::nullopt;
+}
+
+bool StartupEntity::rejectRestoresAllOf(const BaseAppItem &stored) const
+{
+    const auto *was = dynamic_cast<const StartupEntity *>(&stored);
+    return !was || command == was->command || was->canRestoreCommand();
+}
+
 std::size_t StartupEntity::hashCode() const
 {
     return qHash(identity);

@@ -55,6 +55,15 @@ public:
 
     QString getNotificationName() const override { return name.isEmpty() ? identity : name; }
 
+    std::optional<QueueIdentity> queueIdentity() const override;
+    std::optional<QString> programCommand() const override;
+    std::optional<QString> configurationText() const override;
+    // The command when it changed, else the state.
+    std::optional<ComparedField> comparedChange(const BaseAppItem &stored) const override;
+    bool rejectedCreationIsRemoved() const override { return !isStoreEntry(); }
+    // Only a Run value's command can be written back.
+    bool rejectRestoresAllOf(const BaseAppItem &stored) const override;
+
     bool equals(const BaseAppItem &other) const override;
     std::size_t hashCode() const override;
 

@@ -21,14 +21,10 @@
 #include "controllers/common/notification_action_bridge.h"
 #include "models/common/alert_change_card_content.h"
 #include "models/base/item_display_texts.h"
-#include "models/environmentvariables/environment_variable_entity.h"
 #include "models/exceptions/app_exception.h"
 #include "models/exceptions/error_text.h"
 #include "models/os/desktop_actions.h"
 #include "models/os/host_paths.h"
-#include "models/scheduledtasks/scheduled_task_entity.h"
-#include "models/services/service_entity.h"
-#include "models/startup/startup_entity.h"
 #include "views/app_asset_image.h"
 #include "views/app_theme.h"
 #include "views/widgets/alert_change_card.h"
@@ -52,9 +48,9 @@ QColor pick(Brightness b, QColor dark, QColor light)
     return b == Brightness::dark ? dark : light;
 }
 
-template <typename Kind> const Kind *as(const std::shared_ptr<BaseAppItem> &item)
+bool isVariable(const std::shared_ptr<BaseAppItem> &item)
 {
-    return dynamic_cast<const Kind *>(item.get());
+    return item && item->type() == SourceTypeEnum::ENVIRONMENT_VARIABLE;
 }
 
 bool isBlank(const QString &text)
@@ -185,16 +181,10 @@ QString NotificationDialog::removeSurroundingQuotes(const QString &text)
 
 QString NotificationDialog::resolvePathDisplayText() const
 {
-    QString text;
-    if (const auto *variable = as<EnvironmentVariableEntity>(_notification.sourceItem)) {
-        std::optional<QString> previous;
-        if (const auto *stored = as<EnvironmentVariableEntity>(_notification.storedItem))
-            previous = stored->value;
-        text = item_texts::environmentValueDiff(variable->value, _notification.eventType, previous, variable->name);
-    } else {
-        text = _notification.notificationDetail;
-    }
-    return removeSurroundingQuotes(text);
+    const auto &item = _notification.sourceItem;
+    const std::optional<QString> change =
+        item ? item->changeDetail(_notification.eventType, _notification.storedItem.get()) : std::nullopt;
+    return removeSurroundingQuotes(change.value_or(_notification.notificationDetail));
 }
 
 bool NotificationDialog::canReject() const
@@ -205,27 +195,18 @@ bool NotificationDialog::canReject() const
 
 std::optional<QString> NotificationDialog::pathForExplorer() const
 {
-    const auto &item = _notification.sourceItem;
-    if (as<EnvironmentVariableEntity>(item))
-        return std::nullopt;
-    if (const auto *task = as<ScheduledTaskEntity>(item)) {
-        const QString path = task->fullPath.trimmed();
-        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
-    }
-    if (const auto *service = as<ServiceEntity>(item))
-        return item_texts::executablePathFromCommand(item_texts::serviceDisplayPath(*service));
-    if (const auto *startup = as<StartupEntity>(item))
-        return item_texts::executablePathFromCommand(startup->command.isEmpty() ? startup->applicationPathName
-                                                                                : startup->command);
+    if (const auto &item = _notification.sourceItem)
+        return item->explorerPath();
     return item_texts::executablePathFromCommand(isBlank(_pathText) ? _notification.notificationDetail : _pathText);
 }
 
 std::optional<QString> NotificationDialog::onlineSearchText(const QString &field) const
 {
-    if (const auto *variable = as<EnvironmentVariableEntity>(_notification.sourceItem)) {
+    // A variable's "path" is its value, which may be a secret: only its name is searched.
+    if (isVariable(_notification.sourceItem)) {
         if (field != QLatin1String("Name"))
             return std::nullopt;
-        QString words = _notification.typeString + u'+' + variable->name;
+        QString words = _notification.typeString + u'+' + _notification.sourceItem->name;
         return words.replace(u' ', u'+');
     }
     return _notification.getOnlineSearchText(field);
@@ -234,16 +215,16 @@ std::optional<QString> NotificationDialog::onlineSearchText(const QString &field
 void NotificationDialog::setRejectConfirmationText()
 {
     const QString label = _notification.typeString;
-    const auto *startup = as<StartupEntity>(_notification.sourceItem);
-    const auto *storedStartup = as<StartupEntity>(_notification.storedItem);
+    const auto &item = _notification.sourceItem;
+    const auto &stored = _notification.storedItem;
     static const QString appConsequence =
         QStringLiteral("This will not alter or remove the application itself. Admin access may be required.");
-    _rejectConsequence = as<EnvironmentVariableEntity>(_notification.sourceItem)
+    _rejectConsequence = isVariable(item)
                              ? QStringLiteral("This will alter Windows System Properties \u2192 Environment Variables")
                              : appConsequence;
     if (_notification.eventType == EventType::ENTRY_CREATE) {
         // A Store app's startup task cannot be removed: Reject disables it.
-        if (startup && startup->isStoreEntry()) {
+        if (item && !item->rejectedCreationIsRemoved()) {
             _rejectQuestion = QStringLiteral("Disable this ") + label + u'?';
             _rejectConsequence = QStringLiteral("A Store app's startup task cannot be removed; it will be disabled. "
                                                 "This will not alter or remove the application itself.");
@@ -253,7 +234,7 @@ void NotificationDialog::setRejectConfirmationText()
         return;
     }
     // Only a Run value's command can be written back; promise no more than the state.
-    if (startup && storedStartup && startup->command != storedStartup->command && !storedStartup->canRestoreCommand()) {
+    if (item && stored && !item->rejectRestoresAllOf(*stored)) {
         _rejectQuestion = QStringLiteral("Restore the enabled state of this ") + label + u'?';
         _rejectConsequence = QStringLiteral("Its changed command cannot be restored and will stay in Windows. Admin "
                                             "access may be required.");
@@ -672,9 +653,8 @@ QWidget *NotificationDialog::buildNamePathCard()
     bottom->setSpacing(6);
     auto *labelRow = new QHBoxLayout;
     labelRow->setSpacing(4);
-    const bool isVariable = as<EnvironmentVariableEntity>(_notification.sourceItem) != nullptr;
-    auto *fieldLabel =
-        alert_glyph::plainLabel(isVariable ? QStringLiteral("Value") : QStringLiteral("Path"), card, false);
+    auto *fieldLabel = alert_glyph::plainLabel(
+        isVariable(_notification.sourceItem) ? QStringLiteral("Value") : QStringLiteral("Path"), card, false);
     fieldLabel->setObjectName(QStringLiteral("pathFieldLabel"));
     fieldLabel->setProperty("textRole", QStringLiteral("smallLabel"));
     labelRow->addWidget(fieldLabel);

@@ -54,6 +54,24 @@ private Q_SLOTS:
             << notificationQueueKey(
                    NotificationItem(EventType::ENTRY_MODIFY, variable, SourceTypeEnum::ENVIRONMENT_VARIABLE))
             << "env|EventType.ENTRY_MODIFY|Machine|Path";
+
+        // A task known only from its file keeps the empty uri part.
+        auto fileOnly = std::make_shared<ScheduledTaskEntity>();
+        fileOnly->fullPath = "C:\\Windows\\System32\\Tasks\\Orphan";
+        QTest::newRow("task with no uri")
+            << notificationQueueKey(NotificationItem(EventType::ENTRY_CREATE, fileOnly, SourceTypeEnum::SCHEDULED_TASK))
+            << "task|EventType.ENTRY_CREATE||C:\\Windows\\System32\\Tasks\\Orphan";
+        auto noScope = std::make_shared<EnvironmentVariableEntity>("", "TEMP", "x");
+        QTest::newRow("variable with no scope")
+            << notificationQueueKey(
+                   NotificationItem(EventType::ENTRY_DELETE, noScope, SourceTypeEnum::ENVIRONMENT_VARIABLE))
+            << "env|EventType.ENTRY_DELETE||TEMP";
+        NotificationItem missing(EventType::ENTRY_MODIFY, nullptr, SourceTypeEnum::service);
+        missing.notificationName = "Spooler";
+        missing.notificationDetail = "C:\\Windows\\spoolsv.exe";
+        QTest::newRow("no item: named by the alert's texts")
+            << notificationQueueKey(missing)
+            << "SourceTypeEnum.service|EventType.ENTRY_MODIFY|Spooler|C:\\Windows\\spoolsv.exe";
     }
     void keys()
     {
