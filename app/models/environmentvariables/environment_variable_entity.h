@@ -35,8 +35,9 @@ public:
     QString getNotificationName() const override;
     QString getApplicationPathName() const override { return QStringLiteral("Value: ") + value; }
 
-    std::optional<QueueIdentity> queueIdentity() const override;
     // A variable runs no program and has no file: it inherits the base's none for both.
+    std::optional<QueueIdentity> queueIdentity() const override;
+    // Its own value always, never the path line's "Value: " form.
     std::optional<QString> configurationText() const override { return value; }
     // The value and how it changed, for the path line would only say "Value: ".
     std::optional<QString> changeDetail(EventType event, const BaseAppItem *stored) const override;
