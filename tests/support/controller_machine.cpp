@@ -11,6 +11,8 @@
 
 ControllerMachine::ControllerMachine()
 {
+    // The changes of the pages and of the engine alike reach winsim, unless a test scripts them.
+    sources().windows = std::make_shared<SystemMonitoredSources>(_harness.processes());
     QDir().mkpath(os::toHostPath(AppSettings::workingDirectory()));
 }
 

@@ -12,8 +12,9 @@
 #include "support/test_machine.h"
 
 // The page controllers' world: an engine whose collections answer what the test scripts
-// (EngineHarness, FakeMonitoredSources), on a winsim machine that answers the controllers' own
-// Windows changes and shell actions. The machine is made after the harness, so its root is the
+// (EngineHarness, FakeMonitoredSources), on a winsim machine that answers the Windows changes
+// (made through the engine's sources, which pass on what the test has not scripted) and shell
+// actions. The machine is made after the harness, so its root is the
 // one every Windows path maps to while the fixture lives.
 class ControllerMachine {
 public:

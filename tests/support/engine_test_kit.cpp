@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "models/base/live_change.h"
 #include "models/environmentvariables/environment_variable_entity.h"
 #include "models/exceptions/item_not_removed_exception.h"
 #include "models/os/host_paths.h"
@@ -346,38 +347,76 @@ void FakeMonitoredSources::copyTaskToStoredDirectory(ScheduledTaskStore &, const
     copiedTasks << task.fullPath;
 }
 
+namespace {
+
+// Whether the test left this change to the real Windows.
+bool forwarded(const std::optional<QString> &scripted, const std::shared_ptr<MonitoredSources> &windows)
+{
+    return !scripted && windows;
+}
+
+} // namespace
+
 QCoro::Task<> FakeMonitoredSources::removeFromWindows(BaseAppItem &item)
 {
     calls << QStringLiteral("remove ") + item.getNotificationName();
     if (removalFailure)
         throw ItemNotRemovedException(*removalFailure);
-    co_return;
+    if (windows)
+        co_await windows->removeFromWindows(item);
 }
 
 QCoro::Task<QString> FakeMonitoredSources::setStartupEnabled(StartupEntity &entry, bool enabled)
 {
     calls << QStringLiteral("setStartupEnabled %1 %2").arg(entry.identity, enabled ? "true" : "false");
-    if (startupEnabledResult == QLatin1String("Success"))
+    if (forwarded(startupEnabledResult, windows))
+        co_return co_await windows->setStartupEnabled(entry, enabled);
+    const QString result = startupEnabledResult.value_or(live_change::success());
+    if (live_change::succeeded(result))
         entry.setStatus(enabled);
-    co_return startupEnabledResult;
+    co_return result;
 }
 
 QCoro::Task<QString> FakeMonitoredSources::restoreStartupCommand(const StartupEntity &entry)
 {
     calls << QStringLiteral("restoreStartupCommand %1 %2").arg(entry.identity, entry.command);
-    co_return startupCommandResult;
+    if (forwarded(startupCommandResult, windows))
+        co_return co_await windows->restoreStartupCommand(entry);
+    co_return startupCommandResult.value_or(live_change::success());
 }
 
 QCoro::Task<QString> FakeMonitoredSources::setServiceStartType(ServiceEntity &service, QString startType)
 {
     calls << QStringLiteral("setServiceStartType %1 %2").arg(service.name, startType);
-    co_return serviceStartTypeResult;
+    if (forwarded(serviceStartTypeResult, windows))
+        co_return co_await windows->setServiceStartType(service, std::move(startType));
+    co_return serviceStartTypeResult.value_or(live_change::success());
+}
+
+QCoro::Task<QString> FakeMonitoredSources::controlService(ServiceEntity &service, QString command)
+{
+    calls << QStringLiteral("controlService %1 %2").arg(service.name, command);
+    if (forwarded(serviceControlResult, windows))
+        co_return co_await windows->controlService(service, std::move(command));
+    co_return serviceControlResult.value_or(live_change::success());
 }
 
 QCoro::Task<QString> FakeMonitoredSources::setTaskEnabled(ScheduledTaskEntity &task, bool enabled)
 {
     calls << QStringLiteral("setTaskEnabled %1 %2").arg(task.uri, enabled ? "true" : "false");
-    co_return taskEnabledResult;
+    if (forwarded(taskEnabledResult, windows))
+        co_return co_await windows->setTaskEnabled(task, enabled);
+    co_return taskEnabledResult.value_or(live_change::success());
+}
+
+QCoro::Task<> FakeMonitoredSources::writeEnvironmentVariable(const EnvironmentVariableEntity &variable)
+{
+    calls << QStringLiteral("writeEnvironmentVariable %1 %2=%3")
+                 .arg(variable.userMachineType, variable.name, variable.value);
+    if (environmentFailure)
+        throw ItemNotRemovedException(*environmentFailure);
+    if (windows)
+        co_await windows->writeEnvironmentVariable(variable);
 }
 
 QCoro::Task<> FakeMonitoredSources::applyEnvironmentReject(EnvironmentVariableEntity &variable, EventType event)
@@ -386,7 +425,8 @@ QCoro::Task<> FakeMonitoredSources::applyEnvironmentReject(EnvironmentVariableEn
                  .arg(event_type::toJsonText(event), variable.userMachineType, variable.name, variable.value);
     if (environmentFailure)
         throw ItemNotRemovedException(*environmentFailure);
-    co_return;
+    if (windows)
+        co_await windows->applyEnvironmentReject(variable, event);
 }
 
 void writeFakeTaskFile(const QString &windowsPath, const QString &uri, const QString &state, const QString &command)

@@ -155,7 +155,9 @@ public:
     QCoro::Task<QString> setStartupEnabled(StartupEntity &entry, bool enabled) override;
     QCoro::Task<QString> restoreStartupCommand(const StartupEntity &entry) override;
     QCoro::Task<QString> setServiceStartType(ServiceEntity &service, QString startType) override;
+    QCoro::Task<QString> controlService(ServiceEntity &service, QString command) override;
     QCoro::Task<QString> setTaskEnabled(ScheduledTaskEntity &task, bool enabled) override;
+    QCoro::Task<> writeEnvironmentVariable(const EnvironmentVariableEntity &variable) override;
     QCoro::Task<> applyEnvironmentReject(EnvironmentVariableEntity &variable, EventType event) override;
 
     // --- scripting
@@ -185,13 +187,19 @@ public:
     void releaseLiveTasks();
     std::optional<QStringList> taskFolders = QStringList{};
 
-    // Answers of the Windows changes; "Success" unless set. A removal failure text throws.
-    QString startupEnabledResult = QStringLiteral("Success");
-    QString startupCommandResult = QStringLiteral("Success");
-    QString serviceStartTypeResult = QStringLiteral("Success");
-    QString taskEnabledResult = QStringLiteral("Success");
+    // Answers of the Windows changes as the test scripts them: a result is answered, a failure
+    // text throws ItemNotRemovedException. What is not scripted is made on windows when it is
+    // set, else answers "Success".
+    std::optional<QString> startupEnabledResult;
+    std::optional<QString> startupCommandResult;
+    std::optional<QString> serviceStartTypeResult;
+    std::optional<QString> serviceControlResult;
+    std::optional<QString> taskEnabledResult;
     std::optional<QString> removalFailure;
+    // Of a variable's write and of its revert.
     std::optional<QString> environmentFailure;
+    // The real Windows behind the changes (winsim's, as the controller tests have it).
+    std::shared_ptr<MonitoredSources> windows;
 
     // What was asked of Windows, one line per call ("remove startup|Run1", "setTaskEnabled \A false").
     QStringList calls;

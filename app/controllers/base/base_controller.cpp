@@ -20,6 +20,11 @@ QPointer<CentralEventProcessor> BaseController::guardedEngine() const
     return QPointer<CentralEventProcessor>(_engine);
 }
 
+std::shared_ptr<MonitoredSources> BaseController::windows() const
+{
+    return _engine->sharedSources();
+}
+
 void BaseController::answerWhenCollectionEnds(PolledSource source, std::function<void()> answer)
 {
     _refreshSource = source;
@@ -64,18 +69,6 @@ void BaseController::requestReportedCollection(const std::function<void()> &requ
     request();
     if (!_reportedSource || _reportedEnds != endedBefore)
         return;
-    bool collecting = false;
-    switch (*_reportedSource) {
-    case PolledSource::services:
-        collecting = _engine->servicesCollecting();
-        break;
-    case PolledSource::environment:
-        collecting = _engine->environmentCollecting();
-        break;
-    case PolledSource::startup:
-        collecting = _engine->startupCollecting();
-        break;
-    }
-    if (!collecting)
+    if (!_engine->isCollecting(*_reportedSource))
         Q_EMIT collectionFailed(_failedText);
 }

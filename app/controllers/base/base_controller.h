@@ -54,7 +54,8 @@ private:
 };
 
 // The common part of the page controllers: the engine whose stores and pending-change lists
-// they work on, handed down by whoever makes the controller.
+// they work on, handed down by whoever makes the controller, and through whose sources they
+// change items in Windows.
 //
 // A controller's changes are coroutines that may outlive it (the Everything page makes one for
 // a single action and lets it go), so they keep the engine through a guarded pointer and never
@@ -84,6 +85,8 @@ protected:
     void requestReportedCollection(const std::function<void()> &request);
 
     QPointer<CentralEventProcessor> guardedEngine() const;
+    // The engine's road to Windows, which its reverts take too; a change keeps it while it runs.
+    std::shared_ptr<MonitoredSources> windows() const;
 
     // A page's refresh always ends: when the source's next collection ends without the engine
     // having answered the page (a failed collection, a collector that could not be made, a

@@ -136,9 +136,10 @@ public:
     bool isSourceAvailable(SourceTypeEnum source) const;
 
     // The collecting flags; a page's Refresh clears its source's so that it always collects anew.
-    bool servicesCollecting() const { return _records.of(PolledSource::services).collecting; }
-    bool environmentCollecting() const { return _records.of(PolledSource::environment).collecting; }
-    bool startupCollecting() const { return _records.of(PolledSource::startup).collecting; }
+    bool isCollecting(PolledSource source) const { return _records.of(source).collecting; }
+    bool servicesCollecting() const { return isCollecting(PolledSource::services); }
+    bool environmentCollecting() const { return isCollecting(PolledSource::environment); }
+    bool startupCollecting() const { return isCollecting(PolledSource::startup); }
     void clearCollecting(PolledSource source) { _records.of(source).collecting = false; }
 
     // --- what the pages and controllers use
@@ -156,7 +157,10 @@ public:
     }
     PendingChangeList &pendingScheduledTasks() { return _records.of(SourceTypeEnum::SCHEDULED_TASK).pending; }
     PendingChangeList *pendingFor(SourceTypeEnum source);
+    // Every change to an item in Windows goes through these, the engine's own and the pages'.
     MonitoredSources &sources() { return *_sources; }
+    // For a change that may outlive the engine (the program exiting while Windows answers).
+    const std::shared_ptr<MonitoredSources> &sharedSources() const { return _sources; }
     UserPreferences &preferences() { return *_preferences; }
     ScheduledTasksWatcher *scheduledTasksWatcher() const { return _tasksWatcher; }
 

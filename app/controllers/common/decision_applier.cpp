@@ -30,13 +30,6 @@ template <class Entity> std::shared_ptr<Entity> storedOfKind(const ItemPtr &stor
     return stored && stored->type() == kind ? std::static_pointer_cast<Entity>(stored) : nullptr;
 }
 
-// A refused change fails the decision with Windows' answer as the error's text.
-void requireSuccess(const QString &answer)
-{
-    if (!live_change::succeeded(answer))
-        throw std::runtime_error(answer.toStdString());
-}
-
 QString kindName(const ItemPtr &item)
 {
     return item ? QString::fromLatin1(typeid(*item).name()) : QStringLiteral("null");
@@ -175,7 +168,7 @@ QCoro::Task<bool> DecisionApplier::disableRejectedStoreEntry(std::shared_ptr<Sta
         PendingChangeList::Hold hold = pendingOf(SourceTypeEnum::STARTUP_APPLICATION).hold(entry);
         result = co_await _sources->setStartupEnabled(*entry, false);
     }
-    requireSuccess(result);
+    live_change::require(result);
     if (self)
         addUpdateStoredSourceItem(entry);
     co_return true;
@@ -191,7 +184,7 @@ QCoro::Task<> DecisionApplier::revertLiveScheduledTaskChange(std::shared_ptr<Sch
         PendingChangeList::Hold hold = pendingOf(SourceTypeEnum::SCHEDULED_TASK).hold(item);
         result = co_await _sources->setTaskEnabled(*item, enable);
     }
-    requireSuccess(result);
+    live_change::require(result);
     // The folder event of this change comes after the watcher's quiet interval.
     if (self)
         pendingOf(SourceTypeEnum::SCHEDULED_TASK).absorbOnce(item, _clock() + _taskRevertAbsorbMs);
@@ -207,7 +200,7 @@ QCoro::Task<> DecisionApplier::revertLiveServiceChange(std::shared_ptr<ServiceEn
         PendingChangeList::Hold hold = pendingOf(SourceTypeEnum::service).hold(item);
         result = co_await sources->setServiceStartType(*item, startType);
     }
-    requireSuccess(result);
+    live_change::require(result);
 }
 
 QCoro::Task<> DecisionApplier::revertEnvironmentChange(EventType event,
@@ -239,5 +232,5 @@ QCoro::Task<> DecisionApplier::revertStartupAppChange(EventType event, std::shar
         if (live_change::succeeded(result) && commandChanged && !stored->canRestoreCommand())
             result = co_await _sources->restoreStartupCommand(*stored);
     }
-    requireSuccess(result);
+    live_change::require(result);
 }

@@ -32,8 +32,10 @@ public:
 };
 
 // What the engine asks of the sources and of Windows: collectors, the readers of their output,
-// task files and catalogues, and the item changes a decision makes. The main instance hands the
-// engine the Windows implementation; tests hand it their own.
+// task files and catalogues, and every change the program makes to an item in Windows: the
+// page controllers reach Windows through the engine's instance too, so a page's change and a
+// reject's revert of the same item are one operation. The main instance hands the engine the
+// Windows implementation; tests hand it their own.
 class MonitoredSources {
 public:
     using MessageCallback = std::function<void(const UIMessage &)>;
@@ -69,14 +71,22 @@ public:
     // Keeps a copy of an accepted task's file beside the task store.
     virtual void copyTaskToStoredDirectory(ScheduledTaskStore &store, const ScheduledTaskEntity &task) = 0;
 
+    // --- the changes made on Windows, by a page or by a reject alike
+    // Those answering a text answer live_change's success text or Windows' answer as it came
+    // (callers for whom that is a failure raise it with live_change::require); the others throw.
+
     // Deletes the item from Windows; throws ItemNotRemovedException when Windows refuses.
     virtual QCoro::Task<> removeFromWindows(BaseAppItem &item) = 0;
-    // The changes a reject makes; each answers "Success" or the error text.
     virtual QCoro::Task<QString> setStartupEnabled(StartupEntity &entry, bool enabled) = 0;
-    // Writes the entry's command back to Windows: "Success" or the failure's text.
+    // Writes the entry's command back to Windows.
     virtual QCoro::Task<QString> restoreStartupCommand(const StartupEntity &entry) = 0;
     virtual QCoro::Task<QString> setServiceStartType(ServiceEntity &service, QString startType) = 0;
+    // command: "Start-Service", "Stop-Service", "Suspend-Service", "Resume-Service" or
+    // "Restart-Service"; the service's state is left to the caller.
+    virtual QCoro::Task<QString> controlService(ServiceEntity &service, QString command) = 0;
     virtual QCoro::Task<QString> setTaskEnabled(ScheduledTaskEntity &task, bool enabled) = 0;
+    // Creates or overwrites the variable as it is now; throws ItemNotRemovedException on failure.
+    virtual QCoro::Task<> writeEnvironmentVariable(const EnvironmentVariableEntity &variable) = 0;
     // Deletes a created variable, or writes the given (stored) variable back; throws on failure.
     virtual QCoro::Task<> applyEnvironmentReject(EnvironmentVariableEntity &variable, EventType event) = 0;
 };

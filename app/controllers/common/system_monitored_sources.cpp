@@ -115,10 +115,20 @@ QCoro::Task<QString> SystemMonitoredSources::setServiceStartType(ServiceEntity &
     co_return co_await service.updateStartType(std::move(startType));
 }
 
+QCoro::Task<QString> SystemMonitoredSources::controlService(ServiceEntity &service, QString command)
+{
+    co_return co_await service.control(std::move(command));
+}
+
 QCoro::Task<QString> SystemMonitoredSources::setTaskEnabled(ScheduledTaskEntity &task, bool enabled)
 {
     const TaskSchedulerUtil::AsyncRunner run;
     co_return co_await task.updateLiveStatus(enabled, run);
+}
+
+QCoro::Task<> SystemMonitoredSources::writeEnvironmentVariable(const EnvironmentVariableEntity &variable)
+{
+    co_await variable.addUpdateWindowsVariable();
 }
 
 QCoro::Task<> SystemMonitoredSources::applyEnvironmentReject(EnvironmentVariableEntity &variable, EventType event)

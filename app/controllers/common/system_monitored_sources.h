@@ -33,7 +33,9 @@ public:
     QCoro::Task<QString> setStartupEnabled(StartupEntity &entry, bool enabled) override;
     QCoro::Task<QString> restoreStartupCommand(const StartupEntity &entry) override;
     QCoro::Task<QString> setServiceStartType(ServiceEntity &service, QString startType) override;
+    QCoro::Task<QString> controlService(ServiceEntity &service, QString command) override;
     QCoro::Task<QString> setTaskEnabled(ScheduledTaskEntity &task, bool enabled) override;
+    QCoro::Task<> writeEnvironmentVariable(const EnvironmentVariableEntity &variable) override;
     QCoro::Task<> applyEnvironmentReject(EnvironmentVariableEntity &variable, EventType event) override;
 
 private:

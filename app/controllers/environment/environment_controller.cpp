@@ -10,7 +10,8 @@ namespace {
 
 using VariablePtr = EnvironmentController::VariablePtr;
 
-QCoro::Task<> save(QPointer<CentralEventProcessor> engine, VariablePtr variable, VariablePtr existing)
+QCoro::Task<> save(QPointer<CentralEventProcessor> engine, std::shared_ptr<MonitoredSources> windows,
+                   VariablePtr variable, VariablePtr existing)
 {
     CentralEventProcessor &held = BaseController::engineOf(engine);
     const bool renamed = existing && existing != variable && EnvironmentController::isRename(*variable, *existing);
@@ -20,18 +21,19 @@ QCoro::Task<> save(QPointer<CentralEventProcessor> engine, VariablePtr variable,
     PendingChangeList::Hold holdOld =
         renamed ? held.pendingEnvironmentVariables().hold(existing) : PendingChangeList::Hold();
 
-    co_await variable->addUpdateWindowsVariable();
+    co_await windows->writeEnvironmentVariable(*variable);
     co_await BaseController::engineOf(engine).environmentStore().addUpdate(variable);
     if (!renamed)
         co_return;
-    co_await existing->remove();
+    co_await windows->removeFromWindows(*existing);
     co_await BaseController::engineOf(engine).environmentStore().deleteItem(existing);
 }
 
-QCoro::Task<> removeFromWindowsAndStore(QPointer<CentralEventProcessor> engine, VariablePtr variable)
+QCoro::Task<> removeFromWindowsAndStore(QPointer<CentralEventProcessor> engine,
+                                        std::shared_ptr<MonitoredSources> windows, VariablePtr variable)
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingEnvironmentVariables().hold(variable);
-    co_await variable->remove();
+    co_await windows->removeFromWindows(*variable);
     co_await BaseController::engineOf(engine).environmentStore().deleteItem(variable);
 }
 
@@ -81,12 +83,12 @@ bool EnvironmentController::isRename(const EnvironmentVariableEntity &variable,
 
 QCoro::Task<> EnvironmentController::saveVariable(VariablePtr variable, VariablePtr existing)
 {
-    return save(guardedEngine(), std::move(variable), std::move(existing));
+    return save(guardedEngine(), windows(), std::move(variable), std::move(existing));
 }
 
 QCoro::Task<> EnvironmentController::removeVariable(VariablePtr variable)
 {
-    return removeFromWindowsAndStore(guardedEngine(), std::move(variable));
+    return removeFromWindowsAndStore(guardedEngine(), windows(), std::move(variable));
 }
 
 QCoro::Task<> EnvironmentController::setUserNotes(VariablePtr variable, QString text)

@@ -160,11 +160,12 @@ QStringList ScheduledTasksController::mergeFolderPaths(const std::optional<QStri
 // Changes
 
 QCoro::Task<QString> ScheduledTasksController::changeEnabled(QPointer<ScheduledTasksController> self,
-                                                             QPointer<CentralEventProcessor> engine, TaskPtr task,
+                                                             QPointer<CentralEventProcessor> engine,
+                                                             std::shared_ptr<MonitoredSources> windows, TaskPtr task,
                                                              bool enabled)
 {
     PendingChangeList::Hold hold = engineOf(engine).pendingScheduledTasks().hold(task);
-    const QString result = co_await task->updateLiveStatus(enabled);
+    const QString result = co_await windows->setTaskEnabled(*task, enabled);
     if (!live_change::succeeded(result)) {
         if (self)
             self->_log.warning(QStringLiteral("Changing scheduled task '") + task->uri + QStringLiteral("' failed"),
@@ -180,13 +181,14 @@ QCoro::Task<QString> ScheduledTasksController::changeEnabled(QPointer<ScheduledT
 
 QCoro::Task<QString> ScheduledTasksController::setEnabled(TaskPtr task, bool enabled)
 {
-    return changeEnabled(this, guardedEngine(), std::move(task), enabled);
+    return changeEnabled(this, guardedEngine(), windows(), std::move(task), enabled);
 }
 
-QCoro::Task<> ScheduledTasksController::removeLive(QPointer<CentralEventProcessor> engine, TaskPtr task)
+QCoro::Task<> ScheduledTasksController::removeLive(QPointer<CentralEventProcessor> engine,
+                                                   std::shared_ptr<MonitoredSources> windows, TaskPtr task)
 {
     PendingChangeList::Hold hold = engineOf(engine).pendingScheduledTasks().hold(task);
-    co_await task->remove();
+    co_await windows->removeFromWindows(*task);
     // Gone from the cached list as well, or the next visit would show it again.
     engineOf(engine).liveTaskCatalogue().dropTwin(*task);
     co_await engineOf(engine).scheduledTaskStore().deleteItem(task);
@@ -194,7 +196,7 @@ QCoro::Task<> ScheduledTasksController::removeLive(QPointer<CentralEventProcesso
 
 QCoro::Task<> ScheduledTasksController::removeTask(TaskPtr task)
 {
-    return removeLive(guardedEngine(), std::move(task));
+    return removeLive(guardedEngine(), windows(), std::move(task));
 }
 
 QCoro::Task<> ScheduledTasksController::store(QPointer<CentralEventProcessor> engine, TaskPtr task)

@@ -85,8 +85,10 @@ public:
 
 private:
     static QCoro::Task<QString> changeEnabled(QPointer<ScheduledTasksController> self,
-                                              QPointer<CentralEventProcessor> engine, TaskPtr task, bool enabled);
-    static QCoro::Task<> removeLive(QPointer<CentralEventProcessor> engine, TaskPtr task);
+                                              QPointer<CentralEventProcessor> engine,
+                                              std::shared_ptr<MonitoredSources> windows, TaskPtr task, bool enabled);
+    static QCoro::Task<> removeLive(QPointer<CentralEventProcessor> engine, std::shared_ptr<MonitoredSources> windows,
+                                    TaskPtr task);
     static QCoro::Task<> store(QPointer<CentralEventProcessor> engine, TaskPtr task);
     LiveTaskCatalogue &catalogue() const;
 

@@ -15,11 +15,11 @@ const Log &log()
 
 using ServicePtr = ServicesController::ServicePtr;
 
-QCoro::Task<QString> controlLive(QPointer<CentralEventProcessor> engine, ServicePtr service, QString command,
-                                 QString newState)
+QCoro::Task<QString> controlLive(QPointer<CentralEventProcessor> engine, std::shared_ptr<MonitoredSources> windows,
+                                 ServicePtr service, QString command, QString newState)
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingServices().hold(service);
-    const QString result = co_await service->control(command);
+    const QString result = co_await windows->controlService(*service, command);
     if (!live_change::succeeded(result)) {
         log().warning(command + QStringLiteral(" of service '") + service->name + QStringLiteral("' failed"), result);
         co_return result;
@@ -31,10 +31,12 @@ QCoro::Task<QString> controlLive(QPointer<CentralEventProcessor> engine, Service
     co_return result;
 }
 
-QCoro::Task<QString> changeStartTypeLive(QPointer<CentralEventProcessor> engine, ServicePtr service, QString startType)
+QCoro::Task<QString> changeStartTypeLive(QPointer<CentralEventProcessor> engine,
+                                         std::shared_ptr<MonitoredSources> windows, ServicePtr service,
+                                         QString startType)
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingServices().hold(service);
-    const QString result = co_await service->updateStartType(startType);
+    const QString result = co_await windows->setServiceStartType(*service, startType);
     if (!live_change::succeeded(result)) {
         log().warning(QStringLiteral("Changing the start type of service '") + service->name +
                           QStringLiteral("' failed"),
@@ -47,10 +49,11 @@ QCoro::Task<QString> changeStartTypeLive(QPointer<CentralEventProcessor> engine,
     co_return result;
 }
 
-QCoro::Task<> removeFromWindowsAndStore(QPointer<CentralEventProcessor> engine, ServicePtr service)
+QCoro::Task<> removeFromWindowsAndStore(QPointer<CentralEventProcessor> engine,
+                                        std::shared_ptr<MonitoredSources> windows, ServicePtr service)
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingServices().hold(service);
-    co_await service->remove();
+    co_await windows->removeFromWindows(*service);
     co_await BaseController::engineOf(engine).serviceStore().deleteItem(service);
 }
 
@@ -85,7 +88,7 @@ ServicesController::TableCallback::List ServicesController::getVisibleServices(b
 
 QCoro::Task<QString> ServicesController::control(ServicePtr service, QString command, QString newState)
 {
-    return controlLive(guardedEngine(), std::move(service), std::move(command), std::move(newState));
+    return controlLive(guardedEngine(), windows(), std::move(service), std::move(command), std::move(newState));
 }
 
 QCoro::Task<QString> ServicesController::startService(ServicePtr service)
@@ -115,12 +118,12 @@ QCoro::Task<QString> ServicesController::restartService(ServicePtr service)
 
 QCoro::Task<QString> ServicesController::changeStartType(ServicePtr service, QString startType)
 {
-    return changeStartTypeLive(guardedEngine(), std::move(service), std::move(startType));
+    return changeStartTypeLive(guardedEngine(), windows(), std::move(service), std::move(startType));
 }
 
 QCoro::Task<> ServicesController::removeService(ServicePtr service)
 {
-    return removeFromWindowsAndStore(guardedEngine(), std::move(service));
+    return removeFromWindowsAndStore(guardedEngine(), windows(), std::move(service));
 }
 
 QCoro::Task<> ServicesController::setUserNotes(ServicePtr service, QString text)

@@ -3,7 +3,6 @@
 #include "controllers/common/central_event_processor.h"
 #include "models/base/item_display_texts.h"
 #include "models/base/live_change.h"
-#include "models/exceptions/app_exception.h"
 #include "models/os/desktop_actions.h"
 #include "services/log.h"
 
@@ -17,21 +16,22 @@ const Log &log()
 
 using EntryPtr = StartupProgramsController::EntryPtr;
 
-QCoro::Task<> changeEnabled(QPointer<CentralEventProcessor> engine, EntryPtr entry, bool enabled)
+QCoro::Task<> changeEnabled(QPointer<CentralEventProcessor> engine, std::shared_ptr<MonitoredSources> windows,
+                            EntryPtr entry, bool enabled)
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingStartupEntries().hold(entry);
-    const QString result = co_await entry->updateLiveStartupStatus(enabled);
-    if (!live_change::succeeded(result)) {
+    const QString result = co_await windows->setStartupEnabled(*entry, enabled);
+    if (!live_change::succeeded(result))
         log().warning(QStringLiteral("Changing startup entry '") + entry->name + QStringLiteral("' failed"), result);
-        throw AppException(result);
-    }
+    live_change::require(result);
     co_await BaseController::engineOf(engine).startupStore().addUpdate(entry);
 }
 
-QCoro::Task<> removeFromWindowsAndStore(QPointer<CentralEventProcessor> engine, EntryPtr entry)
+QCoro::Task<> removeFromWindowsAndStore(QPointer<CentralEventProcessor> engine,
+                                        std::shared_ptr<MonitoredSources> windows, EntryPtr entry)
 {
     PendingChangeList::Hold hold = BaseController::engineOf(engine).pendingStartupEntries().hold(entry);
-    co_await entry->remove();
+    co_await windows->removeFromWindows(*entry);
     co_await BaseController::engineOf(engine).startupStore().deleteItem(entry);
 }
 
@@ -70,12 +70,12 @@ StartupProgramsController::TableCallback::List StartupProgramsController::getVis
 
 QCoro::Task<> StartupProgramsController::setEnabled(EntryPtr entry, bool enabled)
 {
-    return changeEnabled(guardedEngine(), std::move(entry), enabled);
+    return changeEnabled(guardedEngine(), windows(), std::move(entry), enabled);
 }
 
 QCoro::Task<> StartupProgramsController::removeEntry(EntryPtr entry)
 {
-    return removeFromWindowsAndStore(guardedEngine(), std::move(entry));
+    return removeFromWindowsAndStore(guardedEngine(), windows(), std::move(entry));
 }
 
 QCoro::Task<> StartupProgramsController::setUserNotes(EntryPtr entry, QString text)

@@ -33,7 +33,7 @@ public:
     TableCallback::List getVisibleEntries(const QString &search, bool showFolder, bool showRegistry,
                                           bool showStore) const;
 
-    // Fails with Windows' answer (such as "Access denied") as the error's message.
+    // Fails with LiveChangeRefused, Windows' answer (such as "Access denied") as its message.
     QCoro::Task<> setEnabled(EntryPtr entry, bool enabled);
     // Deletes the entry from Windows, then from the store; a refused removal propagates its
     // ItemNotRemovedException and leaves the store as it was.

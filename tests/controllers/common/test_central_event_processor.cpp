@@ -956,7 +956,7 @@ private Q_SLOTS:
         auto replies = recordReplies(window);
         window->decide(Bridge::Reject);
         QTRY_COMPARE((*replies).size(), 1);
-        QCOMPARE((*replies).first(), QStringLiteral("error: Access denied"));
+        QCOMPARE((*replies).first(), QStringLiteral("error: Exception: Access denied"));
         QVERIFY(h.engine().alertWindowActive());
         QVERIFY(h.engine().pendingStartupEntries().isEmpty());
 
@@ -984,14 +984,14 @@ private Q_SLOTS:
                                    << close;
         QTest::newRow("Run value, Windows refuses the command")
             << RunA << "Registry,App A,C:\\evil.exe,HKCU\\Run,True,Vendor,A"
-            << "Access denied" << QStringList{"restoreStartupCommand A C:\\a.exe"} << "error: Access denied";
+            << "Access denied" << QStringList{"restoreStartupCommand A C:\\a.exe"} << "error: Exception: Access denied";
         QTest::newRow("only the state changed")
             << RunA << RunADisabled << "Success" << QStringList{"setStartupEnabled A true"} << close;
         QTest::newRow("startup-folder file")
             << folder << "Folder,Tool.exe,C:\\evil.exe,C:\\Startup\\Tool.exe,False,,F"
             << "ERROR: cannot be restored"
             << QStringList{"setStartupEnabled F true", "restoreStartupCommand F C:\\tool.exe"}
-            << "error: ERROR: cannot be restored";
+            << "error: Exception: ERROR: cannot be restored";
     }
     void aChangedStartupCommandIsRestoredWhereWindowsCan()
     {
