@@ -149,9 +149,9 @@ Outcome compareStartup(StartupStore &store, const QStringList &lines, const Line
         present.markFound(position);
         if (context.skips(live))
             continue;
-        const StartupStore::EntityPtr stored =
-            position == IdentityIndex<StartupEntity>::npos ? nullptr : store.items()[position];
-        if (stored) {
+        if (position != IdentityIndex<StartupEntity>::npos) {
+            // Not copied: nearly every item is unchanged, and a copy would write to its count.
+            const StartupStore::EntityPtr &stored = store.items()[position];
             if (stored->alwaysIgnore)
                 continue;
             if (stored->startupState() == live->startupState() && stored->command == live->command)
@@ -205,9 +205,9 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
         present.markFound(position);
         if (context.skips(live))
             continue;
-        const EnvironmentStore::EntityPtr stored =
-            position == IdentityIndex<EnvironmentVariableEntity>::npos ? nullptr : store.items()[position];
-        if (stored) {
+        if (position != IdentityIndex<EnvironmentVariableEntity>::npos) {
+            // Not copied: nearly every item is unchanged, and a copy would write to its count.
+            const EnvironmentStore::EntityPtr &stored = store.items()[position];
             if (stored->alwaysIgnore || stored->value == live->value)
                 continue;
             live->userNote = stored->userNote;
@@ -253,8 +253,10 @@ std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr
     }
     if (stored->alwaysIgnore)
         return std::nullopt;
-    if (ServiceEntity::toSetServiceStartupType(stored->startMode) ==
-        ServiceEntity::toSetServiceStartupType(live->startMode))
+    // The same text is the same start type: only texts that differ are read, so an unchanged
+    // service (nearly every one) costs no copies.
+    if (stored->startMode == live->startMode || ServiceEntity::toSetServiceStartupType(stored->startMode) ==
+                                                    ServiceEntity::toSetServiceStartupType(live->startMode))
         return std::nullopt;
     live->userNote = stored->userNote;
     return alert(EventType::ENTRY_MODIFY, live, SourceTypeEnum::service,
