@@ -155,7 +155,10 @@ int main(int argc, char **argv)
             process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), QString::number(count)});
             process.waitForFinished(120000);
             bool ok = false;
-            const double ms = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toDouble(&ok);
+            // The program logs to standard output too: the figure is the child's last line.
+            const QStringList lines =
+                QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const double ms = lines.isEmpty() ? 0 : lines.last().trimmed().toDouble(&ok);
             if (ok && process.exitCode() == 0)
                 times.push_back(ms);
         }

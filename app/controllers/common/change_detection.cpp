@@ -40,26 +40,61 @@ std::vector<std::shared_ptr<Entity>> readLines(const QStringList &lines, const L
     return kept;
 }
 
-// The live items of one collection by identity, for the removal check.
-template <class Entity> class LivePresence {
+// Which stored items the live items of one collection name, kept by store position beside
+// the store's own index instead of in a set of the live items. A store that holds one identity
+// twice has each of them present when the first is.
+template <class Store> class StoredPresence {
 public:
-    explicit LivePresence(const std::vector<std::shared_ptr<Entity>> &live)
+    explicit StoredPresence(const Store &store) : _store(store), _seen(store.items().size(), false) {}
+
+    // `position` is where the store found a live item; items appended during the collection are
+    // live ones, present by definition.
+    void markFound(std::size_t position)
     {
-        _items.reserve(live.size());
-        for (const auto &item : live)
-            _items.insert(item.get());
+        if (position < _seen.size())
+            _seen[position] = true;
     }
-    bool contains(const std::shared_ptr<Entity> &stored) const { return _items.contains(stored.get()); }
+    void settle()
+    {
+        _seen.resize(_store.items().size(), true);
+        _sameIdentityTwice = _store.holdsSameIdentityTwice();
+    }
+    bool isPresentAt(std::size_t position) const
+    {
+        return _seen[_sameIdentityTwice ? _store.positionOfEqual(*_store.items()[position]) : position];
+    }
 
 private:
-    struct Hash {
-        std::size_t operator()(const Entity *item) const { return item->hashCode(); }
-    };
-    struct Equal {
-        bool operator()(const Entity *a, const Entity *b) const { return a->equals(*b); }
-    };
-    std::unordered_set<const Entity *, Hash, Equal> _items;
+    const Store &_store;
+    std::vector<bool> _seen;
+    bool _sameIdentityTwice = false;
 };
+
+// The stored items no live item names: undecided ones leave the store without a word, the
+// others are reported removed unless ignored or being changed by the program.
+template <class Store, class Report>
+void reportAbsent(Store &store, const StoredPresence<Store> &present, const Context &context, Report report)
+{
+    using EntityPtr = typename Store::EntityPtr;
+    std::vector<EntityPtr> absent;
+    std::unordered_set<const typename Store::EntityPtr::element_type *> undecidedGone;
+    const auto &items = store.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (present.isPresentAt(i))
+            continue;
+        if (store.isUndecided(items[i]))
+            undecidedGone.insert(items[i].get());
+        else
+            absent.push_back(items[i]);
+    }
+    if (!undecidedGone.empty())
+        store.dropUndecidedUnless(
+            [&undecidedGone](const EntityPtr &item) { return !undecidedGone.contains(item.get()); });
+    for (const EntityPtr &stored : absent) {
+        if (!stored->alwaysIgnore && !context.skips(stored))
+            report(stored);
+    }
+}
 
 } // namespace
 
@@ -108,11 +143,15 @@ Outcome compareStartup(StartupStore &store, const QStringList &lines, const Line
         return outcome;
     }
 
+    StoredPresence<StartupStore> present(store);
     for (const auto &live : kept) {
+        const std::size_t position = store.positionOfEqual(*live);
+        present.markFound(position);
         if (context.skips(live))
             continue;
-        const auto stored = store.findEqual(*live);
-        if (stored) {
+        if (position != IdentityIndex<StartupEntity>::npos) {
+            // Not copied: nearly every item is unchanged, and a copy would write to its count.
+            const StartupStore::EntityPtr &stored = store.items()[position];
             if (stored->alwaysIgnore)
                 continue;
             if (stored->startupState() == live->startupState() && stored->command == live->command)
@@ -130,14 +169,11 @@ Outcome compareStartup(StartupStore &store, const QStringList &lines, const Line
                                        QStringLiteral("A new startup application has been detected")));
     }
 
-    const LivePresence<StartupEntity> present(kept);
-    store.dropUndecidedUnless([&present](const auto &item) { return present.contains(item); });
-    for (const auto &stored : store.items()) {
-        if (present.contains(stored) || stored->alwaysIgnore || context.skips(stored))
-            continue;
+    present.settle();
+    reportAbsent(store, present, context, [&outcome](const StartupStore::EntityPtr &stored) {
         outcome.alerts.push_back(alert(EventType::ENTRY_DELETE, stored, SourceTypeEnum::STARTUP_APPLICATION,
                                        QStringLiteral("A startup application was removed"), stored));
-    }
+    });
     return outcome;
 }
 
@@ -163,11 +199,15 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
         return outcome;
     }
 
+    StoredPresence<EnvironmentStore> present(store);
     for (const auto &live : kept) {
+        const std::size_t position = store.positionOfEqual(*live);
+        present.markFound(position);
         if (context.skips(live))
             continue;
-        const auto stored = store.findEqual(*live);
-        if (stored) {
+        if (position != IdentityIndex<EnvironmentVariableEntity>::npos) {
+            // Not copied: nearly every item is unchanged, and a copy would write to its count.
+            const EnvironmentStore::EntityPtr &stored = store.items()[position];
             if (stored->alwaysIgnore || stored->value == live->value)
                 continue;
             live->userNote = stored->userNote;
@@ -181,14 +221,11 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
                                        QStringLiteral("A new environment variable has been detected")));
     }
 
-    const LivePresence<EnvironmentVariableEntity> present(kept);
-    store.dropUndecidedUnless([&present](const auto &item) { return present.contains(item); });
-    for (const auto &stored : store.items()) {
-        if (present.contains(stored) || stored->alwaysIgnore || context.skips(stored))
-            continue;
+    present.settle();
+    reportAbsent(store, present, context, [&outcome](const EnvironmentStore::EntityPtr &stored) {
         outcome.alerts.push_back(alert(EventType::ENTRY_DELETE, stored, SourceTypeEnum::ENVIRONMENT_VARIABLE,
                                        QStringLiteral("An environment variable was removed"), stored));
-    }
+    });
     return outcome;
 }
 
@@ -216,8 +253,10 @@ std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr
     }
     if (stored->alwaysIgnore)
         return std::nullopt;
-    if (ServiceEntity::toSetServiceStartupType(stored->startMode) ==
-        ServiceEntity::toSetServiceStartupType(live->startMode))
+    // The same text is the same start type: only texts that differ are read, so an unchanged
+    // service (nearly every one) costs no copies.
+    if (stored->startMode == live->startMode || ServiceEntity::toSetServiceStartupType(stored->startMode) ==
+                                                    ServiceEntity::toSetServiceStartupType(live->startMode))
         return std::nullopt;
     live->userNote = stored->userNote;
     return alert(EventType::ENTRY_MODIFY, live, SourceTypeEnum::service,

@@ -2,6 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVarLengthArray>
+
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +17,23 @@ namespace csv {
 // copied, so a record always has at least one field.
 QStringList splitFields(const QString &record);
 
+// The same fields without a copy each: a field with no doubled quote is a view into the
+// record, any other is unescaped into text of its own. Valid while the record and this object
+// live; a reader copies only the fields it keeps.
+class FieldViews {
+public:
+    explicit FieldViews(QStringView record);
+    qsizetype size() const { return _fields.size(); }
+    QStringView at(qsizetype i) const { return _fields[i]; }
+    // Null past the last field.
+    const QStringView *find(qsizetype i) const { return i < _fields.size() ? &_fields[i] : nullptr; }
+
+private:
+    QVarLengthArray<QStringView, 12> _fields;
+    // Moving a QString keeps its characters where they are, so the views stay valid.
+    std::vector<QString> _unescaped;
+};
+
 // A name the collectors print twice: as text, which their UTF-8 output cannot hold exactly
 // when the name has a lone surrogate (that unit arrives as U+FFFD), and as Base64 of its
 // UTF-16LE code units, which holds every unit. The Base64 column is taken when it decodes and
@@ -21,6 +42,7 @@ QStringList splitFields(const QString &record);
 // every name without a lone surrogate, while dropping the record would read as the entry's
 // removal.
 QString losslessName(const QString &text, const QString *base64);
+QString losslessName(QStringView text, const QStringView *base64);
 
 } // namespace csv
 

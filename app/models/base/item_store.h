@@ -7,11 +7,11 @@
 #include <iterator>
 #include <string>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "models/base/base_store.h"
+#include "models/base/identity_index.h"
 #include "models/base/json_text.h"
 #include "models/base/store_changes.h"
 #include "models/base/item_time.h"
@@ -41,9 +41,14 @@ public:
     // The first stored item equal to `item` (the kind's identity), or null.
     EntityPtr findEqual(const Entity &item) const
     {
-        const auto it = _positions.find(&item);
-        return it == _positions.end() ? nullptr : _items[it->second];
+        const std::size_t position = _index.find(_items, item);
+        return position == IdentityIndex<Entity>::npos ? nullptr : _items[position];
     }
+    // The position of the first stored item equal to `item`, or IdentityIndex::npos.
+    std::size_t positionOfEqual(const Entity &item) const { return _index.find(_items, item); }
+    // Two stored items of one identity (a file written so, or a baseline of a listing that
+    // named one twice): only the first is found by identity.
+    bool holdsSameIdentityTwice() const { return _index.size() != _items.size(); }
     // Set by a load that found no file or no items; the first collection fills the store
     // without alerts.
     bool isFirstRun() const { return _firstRun; }
@@ -143,15 +148,15 @@ protected:
 
     qsizetype indexOfEqual(const Entity &item) const
     {
-        const auto it = _positions.find(&item);
-        return it == _positions.end() ? -1 : qsizetype(it->second);
+        const std::size_t position = _index.find(_items, item);
+        return position == IdentityIndex<Entity>::npos ? -1 : qsizetype(position);
     }
 
     // The changes the list goes through; each keeps the index in step.
     void appendItem(const EntityPtr &item)
     {
         _items.push_back(item);
-        _positions.try_emplace(item.get(), _items.size() - 1);
+        _index.insert(_items, _items.size() - 1);
         itemAppended(item);
         Q_EMIT _changes.added(qsizetype(_items.size()) - 1);
     }
@@ -159,12 +164,9 @@ protected:
     void replaceItemAt(std::size_t position, const EntityPtr &item)
     {
         const EntityPtr previous = std::exchange(_items[position], item);
-        const auto it = _positions.find(previous.get());
-        if (it != _positions.end() && it->second == position) {
-            // The key points into the item it names: swap it for the new item's.
-            _positions.erase(it);
-            _positions.emplace(item.get(), position);
-        }
+        // The index holds positions, which stay; only an item of another identity moves them.
+        if (!previous->equals(*item))
+            rebuildIndex();
         itemReplaced(previous, item);
         Q_EMIT _changes.replaced(qsizetype(position));
     }
@@ -288,24 +290,13 @@ private:
 
     mutable StoreChanges _changes;
 
-    struct IdentityHash {
-        std::size_t operator()(const Entity *item) const { return item->hashCode(); }
-    };
-    struct IdentityEqual {
-        bool operator()(const Entity *a, const Entity *b) const { return a->equals(*b); }
-    };
-
     void rebuildIndex()
     {
-        _positions.clear();
-        _positions.reserve(_items.size());
-        for (std::size_t i = 0; i < _items.size(); ++i)
-            _positions.try_emplace(_items[i].get(), i);
+        _index.rebuild(_items);
         indexRebuilt();
     }
 
     List _items;
-    // Identity of the first stored item of each identity -> its position. Keyed by the stored
-    // item itself, so a lookup with a live item hashes nothing but the live item.
-    std::unordered_map<const Entity *, std::size_t, IdentityHash, IdentityEqual> _positions;
+    // The position of the first stored item of each identity.
+    IdentityIndex<Entity> _index;
 };

@@ -19,13 +19,19 @@ EnvironmentVariableEntity::EnvironmentVariableEntity(QString scope, QString vari
 
 std::shared_ptr<EnvironmentVariableEntity> EnvironmentVariableEntity::fromCsv(const QString &record)
 {
-    const QStringList fields = csv::splitFields(record);
+    const csv::FieldViews fields(record);
     if (fields.size() < 3)
         return std::make_shared<EnvironmentVariableEntity>();
     // Field 4, where the listing prints it: the name as Base64 of its UTF-16 code units.
-    const QString name = csv::losslessName(fields.at(1), fields.size() > 4 ? &fields.at(4) : nullptr);
-    auto variable = std::make_shared<EnvironmentVariableEntity>(fields.at(0), name, fields.at(2));
-    const QString kind = fields.value(3);
+    QString name = csv::losslessName(fields.at(1), fields.find(4));
+    // The two scopes share their text instead of copying it into every variable.
+    const QStringView scopeField = fields.at(0);
+    QString scope = scopeField == u"User"      ? QStringLiteral("User")
+                    : scopeField == u"Machine" ? QStringLiteral("Machine")
+                                               : scopeField.toString();
+    auto variable =
+        std::make_shared<EnvironmentVariableEntity>(std::move(scope), std::move(name), fields.at(2).toString());
+    const QStringView kind = fields.size() > 3 ? fields.at(3) : QStringView();
     if (kind == QLatin1String("String"))
         variable->valueKind = QStringLiteral("REG_SZ");
     else if (kind == QLatin1String("ExpandString"))

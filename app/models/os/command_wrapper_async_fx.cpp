@@ -35,21 +35,33 @@ QString describe(const std::exception_ptr &error)
 QString OutputLineSplitter::decode(const QByteArray &chunk)
 {
     constexpr char16_t replacement = 0xFFFD;
-    QString text;
-    text.reserve(chunk.size());
+    // Written in place: no byte gives more than one unit, but the bytes of a sequence begun in
+    // the previous chunk (three at most) may all become replacement characters here.
+    QString text(chunk.size() + 3, Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *out = begin;
     auto put = [&](char32_t c) {
         if (std::exchange(_atStart, false) && c == 0xFEFF)
             return;
         if (c > 0xFFFF) {
             const char32_t v = c - 0x10000;
-            text.append(QChar(char16_t(0xD800 + (v >> 10))));
-            text.append(QChar(char16_t(0xDC00 + (v & 0x3FF))));
+            *out++ = char16_t(0xD800 + (v >> 10));
+            *out++ = char16_t(0xDC00 + (v & 0x3FF));
         } else {
-            text.append(QChar(char16_t(c)));
+            *out++ = char16_t(c);
         }
     };
-    for (const char signedByte : chunk) {
-        const auto byte = static_cast<unsigned char>(signedByte);
+    const char *next = chunk.constData();
+    const char *const end = next + chunk.size();
+    while (next != end) {
+        // Most of a listing is ASCII: a run of it is copied unit for unit.
+        if (_needed == 0 && !_atStart) {
+            while (next != end && static_cast<unsigned char>(*next) < 0x80)
+                *out++ = char16_t(*next++);
+            if (next == end)
+                break;
+        }
+        const auto byte = static_cast<unsigned char>(*next++);
         if (_needed > 0) {
             if (byte >= _lower && byte <= _upper) {
                 _codePoint = (_codePoint << 6) | (byte & 0x3F);
@@ -88,6 +100,7 @@ QString OutputLineSplitter::decode(const QByteArray &chunk)
         }
         _have = 0;
     }
+    text.truncate(out - begin);
     return text;
 }
 

@@ -21,6 +21,8 @@ QString unquoted(QStringView field)
 std::optional<QStringList> splitRecord(QStringView record)
 {
     QStringList fields;
+    // The listing's columns (CIM's and the Base64 name), so the list is made once.
+    fields.reserve(32);
     bool quoted = false;
     qsizetype start = 0;
     const qsizetype size = record.size();

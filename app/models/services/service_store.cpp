@@ -113,15 +113,15 @@ ServiceStore::EntityPtr ServiceStore::findCounterpart(const ServiceEntity &live)
 
 void ServiceStore::indexByName(const EntityPtr &item)
 {
-    if (!_byName.contains(item->name))
-        _byName.insert(item->name, item);
+    // One lookup each: a slot made here is empty, as no stored pointer is.
+    EntityPtr &byName = _byName[item->name];
+    if (!byName)
+        byName = item;
     const QStringView cut = ServiceEntity::identityName(item->name);
-    const QString identity = cut.size() == item->name.size() ? item->name : cut.toString();
-    auto known = _byIdentity.find(identity);
-    if (known == _byIdentity.end())
-        _byIdentity.insert(identity, item);
-    else if (!isPerUserInstance(**known) && isPerUserInstance(*item))
-        *known = item;
+    const bool instance = cut.size() != item->name.size();
+    EntityPtr &known = _byIdentity[instance ? cut.toString() : item->name];
+    if (!known || (instance && !isPerUserInstance(*known)))
+        known = item;
 }
 
 void ServiceStore::indexRebuilt()

@@ -10,19 +10,22 @@ using namespace json_text;
 std::shared_ptr<StartupEntity> StartupEntity::fromCsv(const QString &record)
 {
     auto entry = std::make_shared<StartupEntity>();
-    const QStringList fields = csv::splitFields(record);
+    const csv::FieldViews fields(record);
     if (fields.size() < 7)
         return entry;
+    const QStringView type = fields.at(0);
+    // The common kinds share their text instead of copying it into every entry.
+    entry->startupType = type == u"Registry" ? QStringLiteral("Registry")
+                         : type == u"Folder" ? QStringLiteral("Folder")
+                                             : type.toString();
     // Fields 7 to 9, where the collector prints them: name, location and identity as Base64
     // of their UTF-16 code units, the texts an action names the entry by.
-    const auto base64 = [&](qsizetype i) { return i < fields.size() ? &fields.at(i) : nullptr; };
-    entry->startupType = fields.at(0);
-    entry->name = csv::losslessName(fields.at(1), base64(7));
-    entry->command = entry->applicationPathName = fields.at(2);
-    entry->location = csv::losslessName(fields.at(3), base64(8));
+    entry->name = csv::losslessName(fields.at(1), fields.find(7));
+    entry->command = entry->applicationPathName = fields.at(2).toString();
+    entry->location = csv::losslessName(fields.at(3), fields.find(8));
     entry->setStatus(fields.at(4).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
-    entry->publisher = fields.at(5);
-    entry->identity = csv::losslessName(fields.at(6), base64(9));
+    entry->publisher = fields.at(5).toString();
+    entry->identity = csv::losslessName(fields.at(6), fields.find(9));
     return entry;
 }
 

@@ -102,6 +102,16 @@ private Q_SLOTS:
         QTest::newRow("read before the program changed it")
             << QStringList{a} << QStringList{aDisabled, b} << ""
             << "A" << QStringList{"entryCreate:App B:A new startup application has been detected"} << 2;
+        // A file may hold one identity twice: the later record is present when the first is.
+        QTest::newRow("an identity stored twice and listed is present")
+            << QStringList{a, aDisabled} << QStringList{a} << ""
+            << "" << QStringList{} << 2;
+        QTest::newRow("an identity stored twice and gone is removed twice")
+            << QStringList{a, aDisabled, b} << QStringList{b} << ""
+            << ""
+            << QStringList{"entryDelete:App A:A startup application was removed",
+                           "entryDelete:App A:A startup application was removed"}
+            << 3;
         QTest::newRow("removed by the program while collecting") << QStringList{b} << QStringList{a, b} << ""
                                                                  << "A" << QStringList{} << 1;
     }
@@ -130,6 +140,28 @@ private Q_SLOTS:
         QCOMPARE(describe(outcome.alerts), expected);
         QCOMPARE(int(store.items().size()), storedAfter);
         QVERIFY(!outcome.baseline);
+    }
+
+    // Nobody decided on the new entry, so its going is no news; a stored entry's going is.
+    void anUndecidedEntryGoneFromTheListingLeavesSilently()
+    {
+        const QString a = "Registry,App A,C:\\a.exe,HKCU\\Run,True,Vendor,A";
+        const QString b = "Folder,App B,C:\\b.lnk,C:\\Startup\\b.lnk,True,,B";
+        const QString c = "Folder,App C,C:\\c.lnk,C:\\Startup\\c.lnk,True,,C";
+        StartupStore store(file("undecided-startup.json"));
+        store.add(startupItem(a));
+        store.add(startupItem(b));
+        PendingChangeList pending;
+        const auto read = [](const QString &line) { return startupItem(line); };
+        const Outcome added = compareStartup(store, {a, b, c}, read, Context{pending, 0, 0});
+        QCOMPARE(describe(added.alerts), QStringList{"entryCreate:App C:A new startup application has been detected"});
+        QVERIFY(store.isUndecided(store.items().back()));
+
+        const Outcome gone = compareStartup(store, {a}, read, Context{pending, 0, 0});
+        QCOMPARE(describe(gone.alerts), QStringList{"entryDelete:App B:A startup application was removed"});
+        QCOMPARE(int(store.items().size()), 2);
+        QVERIFY(!store.findEqual(*startupItem(c)));
+        QVERIFY(store.findEqual(*startupItem(b)));
     }
 
     void startupModificationCarriesTheStoredItem()

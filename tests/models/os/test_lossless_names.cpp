@@ -263,6 +263,10 @@ private Q_SLOTS:
                 << kind << lone << std::optional(powershell::utf16Base64(lone)) << lone;
             QTest::addRow("%s, plain name", kind)
                 << kind << plain << std::optional(powershell::utf16Base64(plain)) << plain;
+            // Two, four and six bytes: each padding of the column.
+            for (const QString &shortName : {QStringLiteral("A"), QStringLiteral("Ab"), QStringLiteral("Abc")})
+                QTest::addRow("%s, plain name of %d units", kind, int(shortName.size()))
+                    << kind << shortName << std::optional(powershell::utf16Base64(shortName)) << shortName;
             QTest::addRow("%s, older output without the column", kind)
                 << kind << lone << std::optional<QString>() << shown;
             QTest::addRow("%s, not Base64", kind) << kind << lone << std::optional(QStringLiteral("VAAA2Hg*")) << shown;
