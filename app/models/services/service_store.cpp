@@ -105,10 +105,11 @@ ServiceStore::EntityPtr ServiceStore::findCounterpart(const ServiceEntity &live)
         return nullptr;
     // Only where the base service is stored too is the suffix a per-user instance's.
     const QString identity = cut.toString();
-    if (!_byName.contains(identity))
+    const auto base = _byName.constFind(identity);
+    if (base == _byName.constEnd())
         return nullptr;
-    const auto same = _byIdentity.constFind(identity);
-    return same == _byIdentity.constEnd() ? nullptr : *same;
+    const auto instance = _instanceByIdentity.constFind(identity);
+    return instance == _instanceByIdentity.constEnd() ? *base : *instance;
 }
 
 void ServiceStore::indexByName(const EntityPtr &item)
@@ -116,20 +117,18 @@ void ServiceStore::indexByName(const EntityPtr &item)
     if (!_byName.contains(item->name))
         _byName.insert(item->name, item);
     const QStringView cut = ServiceEntity::identityName(item->name);
-    const QString identity = cut.size() == item->name.size() ? item->name : cut.toString();
-    auto known = _byIdentity.find(identity);
-    if (known == _byIdentity.end())
-        _byIdentity.insert(identity, item);
-    else if (!isPerUserInstance(**known) && isPerUserInstance(*item))
-        *known = item;
+    if (cut.size() != item->name.size()) {
+        const QString identity = cut.toString();
+        if (!_instanceByIdentity.contains(identity))
+            _instanceByIdentity.insert(identity, item);
+    }
 }
 
 void ServiceStore::indexRebuilt()
 {
     _byName.clear();
-    _byIdentity.clear();
+    _instanceByIdentity.clear();
     _byName.reserve(qsizetype(items().size()));
-    _byIdentity.reserve(qsizetype(items().size()));
     for (const EntityPtr &item : items())
         indexByName(item);
 }
