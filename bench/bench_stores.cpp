@@ -192,27 +192,24 @@ template <class Store> void BM_LoadStore(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const QString path = storeFile<Store>(count);
-    double bytesPerItem = 0;
-    double resident = 0;
-    double peak = 0;
+    // The memory of one load, untimed: giving the heap back to the system before each timed load
+    // would time the page faults of a cold heap, which the bare parse beside it never pays.
+    malloc_trim(0);
+    resetPeak();
+    const std::size_t before = heapInUse();
     auto store = std::make_unique<Store>(path);
-    finish(store->load()); // warm: the file cache, the thread pool, the allocator
+    finish(store->load());
+    const double bytesPerItem = double(heapInUse() - before) / count;
+    const double peak = peakMegabytes();
+    malloc_trim(0);
+    const double resident = residentMegabytes();
     for (auto _ : state) {
         state.PauseTiming();
         store.reset();
-        malloc_trim(0);
-        resetPeak();
-        const std::size_t before = heapInUse();
         state.ResumeTiming();
         store = std::make_unique<Store>(path);
         finish(store->load());
-        state.PauseTiming();
-        bytesPerItem = double(heapInUse() - before) / count;
-        peak = peakMegabytes();
-        malloc_trim(0);
-        resident = residentMegabytes();
         benchmark::DoNotOptimize(store->items().size());
-        state.ResumeTiming();
     }
     state.counters["bytes_per_item"] = bytesPerItem;
     // With the store loaded, after the load's garbage went back to the system.
