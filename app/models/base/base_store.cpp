@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <coroutine>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -158,6 +159,47 @@ bool writeAtomically(const QString &hostFile, QByteArrayView bytes, QString *err
 QByteArrayView backupContent(QByteArrayView previous, QByteArrayView next)
 {
     return isBlank(previous) ? next : previous;
+}
+
+// The previous file becomes the backup. One that holds a record is copied by the file system,
+// never through memory, and renamed over the old backup; the empty file of a first run is read,
+// as the backup of a baseline is the baseline.
+bool refreshBackup(const QString &host, const QString &backup, QByteArrayView next, QString *error)
+{
+    QFile previous(host);
+    if (!previous.open(QIODevice::ReadOnly)) {
+        *error = previous.errorString();
+        return false;
+    }
+    constexpr qint64 probe = 4096;
+    QByteArray bytes = previous.read(probe);
+    if (previous.error() != QFileDevice::NoError) {
+        *error = previous.errorString();
+        return false;
+    }
+    if (isBlank(bytes)) {
+        bytes += previous.readAll();
+        if (previous.error() != QFileDevice::NoError) {
+            *error = previous.errorString();
+            return false;
+        }
+        return writeAtomically(backup, backupContent(bytes, next), error);
+    }
+    previous.close();
+    namespace fs = std::filesystem;
+    const fs::path from(host.toStdWString());
+    const fs::path copy((backup + QStringLiteral(".new")).toStdWString());
+    std::error_code code;
+    fs::copy_file(from, copy, fs::copy_options::overwrite_existing, code);
+    if (!code)
+        fs::rename(copy, fs::path(backup.toStdWString()), code);
+    if (code) {
+        std::error_code ignored;
+        fs::remove(copy, ignored);
+        *error = QString::fromStdString(code.message());
+        return false;
+    }
+    return true;
 }
 
 // Where one load happens, all of it on a worker thread.
@@ -322,16 +364,8 @@ struct BaseStore::SaveQueue {
             job.serialise = nullptr; // the snapshot goes as soon as its text is made
             const QByteArrayView nextBytes(next.data(), qsizetype(next.size()));
             QString error;
-            if (job.count > 1 && QFileInfo::exists(job.host)) {
-                QFile previous(job.host);
-                if (!previous.open(QIODevice::ReadOnly))
-                    throw AppException(QStringLiteral("backup: ") + previous.errorString());
-                const QByteArray bytes = previous.readAll();
-                if (previous.error() != QFileDevice::NoError)
-                    throw AppException(QStringLiteral("backup: ") + previous.errorString());
-                if (!writeAtomically(job.backup, backupContent(bytes, nextBytes), &error))
-                    throw AppException(QStringLiteral("backup: ") + error);
-            }
+            if (job.count > 1 && QFileInfo::exists(job.host) && !refreshBackup(job.host, job.backup, nextBytes, &error))
+                throw AppException(QStringLiteral("backup: ") + error);
             if (!writeAtomically(job.host, nextBytes, &error))
                 throw AppException(error);
         } catch (const std::exception &error) {
