@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <coroutine>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -161,9 +160,8 @@ QByteArrayView backupContent(QByteArrayView previous, QByteArrayView next)
     return isBlank(previous) ? next : previous;
 }
 
-// The previous file becomes the backup. One that holds a record is copied by the file system,
-// never through memory, and renamed over the old backup; the empty file of a first run is read,
-// as the backup of a baseline is the baseline.
+// The previous file becomes the backup, streamed a chunk at a time rather than held whole; the
+// empty file of a first run is no record, so the backup of a baseline is the baseline.
 bool refreshBackup(const QString &host, const QString &backup, QByteArrayView next, QString *error)
 {
     QFile previous(host);
@@ -171,32 +169,38 @@ bool refreshBackup(const QString &host, const QString &backup, QByteArrayView ne
         *error = previous.errorString();
         return false;
     }
-    constexpr qint64 probe = 4096;
-    QByteArray bytes = previous.read(probe);
+    constexpr qint64 chunkSize = qint64(1) << 20;
+    QByteArray chunk = previous.read(chunkSize);
     if (previous.error() != QFileDevice::NoError) {
         *error = previous.errorString();
         return false;
     }
-    if (isBlank(bytes)) {
-        bytes += previous.readAll();
+    if (isBlank(chunk)) {
+        chunk += previous.readAll();
         if (previous.error() != QFileDevice::NoError) {
             *error = previous.errorString();
             return false;
         }
-        return writeAtomically(backup, backupContent(bytes, next), error);
+        return writeAtomically(backup, backupContent(chunk, next), error);
     }
-    previous.close();
-    namespace fs = std::filesystem;
-    const fs::path from(host.toStdWString());
-    const fs::path copy((backup + QStringLiteral(".new")).toStdWString());
-    std::error_code code;
-    fs::copy_file(from, copy, fs::copy_options::overwrite_existing, code);
-    if (!code)
-        fs::rename(copy, fs::path(backup.toStdWString()), code);
-    if (code) {
-        std::error_code ignored;
-        fs::remove(copy, ignored);
-        *error = QString::fromStdString(code.message());
+    QSaveFile copy(backup);
+    if (!copy.open(QIODevice::WriteOnly)) {
+        *error = copy.errorString();
+        return false;
+    }
+    while (!chunk.isEmpty()) {
+        if (copy.write(chunk) != chunk.size()) {
+            *error = copy.errorString();
+            return false;
+        }
+        chunk = previous.read(chunkSize);
+        if (previous.error() != QFileDevice::NoError) {
+            *error = previous.errorString();
+            return false;
+        }
+    }
+    if (!copy.commit()) {
+        *error = copy.errorString();
         return false;
     }
     return true;
