@@ -67,8 +67,10 @@ Json serviceItem(int i)
     service.caption = service.displayName = QStringLiteral("Vendor Service %1").arg(i);
     service.pathName = service.applicationPathName = QStringLiteral("C:\\Program Files\\Vendor\\svc%1.exe").arg(i);
     service.startMode = QStringLiteral("Auto");
+    QStringList row;
     for (const auto &column : ServiceEntity::columns())
-        service.row << service.*column.field;
+        row << service.*column.field;
+    service.setRow(row);
     return service.toJson();
 }
 

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -18,9 +19,9 @@
 #include <memory>
 
 #include "models/base/json_text.h"
+#include "models/os/powershell_text.h"
 #include "models/services/service_store.h"
 #include "models/startup/startup_store.h"
-#include "support/await_task.h"
 #include "support/test_support.h"
 
 namespace {
@@ -44,23 +45,84 @@ std::shared_ptr<StartupEntity> startupItem(int i)
     return item;
 }
 
+QString csvField(const QString &text)
+{
+    return QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+// A record as the services listing prints it: 31 fields, the CIM columns filled as Windows
+// fills them, a description of about a hundred characters, and the name's Base64 last.
 std::shared_ptr<ServiceEntity> serviceItem(int i)
 {
-    auto item = std::make_shared<ServiceEntity>();
-    item->name = QStringLiteral("VendorService%1").arg(i);
-    item->caption = item->displayName = QStringLiteral("Vendor Service %1").arg(i);
-    item->pathName = item->applicationPathName = QStringLiteral("C:\\Program Files\\Vendor\\svc%1.exe -k run").arg(i);
-    item->description = QStringLiteral("Keeps the vendor's components up to date and reports their state.");
-    item->startMode = QStringLiteral("Auto");
-    item->state = QStringLiteral("Running");
-    item->serviceType = QStringLiteral("Own Process");
-    item->startName = QStringLiteral("LocalSystem");
-    item->delayedAutoStart = QStringLiteral("False");
-    item->creationClassName = item->cimClass = QStringLiteral("Win32_Service");
-    item->systemName = QStringLiteral("DESKTOP-1");
-    for (const auto &column : ServiceEntity::columns())
-        item->row << item.get()->*column.field;
-    return item;
+    const QString name = QStringLiteral("VendorService%1").arg(i);
+    const QString display = QStringLiteral("Vendor Service %1").arg(i);
+    const bool shared = i % 3 == 0;
+    const QString path = shared ? QStringLiteral("C:\\Windows\\system32\\svchost.exe -k netsvcs -p")
+                                : QStringLiteral("\"C:\\Program Files\\Vendor\\Service %1\\svc.exe\" -k run").arg(i);
+    const QString mode = i % 4 == 0 ? QStringLiteral("Manual") : QStringLiteral("Auto");
+    const QString state = mode == QLatin1String("Auto") ? QStringLiteral("Running") : QStringLiteral("Stopped");
+    const QString running = state == QLatin1String("Running") ? QStringLiteral("True") : QStringLiteral("False");
+    const QStringList fields = {
+        name,
+        QStringLiteral("OK"),
+        QStringLiteral("0"),
+        QStringLiteral("False"),
+        QStringLiteral("Normal"),
+        path,
+        shared ? QStringLiteral("Share Process") : QStringLiteral("Own Process"),
+        mode,
+        display,
+        QStringLiteral("Keeps the components of vendor product %1 up to date and reports their state to the console.")
+            .arg(i),
+        QString(),
+        QStringLiteral("Win32_Service"),
+        running,
+        QStringLiteral("Win32_ComputerSystem"),
+        QStringLiteral("DESKTOP-4F2K9QX"),
+        QStringLiteral("False"),
+        running,
+        display,
+        QStringLiteral("0"),
+        i % 2 ? QStringLiteral("NT AUTHORITY\\LocalService") : QStringLiteral("LocalSystem"),
+        state,
+        QStringLiteral("0"),
+        QStringLiteral("0"),
+        QStringLiteral("False"),
+        state == QLatin1String("Running") ? QString::number(1000 + 4 * i) : QStringLiteral("0"),
+        QStringLiteral("0"),
+        QString(),
+        QStringLiteral("root/cimv2:Win32_Service"),
+        QStringLiteral("Microsoft.Management.Infrastructure.CimPropertiesCollection"),
+        QStringLiteral("Microsoft.Management.Infrastructure.CimSystemProperties"),
+        powershell::utf16Base64(name),
+    };
+    QStringList record;
+    for (const QString &field : fields)
+        record << csvField(field);
+    return ServiceEntity::fromCsv(record.join(QLatin1Char(',')));
+}
+
+// Waits as the GUI thread does while a store works on a worker: idle in its event loop.
+// (awaitTask spins, which on a busy machine takes a core from the worker it waits for.)
+void finish(QCoro::Task<> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            co_await task;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 template <class Store> QString storeFile(int count)
@@ -76,7 +138,7 @@ template <class Store> QString storeFile(int count)
             else
                 store.add(serviceItem(i));
         }
-        awaitTask(store.save(), 600000);
+        finish(store.save());
     }
     return path;
 }
@@ -130,27 +192,24 @@ template <class Store> void BM_LoadStore(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const QString path = storeFile<Store>(count);
-    double bytesPerItem = 0;
-    double resident = 0;
-    double peak = 0;
+    // The memory of one load, untimed: giving the heap back to the system before each timed load
+    // would time the page faults of a cold heap, which the bare parse beside it never pays.
+    malloc_trim(0);
+    resetPeak();
+    const std::size_t before = heapInUse();
+    auto store = std::make_unique<Store>(path);
+    finish(store->load());
+    const double bytesPerItem = double(heapInUse() - before) / count;
+    const double peak = peakMegabytes();
+    malloc_trim(0);
+    const double resident = residentMegabytes();
     for (auto _ : state) {
-        state.PauseTiming();
-        malloc_trim(0);
-        resetPeak();
-        state.ResumeTiming();
-        const std::size_t before = heapInUse();
-        auto store = std::make_unique<Store>(path);
-        awaitTask(store->load(), 600000);
-        bytesPerItem = double(heapInUse() - before) / count;
-        state.PauseTiming();
-        peak = peakMegabytes();
-        malloc_trim(0);
-        resident = residentMegabytes();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(store->items().size());
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
+        store = std::make_unique<Store>(path);
+        finish(store->load());
+        benchmark::DoNotOptimize(store->items().size());
     }
     state.counters["bytes_per_item"] = bytesPerItem;
     // With the store loaded, after the load's garbage went back to the system.
@@ -168,12 +227,13 @@ template <class Store> void BM_SaveStore(benchmark::State &state)
     Store store(folder().filePath(QStringLiteral("save-%1").arg(count)));
     {
         Store loaded(source);
-        awaitTask(loaded.load(), 600000);
+        finish(loaded.load());
         for (const auto &item : loaded.items())
             store.add(item);
     }
+    finish(store.save()); // warm, and the backup exists from here on as in a running program
     for (auto _ : state)
-        awaitTask(store.save(), 600000);
+        finish(store.save());
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -183,12 +243,15 @@ template <class Store> void BM_BareDump(benchmark::State &state)
     const QByteArray bytes = readAll(storeFile<Store>(count));
     const auto value = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd());
     const QString target = folder().filePath(QStringLiteral("dump-%1").arg(count));
-    for (auto _ : state) {
+    const auto dump = [&] {
         QSaveFile file(target);
         file.open(QIODevice::WriteOnly);
         file.write(json_text::dumpBytes(value, 2));
         file.commit();
-    }
+    };
+    dump(); // warm
+    for (auto _ : state)
+        dump();
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -196,11 +259,14 @@ template <class Store> void BM_BareParse(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const QString path = storeFile<Store>(count);
-    for (auto _ : state) {
+    const auto parse = [&] {
         const QByteArray bytes = readAll(path);
         auto value = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd());
         benchmark::DoNotOptimize(value.size());
-    }
+    };
+    parse(); // warm
+    for (auto _ : state)
+        parse();
     state.SetItemsProcessed(state.iterations() * count);
 }
 

@@ -24,8 +24,8 @@ QCoro::Task<QString> controlLive(QPointer<CentralEventProcessor> engine, std::sh
         log().warning(command + QStringLiteral(" of service '") + service->name + QStringLiteral("' failed"), result);
         co_return result;
     }
-    service->state = newState;
-    service->serviceStatus = newState;
+    service->changeColumn(&ServiceEntity::state, newState);
+    service->changeColumn(&ServiceEntity::serviceStatus, newState);
     // The store is looked up now: a baseline reload may have replaced it meanwhile.
     co_await BaseController::engineOf(engine).serviceStore().addUpdate(service);
     co_return result;

@@ -64,13 +64,14 @@ BaseAppItem::Json BaseAppItem::baseJson() const
 
 void BaseAppItem::readBaseJson(const Json &object, const QString &defaultStartupState)
 {
-    name = textOr(object, "name");
-    applicationPathName = textOr(object, "applicationPathName");
-    userNote = textOr(object, "userNote");
-    firstDetected = readTime(textOr(object, "firstDetected"), firstDetected);
-    alwaysIgnore = boolOr(object, "alwaysIgnore", false);
-    const bool status = boolOr(object, "status", true);
-    restoreState(status, textOr(object, "startupState", defaultStartupState));
+    json_text::ObjectReader fields(object);
+    name = fields.textOr("name");
+    applicationPathName = fields.textOr("applicationPathName");
+    userNote = fields.textOr("userNote");
+    firstDetected = readTime(fields.textOr("firstDetected"), firstDetected);
+    alwaysIgnore = fields.boolOr("alwaysIgnore", false);
+    const bool status = fields.boolOr("status", true);
+    restoreState(status, fields.textOr("startupState", defaultStartupState));
 }
 
 ItemTime BaseAppItem::readTime(const QString &text, const ItemTime &current)

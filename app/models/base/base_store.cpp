@@ -160,6 +160,52 @@ QByteArrayView backupContent(QByteArrayView previous, QByteArrayView next)
     return isBlank(previous) ? next : previous;
 }
 
+// The previous file becomes the backup, streamed a chunk at a time rather than held whole; the
+// empty file of a first run is no record, so the backup of a baseline is the baseline.
+bool refreshBackup(const QString &host, const QString &backup, QByteArrayView next, QString *error)
+{
+    QFile previous(host);
+    if (!previous.open(QIODevice::ReadOnly)) {
+        *error = previous.errorString();
+        return false;
+    }
+    constexpr qint64 chunkSize = qint64(1) << 20;
+    QByteArray chunk = previous.read(chunkSize);
+    if (previous.error() != QFileDevice::NoError) {
+        *error = previous.errorString();
+        return false;
+    }
+    if (isBlank(chunk)) {
+        chunk += previous.readAll();
+        if (previous.error() != QFileDevice::NoError) {
+            *error = previous.errorString();
+            return false;
+        }
+        return writeAtomically(backup, backupContent(chunk, next), error);
+    }
+    QSaveFile copy(backup);
+    if (!copy.open(QIODevice::WriteOnly)) {
+        *error = copy.errorString();
+        return false;
+    }
+    while (!chunk.isEmpty()) {
+        if (copy.write(chunk) != chunk.size()) {
+            *error = copy.errorString();
+            return false;
+        }
+        chunk = previous.read(chunkSize);
+        if (previous.error() != QFileDevice::NoError) {
+            *error = previous.errorString();
+            return false;
+        }
+    }
+    if (!copy.commit()) {
+        *error = copy.errorString();
+        return false;
+    }
+    return true;
+}
+
 // Where one load happens, all of it on a worker thread.
 struct FileLoad {
     QString name; // the store's path as the messages name it
@@ -322,16 +368,8 @@ struct BaseStore::SaveQueue {
             job.serialise = nullptr; // the snapshot goes as soon as its text is made
             const QByteArrayView nextBytes(next.data(), qsizetype(next.size()));
             QString error;
-            if (job.count > 1 && QFileInfo::exists(job.host)) {
-                QFile previous(job.host);
-                if (!previous.open(QIODevice::ReadOnly))
-                    throw AppException(QStringLiteral("backup: ") + previous.errorString());
-                const QByteArray bytes = previous.readAll();
-                if (previous.error() != QFileDevice::NoError)
-                    throw AppException(QStringLiteral("backup: ") + previous.errorString());
-                if (!writeAtomically(job.backup, backupContent(bytes, nextBytes), &error))
-                    throw AppException(QStringLiteral("backup: ") + error);
-            }
+            if (job.count > 1 && QFileInfo::exists(job.host) && !refreshBackup(job.host, job.backup, nextBytes, &error))
+                throw AppException(QStringLiteral("backup: ") + error);
             if (!writeAtomically(job.host, nextBytes, &error))
                 throw AppException(error);
         } catch (const std::exception &error) {

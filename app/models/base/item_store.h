@@ -273,6 +273,7 @@ private:
         void read(Json &&element) override
         {
             const Json decoded = std::move(element);
+            json_text::SharedTexts::Scope sharing(_texts);
             try {
                 items.push_back(Entity::fromJson(decoded));
             } catch (const std::exception &error) {
@@ -286,6 +287,7 @@ private:
     private:
         QString _file;
         Log _log{QStringLiteral("BaseStore")};
+        json_text::SharedTexts _texts;
     };
 
     mutable StoreChanges _changes;

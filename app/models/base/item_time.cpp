@@ -45,7 +45,12 @@ namespace {
 // The form every time this program writes has ("2024-05-01T09:30:12.345" with three or six
 // digits after the point, local time): read by hand, as a store of many items holds nothing
 // else. Anything else (zones, other separators, other digits) is left to the full pattern.
-std::optional<QDateTime> canonicalLocalTime(QStringView text, int *fraction)
+struct LocalSecond {
+    int year, month, day, hour, minute, second;
+    friend bool operator==(const LocalSecond &, const LocalSecond &) = default;
+};
+
+std::optional<LocalSecond> canonicalLocalTime(QStringView text, int *fraction)
 {
     constexpr qsizetype whole = 19; // yyyy-MM-ddTHH:mm:ss
     if (text.size() < whole || text.size() > whole + 10)
@@ -76,7 +81,31 @@ std::optional<QDateTime> canonicalLocalTime(QStringView text, int *fraction)
         for (qsizetype i = 0; i < 6; ++i)
             *fraction = *fraction * 10 + (i < count ? text[whole + 1 + i].unicode() - u'0' : 0);
     }
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
+    return LocalSecond{year, month, day, hour, minute, second};
+}
+
+// The milliseconds of a local second, or nothing for one that does not exist. Each conversion
+// asks the C library for the zone again, and a store holds thousands of items detected in one
+// second (its baseline): the last answer is kept for a moment, so a change of the machine's
+// zone still shows at the next load.
+std::optional<std::int64_t> localMilliseconds(const LocalSecond &local)
+{
+    struct Answer {
+        LocalSecond local;
+        std::optional<std::int64_t> milliseconds;
+        std::chrono::steady_clock::time_point at;
+    };
+    thread_local std::optional<Answer> last;
+    const auto now = std::chrono::steady_clock::now();
+    if (last && last->local == local && now - last->at < std::chrono::seconds(1))
+        return last->milliseconds;
+    const QDateTime time(QDate(local.year, local.month, local.day), QTime(local.hour, local.minute, local.second),
+                         Qt::LocalTime);
+    std::optional<std::int64_t> milliseconds;
+    if (time.date().isValid() && time.time().isValid() && time.isValid())
+        milliseconds = time.toMSecsSinceEpoch();
+    last = Answer{local, milliseconds, now};
+    return milliseconds;
 }
 
 } // namespace
@@ -84,10 +113,11 @@ std::optional<QDateTime> canonicalLocalTime(QStringView text, int *fraction)
 std::optional<ItemTime> ItemTime::parse(const QString &text)
 {
     int canonicalFraction = 0;
-    if (const std::optional<QDateTime> local = canonicalLocalTime(text, &canonicalFraction)) {
-        if (!local->date().isValid() || !local->time().isValid() || !local->isValid())
+    if (const std::optional<LocalSecond> local = canonicalLocalTime(text, &canonicalFraction)) {
+        const std::optional<std::int64_t> milliseconds = localMilliseconds(*local);
+        if (!milliseconds)
             return std::nullopt;
-        return ItemTime(local->toMSecsSinceEpoch() * 1000 + canonicalFraction, text);
+        return ItemTime(*milliseconds * 1000 + canonicalFraction, text);
     }
     static const QRegularExpression pattern(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));

@@ -10,7 +10,9 @@
 
 namespace json_text {
 
-QString fromStd(const std::string &text)
+namespace {
+
+QString decoded(const std::string &text)
 {
     const QByteArrayView bytes(text.data(), qsizetype(text.size()));
     // QString::fromUtf8 drops a leading byte-order mark, which inside a JSON text is a character;
@@ -19,6 +21,55 @@ QString fromStd(const std::string &text)
         return QString::fromUtf8(bytes);
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     return decoder(bytes);
+}
+
+thread_local SharedTexts *sharedTexts = nullptr;
+
+// Longer texts (descriptions, command lines) rarely repeat; remembering them would only churn.
+constexpr std::size_t longestShared = 96;
+constexpr std::size_t slotCount = 4096;
+
+} // namespace
+
+QString fromStd(const std::string &text)
+{
+    return sharedTexts ? sharedTexts->text(text) : decoded(text);
+}
+
+SharedTexts::SharedTexts() : _slots(slotCount)
+{
+}
+
+SharedTexts::~SharedTexts() = default;
+
+SharedTexts::Scope::Scope(SharedTexts &texts) : _previous(std::exchange(sharedTexts, &texts))
+{
+}
+
+SharedTexts::Scope::~Scope()
+{
+    sharedTexts = _previous;
+}
+
+QString SharedTexts::text(const std::string &utf8)
+{
+    if (utf8.size() > longestShared)
+        return decoded(utf8);
+    // Two places per text, the newer first, so that two frequent texts of one place both stay.
+    const std::size_t hash = qHash(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+    Slot &first = _slots[hash % slotCount];
+    if (first.bytes == utf8)
+        return first.text;
+    Slot &second = _slots[(hash / slotCount) % slotCount];
+    if (&second != &first && second.bytes == utf8) {
+        std::swap(first, second);
+        return first.text;
+    }
+    if (&second != &first)
+        std::swap(first, second);
+    first.bytes.assign(utf8);
+    first.text = decoded(utf8);
+    return first.text;
 }
 
 std::string dump(const Json &value, int indent)
@@ -32,9 +83,8 @@ QByteArray dumpBytes(const Json &value, int indent)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-IndentedArrayText::IndentedArrayText()
+IndentedArrayText::IndentedArrayText() : _text("[")
 {
-    _text = "[";
 }
 
 void IndentedArrayText::append(const Json &element)
@@ -87,19 +137,6 @@ namespace {
 
 const char *const exactKey = "utf16Base64";
 
-// The exact form of a text read from `key`, where the object keeps one.
-QString exact(const Json &object, const char *key, QString text)
-{
-    const auto texts = object.find(exactKey);
-    if (texts == object.end() || !texts->is_object())
-        return text;
-    const auto it = texts->find(key);
-    if (it == texts->end() || !it->is_string())
-        return text;
-    const QString base64 = fromStd(it->get_ref<const std::string &>());
-    return csv::losslessName(text, &base64);
-}
-
 } // namespace
 
 void putText(Json &object, const char *key, const QString &text)
@@ -112,24 +149,104 @@ void putText(Json &object, const char *key, const QString &text)
     object[exactKey][key] = toStd(powershell::utf16Base64(text));
 }
 
+ObjectReader::ObjectReader(const Json &object)
+{
+    if (!object.is_object())
+        return;
+    _members = object.get_ptr<const Json::object_t *>();
+    const auto texts = _members->find(exactKey);
+    if (texts != _members->end() && texts->second.is_object())
+        _exact = &texts->second;
+}
+
+const Json *ObjectReader::find(const char *key)
+{
+    if (!_members)
+        return nullptr;
+    const std::string_view wanted(key);
+    const std::size_t count = _members->size();
+    for (std::size_t step = 0; step < count; ++step) {
+        const std::size_t at = _next + step < count ? _next + step : _next + step - count;
+        const auto member = _members->begin() + std::ptrdiff_t(at);
+        if (member->first == wanted) {
+            _next = at + 1;
+            return &member->second;
+        }
+    }
+    return nullptr;
+}
+
+// The exact form of a text read from `key`, where the object keeps one.
+QString ObjectReader::text(const char *key, const Json &value) const
+{
+    QString plain = fromStd(value.get_ref<const std::string &>());
+    if (!_exact)
+        return plain;
+    const auto it = _exact->find(key);
+    if (it == _exact->end() || !it->is_string())
+        return plain;
+    const QString base64 = fromStd(it->get_ref<const std::string &>());
+    return csv::losslessName(plain, &base64);
+}
+
+std::optional<QString> ObjectReader::optionalText(const char *key)
+{
+    const Json *value = find(key);
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (!value->is_string())
+        wrongType(key, "a text");
+    return text(key, *value);
+}
+
+std::optional<bool> ObjectReader::optionalBool(const char *key)
+{
+    const Json *value = find(key);
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (!value->is_boolean())
+        wrongType(key, "a boolean");
+    return value->get<bool>();
+}
+
+QString ObjectReader::textOr(const char *key, const QString &fallback)
+{
+    return optionalText(key).value_or(fallback);
+}
+
+bool ObjectReader::boolOr(const char *key, bool fallback)
+{
+    return optionalBool(key).value_or(fallback);
+}
+
+QString ObjectReader::requiredText(const char *key)
+{
+    const Json *value = find(key);
+    if (!value)
+        missing(key);
+    if (!value->is_string())
+        wrongType(key, "a text");
+    return text(key, *value);
+}
+
+bool ObjectReader::requiredBool(const char *key)
+{
+    const Json *value = find(key);
+    if (!value)
+        missing(key);
+    if (!value->is_boolean())
+        wrongType(key, "a boolean");
+    return value->get<bool>();
+}
+
 std::optional<QString> optionalText(const Json &object, const char *key)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string())
-        wrongType(key, "a text");
-    return exact(object, key, fromStd(it->get_ref<const std::string &>()));
+    return ObjectReader(object).optionalText(key);
 }
 
 std::optional<bool> optionalBool(const Json &object, const char *key)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_boolean())
-        wrongType(key, "a boolean");
-    return it->get<bool>();
+    return ObjectReader(object).optionalBool(key);
 }
 
 QString textOr(const Json &object, const char *key, const QString &fallback)
@@ -144,22 +261,12 @@ bool boolOr(const Json &object, const char *key, bool fallback)
 
 QString requiredText(const Json &object, const char *key)
 {
-    const auto it = object.find(key);
-    if (it == object.end())
-        missing(key);
-    if (!it->is_string())
-        wrongType(key, "a text");
-    return exact(object, key, fromStd(it->get_ref<const std::string &>()));
+    return ObjectReader(object).requiredText(key);
 }
 
 bool requiredBool(const Json &object, const char *key)
 {
-    const auto it = object.find(key);
-    if (it == object.end())
-        missing(key);
-    if (!it->is_boolean())
-        wrongType(key, "a boolean");
-    return it->get<bool>();
+    return ObjectReader(object).requiredBool(key);
 }
 
 void requireObject(const Json &value, const char *what)

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The JSON boundary of the item model: texts cross as UTF-8, invalid UTF-8 is replaced on
 // the way in and out instead of throwing, and the lenient and strict field readers share one
@@ -21,6 +22,38 @@ inline std::string toStd(const QString &text)
 }
 // Keeps a leading U+FEFF: "\ufeffPath" is another variable than "Path".
 QString fromStd(const std::string &text);
+
+// While a scope of one is open on a thread, a text that fromStd read there a little earlier is
+// answered with the same QString: a store's items repeat a few texts ("Auto", "Running", the
+// machine's name) thousands of times, and each would otherwise hold a copy. It remembers a
+// bounded number of recent short texts, so a file of unique texts costs only the lookups.
+class SharedTexts {
+public:
+    SharedTexts();
+    ~SharedTexts();
+    SharedTexts(const SharedTexts &) = delete;
+    SharedTexts &operator=(const SharedTexts &) = delete;
+
+    class Scope {
+    public:
+        explicit Scope(SharedTexts &texts);
+        ~Scope();
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        SharedTexts *_previous;
+    };
+
+    QString text(const std::string &utf8);
+
+private:
+    struct Slot {
+        std::string bytes;
+        QString text;
+    };
+    std::vector<Slot> _slots;
+};
 
 // Indented (two spaces, the stores' file form) or compact text; never throws for bad UTF-8.
 std::string dump(const Json &value, int indent = -1);
@@ -54,6 +87,31 @@ bool boolOr(const Json &object, const char *key, bool fallback);
 // Strict readers: the key must be present with the right type.
 QString requiredText(const Json &object, const char *key);
 bool requiredBool(const Json &object, const char *key);
+
+// The readers above over the keys of one object (any other value reads as an empty one). Each
+// key is looked for from just after the one read last, and the object's exact texts are found
+// once: a kind's reader takes the keys in the order it writes them, so reading its n keys
+// costs n steps rather than n * n.
+class ObjectReader {
+public:
+    explicit ObjectReader(const Json &object);
+
+    std::optional<QString> optionalText(const char *key);
+    std::optional<bool> optionalBool(const char *key);
+    QString textOr(const char *key, const QString &fallback = {});
+    bool boolOr(const char *key, bool fallback);
+    QString requiredText(const char *key);
+    bool requiredBool(const char *key);
+    // The key's value, or null.
+    const Json *find(const char *key);
+
+private:
+    QString text(const char *key, const Json &value) const;
+
+    const Json::object_t *_members = nullptr;
+    const Json *_exact = nullptr;
+    std::size_t _next = 0;
+};
 
 // Throws AppException unless the value is a JSON object.
 void requireObject(const Json &value, const char *what);

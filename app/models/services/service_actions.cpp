@@ -75,8 +75,8 @@ QCoro::Task<QString> ServiceEntity::updateStartType(QString startType)
                             answer);
         co_return answer;
     }
-    startMode = toSetServiceStartupType(requested);
-    delayedAutoStart = delayed ? QStringLiteral("True") : QStringLiteral("False");
+    changeColumn(&ServiceEntity::startMode, toSetServiceStartupType(requested));
+    changeColumn(&ServiceEntity::delayedAutoStart, delayed ? QStringLiteral("True") : QStringLiteral("False"));
     co_return live_change::success();
 }
 

@@ -2,11 +2,14 @@
 
 #include <QHash>
 
+#include <bit>
+
 #include "models/base/text_utils.h"
 #include "models/base/item_display_texts.h"
 #include "models/base/csv_fields.h"
 #include "models/base/json_text.h"
 #include "models/exceptions/app_exception.h"
+#include "models/os/powershell_text.h"
 #include "models/services/service_listing.h"
 #include "services/log.h"
 
@@ -24,6 +27,8 @@ const Log &entityLog()
 // instance-properties column 28 (only in row), CimSystemProperties 29.
 constexpr qsizetype listingFieldCount = 30;
 constexpr qsizetype systemPropertiesPosition = 29;
+constexpr qsizetype nameBase64Position = 30;
+constexpr qsizetype sharedPositions = 32;
 
 } // namespace
 
@@ -43,8 +48,7 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
                       record + QLatin1Char('\''));
         return service;
     }
-    service->row = std::move(*fields);
-    const QStringList &row = service->row;
+    const QStringList row = std::move(*fields);
     // The field after the CIM columns, where the listing prints it: the name as Base64 of its
     // UTF-16 code units.
     service->name = csv::losslessName(row.at(0), row.size() > listingFieldCount ? &row.at(listingFieldCount) : nullptr);
@@ -54,6 +58,7 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
         service.get()->*table[i].field = row.at(position);
     }
     service->applicationPathName = service->pathName;
+    service->setRow(row);
     if (service->name.isEmpty())
         entityLog().e(QStringLiteral("A service record without a name was dropped.\nCSV line: '") + record +
                       QLatin1Char('\''));
@@ -164,8 +169,8 @@ BaseAppItem::Json ServiceEntity::toJson() const
     for (const Column &column : columns())
         putText(json, column.key, this->*column.field);
     Json fields = Json::array();
-    for (const QString &field : row)
-        fields.push_back(toStd(field));
+    for (qsizetype i = 0; i < _rowSize; ++i)
+        fields.push_back(toStd(rowField(i)));
     json["row"] = std::move(fields);
     return json;
 }
@@ -174,53 +179,125 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromJson(const Json &object)
 {
     requireObject(object, "A service");
     auto service = std::make_shared<ServiceEntity>();
-    service->name = requiredText(object, "name");
-    service->applicationPathName = requiredText(object, "applicationPathName");
-    service->userNote = requiredText(object, "userNote");
-    service->alwaysIgnore = requiredBool(object, "alwaysIgnore");
-    service->alwaysIgnoreXML = requiredBool(object, "alwaysIgnoreXML");
-    const bool status = requiredBool(object, "status");
-    service->restoreState(status, requiredText(object, "startupState"));
-    service->isLive = requiredBool(object, "isLive");
-    const QString type = requiredText(object, "type");
+    ObjectReader fields(object);
+    service->name = fields.requiredText("name");
+    service->applicationPathName = fields.requiredText("applicationPathName");
+    service->userNote = fields.requiredText("userNote");
+    service->alwaysIgnore = fields.requiredBool("alwaysIgnore");
+    service->alwaysIgnoreXML = fields.requiredBool("alwaysIgnoreXML");
+    const bool status = fields.requiredBool("status");
+    service->restoreState(status, fields.requiredText("startupState"));
+    service->isLive = fields.requiredBool("isLive");
+    const QString type = fields.requiredText("type");
     if (!source_type::fromJsonText(type))
         throw AppException(QStringLiteral("Unknown service type in JSON: ") + type);
-    const QString detected = requiredText(object, "firstDetected");
+    const QString detected = fields.requiredText("firstDetected");
     const auto time = ItemTime::parse(detected);
     if (!time)
         throw AppException(QStringLiteral("Invalid firstDetected in JSON: ") + detected);
     service->firstDetected = *time;
     for (const Column &column : columns())
-        service.get()->*column.field = requiredText(object, column.key);
+        service.get()->*column.field = fields.requiredText(column.key);
 
-    const auto it = object.find("row");
-    if (it == object.end() || !it->is_array())
+    const Json *it = fields.find("row");
+    if (!it || !it->is_array())
         throw AppException(QStringLiteral("JSON key \"row\" is not a list"));
-    service->row.reserve(qsizetype(it->size()));
+    // The file holds each column twice (its key and its place in "row"): a field that agrees
+    // with its column is compared as it stands in the file and never made a text of its own.
+    service->_rowSize = qint32(it->size());
+    qsizetype position = 0;
     for (const Json &field : *it) {
         if (!field.is_string())
             throw AppException(QStringLiteral("JSON key \"row\" holds a value that is not a text"));
-        service->row.append(fromStd(field.get_ref<const std::string &>()));
+        const std::string &text = field.get_ref<const std::string &>();
+        const QUtf8StringView listed(text);
+        bool agrees = false;
+        if (position == nameBase64Position) {
+            agrees = !service->name.isEmpty() && QAnyStringView::equal(powershell::utf16Base64(service->name), listed);
+        } else if (position < sharedPositions) {
+            const QString *own = service->textAt(position);
+            agrees = own && QAnyStringView::equal(*own, listed);
+        }
+        if (agrees)
+            service->_rowShared |= 1u << position;
+        else
+            service->_rowOwn.append(fromStd(text));
+        ++position;
     }
-    service->shareRowTexts();
+    if (service->applicationPathName == service->pathName)
+        service->applicationPathName = service->pathName;
     return service;
 }
 
-void ServiceEntity::shareRowTexts()
+const QString *ServiceEntity::textAt(qsizetype position) const
 {
-    // The file holds each column twice (its key and its place in "row"); a column that still
-    // equals its listing field shares that field's text instead of holding a copy of its own.
-    const auto share = [this](QString &column, qsizetype position) {
-        if (position < row.size() && !column.isEmpty() && !column.isSharedWith(row.at(position)) &&
-            column == row.at(position))
-            column = row.at(position);
-    };
-    share(name, 0);
+    if (position == 0)
+        return &name;
     const auto &table = columns();
-    for (std::size_t i = 0; i < table.size(); ++i)
-        share(this->*table[i].field, i + 1 < table.size() ? qsizetype(i) + 1 : systemPropertiesPosition);
-    if (applicationPathName == pathName)
-        applicationPathName = pathName;
+    if (position > 0 && position < qsizetype(table.size()))
+        return &(this->*table[std::size_t(position) - 1].field);
+    if (position == systemPropertiesPosition)
+        return &(this->*table.back().field);
+    return nullptr;
+}
+
+bool ServiceEntity::agreesWith(qsizetype position, const QString &field) const
+{
+    if (position >= sharedPositions)
+        return false;
+    if (position == nameBase64Position)
+        return !name.isEmpty() && field == powershell::utf16Base64(name);
+    const QString *own = textAt(position);
+    return own && *own == field;
+}
+
+qsizetype ServiceEntity::ownIndex(qsizetype position) const
+{
+    const quint32 before = position >= sharedPositions ? _rowShared : _rowShared & ((1u << position) - 1);
+    return position - std::popcount(before);
+}
+
+QString ServiceEntity::rowField(qsizetype position) const
+{
+    if (position < 0 || position >= _rowSize)
+        return {};
+    if (position < sharedPositions && (_rowShared & (1u << position)))
+        return position == nameBase64Position ? powershell::utf16Base64(name) : *textAt(position);
+    return _rowOwn.at(ownIndex(position));
+}
+
+QStringList ServiceEntity::row() const
+{
+    QStringList fields;
+    fields.reserve(_rowSize);
+    for (qsizetype i = 0; i < _rowSize; ++i)
+        fields.append(rowField(i));
+    return fields;
+}
+
+void ServiceEntity::setRow(QStringList fields)
+{
+    _rowSize = qint32(fields.size());
+    _rowShared = 0;
+    _rowOwn.clear();
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (agreesWith(i, fields.at(i)))
+            _rowShared |= 1u << i;
+        else
+            _rowOwn.append(std::move(fields[i]));
+    }
+}
+
+void ServiceEntity::changeColumn(QString ServiceEntity::*column, QString text)
+{
+    const QString *changed = &(this->*column);
+    for (qsizetype i = 0; i < qMin<qsizetype>(_rowSize, sharedPositions); ++i) {
+        if ((_rowShared & (1u << i)) && textAt(i) == changed) {
+            _rowOwn.insert(ownIndex(i), *changed);
+            _rowShared &= ~(1u << i);
+        }
+    }
+    this->*column = std::move(text);
 }
 
 QString ServiceEntity::getNotificationName() const
@@ -268,8 +345,8 @@ namespace item_texts {
 
 QString serviceDisplayPath(const ServiceEntity &service)
 {
-    if (service.row.size() >= 6 && !service.row.at(5).isEmpty()) {
-        const QString &field = service.row.at(5);
+    if (service.rowSize() >= 6 && !service.rowField(5).isEmpty()) {
+        const QString field = service.rowField(5);
         if (field.startsWith(u'"')) {
             const qsizetype close = field.indexOf(u'"', 1);
             return close < 0 ? QString() : field.mid(1, close - 1);

@@ -51,7 +51,17 @@ public:
     QString psComputerName;
     QString cimClass;
     QString cimSystemProperties;
-    QStringList row; // the listing record's fields after unquoting
+
+    // The listing record's fields after unquoting. A field that agrees with the entity's own
+    // text (the name, its column, the name's Base64) is kept once, by the entity; so a column
+    // written directly after setRow is also that field. The program's own changes of a listed
+    // service go through changeColumn, which keeps the field as listed.
+    QStringList row() const;
+    qsizetype rowSize() const { return _rowSize; }
+    QString rowField(qsizetype position) const;
+    // After the name and the columns are set.
+    void setRow(QStringList fields);
+    void changeColumn(QString ServiceEntity::*column, QString text);
 
     // The 28 columns in their JSON order, with their keys.
     struct Column {
@@ -121,7 +131,15 @@ public:
     std::size_t hashCode() const override;
 
 private:
-    void shareRowTexts();
+    // The entity's text that a listing field holds when the two agree; null where none does.
+    const QString *textAt(qsizetype position) const;
+    bool agreesWith(qsizetype position, const QString &field) const;
+    qsizetype ownIndex(qsizetype position) const;
+
+    // Bit p set: listing field p is the entity's own text; the other fields are _rowOwn, in order.
+    quint32 _rowShared = 0;
+    qint32 _rowSize = 0;
+    QStringList _rowOwn;
 };
 
 namespace item_texts {

@@ -105,10 +105,11 @@ ServiceStore::EntityPtr ServiceStore::findCounterpart(const ServiceEntity &live)
         return nullptr;
     // Only where the base service is stored too is the suffix a per-user instance's.
     const QString identity = cut.toString();
-    if (!_byName.contains(identity))
+    const auto base = _byName.constFind(identity);
+    if (base == _byName.constEnd())
         return nullptr;
-    const auto same = _byIdentity.constFind(identity);
-    return same == _byIdentity.constEnd() ? nullptr : *same;
+    const auto instance = _instanceByIdentity.constFind(identity);
+    return instance == _instanceByIdentity.constEnd() ? *base : *instance;
 }
 
 void ServiceStore::indexByName(const EntityPtr &item)
@@ -118,18 +119,18 @@ void ServiceStore::indexByName(const EntityPtr &item)
     if (!byName)
         byName = item;
     const QStringView cut = ServiceEntity::identityName(item->name);
-    const bool instance = cut.size() != item->name.size();
-    EntityPtr &known = _byIdentity[instance ? cut.toString() : item->name];
-    if (!known || (instance && !isPerUserInstance(*known)))
-        known = item;
+    if (cut.size() != item->name.size()) {
+        EntityPtr &instance = _instanceByIdentity[cut.toString()];
+        if (!instance)
+            instance = item;
+    }
 }
 
 void ServiceStore::indexRebuilt()
 {
     _byName.clear();
-    _byIdentity.clear();
+    _instanceByIdentity.clear();
     _byName.reserve(qsizetype(items().size()));
-    _byIdentity.reserve(qsizetype(items().size()));
     for (const EntityPtr &item : items())
         indexByName(item);
 }

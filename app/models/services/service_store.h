@@ -52,6 +52,7 @@ private:
     Log _serviceLog{QStringLiteral("ServiceStore")};
     // The first stored service of each exact name.
     QHash<QString, EntityPtr> _byName;
-    // By the name without a per-user suffix: the first stored instance, else the first service.
-    QHash<QString, EntityPtr> _byIdentity;
+    // The first stored per-user instance of each template name; a service of no instance is
+    // found by its own name, so only instances are kept here.
+    QHash<QString, EntityPtr> _instanceByIdentity;
 };

@@ -54,18 +54,19 @@ std::shared_ptr<StartupEntity> StartupEntity::fromJson(const Json &object)
     requireObject(object, "A startup entry");
     auto entry = std::make_shared<StartupEntity>();
     entry->readBaseJson(object);
+    ObjectReader fields(object);
     // Older files named the type "kind" and kept the command only as the path.
-    if (auto type = optionalText(object, "startupType"))
+    if (auto type = fields.optionalText("startupType"))
         entry->startupType = *type;
-    else if (auto kind = optionalText(object, "kind"))
+    else if (auto kind = fields.optionalText("kind"))
         entry->startupType = *kind;
-    const auto command = optionalText(object, "command");
-    const auto path = optionalText(object, "applicationPathName");
+    const auto command = fields.optionalText("command");
+    const auto path = fields.optionalText("applicationPathName");
     entry->command = command.value_or(path.value_or(QString()));
     entry->applicationPathName = path.value_or(command.value_or(QString()));
-    entry->location = textOr(object, "location");
-    entry->publisher = textOr(object, "publisher");
-    entry->identity = textOr(object, "identity");
+    entry->location = fields.textOr("location");
+    entry->publisher = fields.textOr("publisher");
+    entry->identity = fields.textOr("identity");
     return entry;
 }
 

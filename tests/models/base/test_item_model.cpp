@@ -214,7 +214,7 @@ private Q_SLOTS:
         svc->caption = "Connected Devices";
         svc->delayedAutoStart = "True";
         svc->cimSystemProperties = "Microsoft.Management.Infrastructure.CimSystemProperties";
-        svc->row = QStringList{"CDPUserSvc_4b2c1", "", "a, \"quoted\" field"};
+        svc->setRow(QStringList{"CDPUserSvc_4b2c1", "", "a, \"quoted\" field"});
         svc->alwaysIgnoreXML = true;
         svc->isLive = true;
         svc->firstDetected = time;
@@ -471,6 +471,25 @@ private Q_SLOTS:
         // A byte sequence that is not UTF-8 is repaired without losing the mark either.
         const Json repaired = json_text::parse(QByteArray("[\"\xEF\xBB\xBF\xC3\x28\"]"));
         QCOMPARE(json_text::fromStd(repaired[0].get<std::string>()), QString(QChar(0xFEFF)) + "\uFFFD(");
+    }
+
+    // Texts read while a load shares them are the same texts, the mark of a leading U+FEFF kept.
+    void sharedTextsReadAsPlainOnes()
+    {
+        json_text::SharedTexts texts;
+        const std::string longText(200, 'x');
+        QString running;
+        {
+            json_text::SharedTexts::Scope sharing(texts);
+            running = json_text::fromStd("Running");
+            QVERIFY(json_text::fromStd("Running").isSharedWith(running));
+            QCOMPARE(json_text::fromStd("\xEF\xBB\xBFx"), QString(QChar(0xFEFF)) + "x");
+            QCOMPARE(json_text::fromStd("\xEF\xBB\xBFx"), QString(QChar(0xFEFF)) + "x");
+            QCOMPARE(json_text::fromStd(longText), QString(longText.c_str()));
+            QCOMPARE(json_text::fromStd(""), QString(""));
+        }
+        QCOMPARE(running, QString("Running"));
+        QVERIFY(!json_text::fromStd("Running").isSharedWith(running));
     }
 
     void exceptionTexts()

@@ -383,9 +383,11 @@ void TestAlertChangeCardContent::environmentValueDiff()
 void TestAlertChangeCardContent::serviceDisplayPath()
 {
     ServiceEntity listed;
-    listed.row = QStringList{"", "", "", "", "", "\"C:\\Svc\\a b.exe\" -k", ""};
+    QStringList row{"", "", "", "", "", "\"C:\\Svc\\a b.exe\" -k", ""};
+    listed.setRow(row);
     QCOMPARE(item_texts::serviceDisplayPath(listed), QString("C:\\Svc\\a b.exe"));
-    listed.row[5] = "\"C:\\Svc\\unclosed";
+    row[5] = "\"C:\\Svc\\unclosed";
+    listed.setRow(row);
     QCOMPARE(item_texts::serviceDisplayPath(listed), QString());
 
     ServiceEntity unlisted;

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include "models/base/json_text.h"
+#include "models/os/powershell_text.h"
 #include "models/services/service_entity.h"
 #include "models/services/service_listing.h"
 #include "services/log.h"
@@ -39,6 +41,34 @@ private:
     int _id = 0;
 };
 
+// The record of a running service as the listing prints it, the name's Base64 last.
+QStringList spoolerFields()
+{
+    QStringList fields;
+    for (qsizetype i = 0; i < 30; ++i)
+        fields << QStringLiteral("f%1").arg(i);
+    fields[0] = QStringLiteral("Spooler");
+    fields[5] = QStringLiteral("C:\\Windows\\System32\\spoolsv.exe");
+    fields[7] = QStringLiteral("Auto");
+    fields[10] = QString();
+    fields[20] = QStringLiteral("Running");
+    fields << powershell::utf16Base64(QStringLiteral("Spooler"));
+    return fields;
+}
+
+QString recordOf(const QStringList &fields)
+{
+    QStringList quotedFields;
+    for (const QString &field : fields)
+        quotedFields << quoted(field);
+    return quotedFields.join(QLatin1Char(','));
+}
+
+std::string written(const ServiceEntity &service)
+{
+    return json_text::dump(service.toJson(), 2);
+}
+
 } // namespace
 
 class TestServiceRecord : public QObject {
@@ -50,8 +80,8 @@ private Q_SLOTS:
     {
         const auto service = ServiceEntity::fromCsv(recordWith());
         QCOMPARE(service->name, QString("f0"));
-        QCOMPARE(service->row.size(), 30);
-        QCOMPARE(service->row.at(28), QString("f28"));
+        QCOMPARE(service->rowSize(), 30);
+        QCOMPARE(service->rowField(28), QString("f28"));
         QCOMPARE(service->applicationPathName, QString("f5"));
         const auto json = service->toJson();
         const std::vector<std::pair<const char *, int>> expected = {
@@ -92,7 +122,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         const auto service = ServiceEntity::fromCsv(recordWith(9, raw));
         QCOMPARE(service->description, text);
-        QCOMPARE(service->row.size(), 30);
+        QCOMPARE(service->rowSize(), 30);
         QCOMPARE(service->caption, QString("f8"));
         QCOMPARE(service->installDate, QString("f10"));
     }
@@ -190,6 +220,68 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(QString, answer);
         QCOMPARE(ServiceEntity::parseCommandOutput(lines), answer);
+    }
+
+    // The row is what the listing printed, however much of it agrees with the columns, and
+    // the stored form reads back to the same text: a file the program wrote, also one from a
+    // listing of another shape or a row that disagrees with its columns, is written again as it
+    // was read.
+    void rowReadsBackAsWritten_data()
+    {
+        QTest::addColumn<QStringList>("row");
+        const QStringList listed = spoolerFields();
+        QTest::newRow("as listed") << listed;
+        QStringList changed = listed;
+        changed[7] = QStringLiteral("Manual");
+        QTest::newRow("a start type the columns no longer hold") << changed;
+        QStringList otherName = listed;
+        otherName[0] = QStringLiteral("Spooler\uFFFD");
+        otherName[30] = powershell::utf16Base64(QStringLiteral("Other"));
+        QTest::newRow("name fields of another name") << otherName;
+        QTest::newRow("an older listing's short row") << QStringList{"Spooler", "OK", "0"};
+        QTest::newRow("more fields than the listing has") << listed + QStringList{"extra", "", "Spooler"};
+        QTest::newRow("no row") << QStringList{};
+    }
+    void rowReadsBackAsWritten()
+    {
+        QFETCH(QStringList, row);
+        const auto listed = ServiceEntity::fromCsv(recordOf(spoolerFields()));
+        QCOMPARE(listed->row(), spoolerFields());
+        json_text::Json planted = listed->toJson();
+        planted["row"] = json_text::Json::array();
+        for (const QString &field : row)
+            planted["row"].push_back(field.toStdString());
+
+        const auto read = ServiceEntity::fromJson(json_text::parse(json_text::dumpBytes(planted, 2)));
+        QCOMPARE(read->row(), row);
+        QCOMPARE(read->rowSize(), row.size());
+        for (const auto &column : ServiceEntity::columns())
+            QCOMPARE((*read).*column.field, (*listed).*column.field);
+        QCOMPARE(written(*read), json_text::dump(planted, 2));
+
+        ServiceEntity set = *listed;
+        set.setRow(row);
+        QCOMPARE(set.row(), row);
+        QCOMPARE(written(set), json_text::dump(planted, 2));
+    }
+
+    // A change the program makes (a start type set, a service stopped) is the column's; the
+    // row stays what was listed, as a copy of the entity does.
+    void changedColumnsLeaveTheListedRow()
+    {
+        const auto service = ServiceEntity::fromCsv(recordOf(spoolerFields()));
+        const ServiceEntity before = *service;
+        service->changeColumn(&ServiceEntity::startMode, QStringLiteral("Manual"));
+        service->changeColumn(&ServiceEntity::state, QStringLiteral("Stopped"));
+        service->changeColumn(&ServiceEntity::startMode, QStringLiteral("Disabled"));
+        QCOMPARE(service->startMode, QString("Disabled"));
+        QCOMPARE(service->state, QString("Stopped"));
+        QCOMPARE(service->row(), spoolerFields());
+        QCOMPARE(before.startMode, QString("Auto"));
+        QCOMPARE(before.row(), spoolerFields());
+        const auto read = ServiceEntity::fromJson(service->toJson());
+        QCOMPARE(read->row(), spoolerFields());
+        QCOMPARE(read->startMode, QString("Disabled"));
     }
 
     void displayPathOfAQuotedCommand()

@@ -100,8 +100,8 @@ private Q_SLOTS:
         QCOMPARE(vendor->started, QString("True"));
         QCOMPARE(vendor->acceptPause, QString("True"));
         // The CIM columns, then the name as Base64 of its UTF-16 code units.
-        QCOMPARE(vendor->row.size(), 31);
-        QCOMPARE(vendor->row.at(30), powershell::utf16Base64(vendor->name));
+        QCOMPARE(vendor->rowSize(), 31);
+        QCOMPARE(vendor->rowField(30), powershell::utf16Base64(vendor->name));
 
         const auto quoter = result.find(QStringLiteral("Quoter"));
         QVERIFY(quoter);

@@ -226,7 +226,7 @@ private Q_SLOTS:
     {
         StoreFolder folder;
         ServiceStore store(folder.path("Services.json"));
-        store.add(items::service("Spooler").set(&ServiceEntity::row, QStringList{"Spooler", "OK"}));
+        store.add(items::service("Spooler").with([](ServiceEntity &s) { s.setRow({"Spooler", "OK"}); }));
         awaitTask(store.save());
         const QString text = QString::fromUtf8(folder.read(folder.path("Services.json")));
         QVERIFY2(text.startsWith("[\n  {\n    \"name\": \"Spooler\",\n    \"applicationPathName\": \"\",\n"),
