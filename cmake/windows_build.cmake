@@ -53,6 +53,11 @@ foreach(src ${win_tests})
     set_tests_properties(windows.${name} PROPERTIES ENVIRONMENT "${wine_env}" FIXTURES_REQUIRED wine TIMEOUT 300)
   endif()
 endforeach()
+# Wine's server watches folders for every program of the prefix at once: while other tests fill the
+# prefix with files, a folder moved into the watched tree was seen to go unreported. Alone it is not.
+if(TEST windows.test_win32_directory_watch)
+  set_tests_properties(windows.test_win32_directory_watch PROPERTIES RUN_SERIAL TRUE)
+endif()
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/host/CMakeLists.windows.cmake)
   include(${PROJECT_SOURCE_DIR}/host/CMakeLists.windows.cmake)
