@@ -69,7 +69,7 @@ Json serviceItem(int i)
     service.startMode = QStringLiteral("Auto");
     QStringList row;
     for (const auto &column : ServiceEntity::columns())
-        row << service.*column.field;
+        row << column.of(service);
     service.setRow(row);
     return service.toJson();
 }

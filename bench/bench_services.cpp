@@ -8,7 +8,10 @@
 // The collector's own streaming (cutting the output into lines, joining records) runs in this
 // process, so it is counted on this side: BM_WinsimRawListing is the stand-in alone (its
 // output read to the end and thrown away), BM_StreamParseCompare the whole of this side from
-// the same bytes in pipe-sized chunks: lines, records, items, comparison and queue.
+// the same bytes in pipe-sized chunks: lines, records, items, comparison and queue, and
+// BM_StreamParseBaseline the first-run baseline the same way. BM_CompareServices and
+// BM_ServicesBaseline work on items parsed long before, so at 100 000 they also time reading
+// every item back from memory, which the engine, storing each item as it is read, never does.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -250,39 +253,48 @@ void BM_WinsimRawListing(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// Streams the listing's bytes as the collector does, in pipe-sized chunks, through lines and
+// records into items, each handed to `take` as soon as it is read; answers the records read.
+template <class Take> qsizetype streamListing(const QByteArray &raw, Take take)
+{
+    constexpr qsizetype chunk = 64 * 1024;
+    OutputLineSplitter splitter;
+    ServiceRecordJoiner joiner;
+    int skipped = 0;
+    qsizetype records = 0;
+    const auto line = [&](const QString &text) {
+        if (skipped < 2) {
+            ++skipped;
+            return;
+        }
+        if (std::optional<QString> record = joiner.add(text)) {
+            ++records;
+            take(ServiceEntity::fromCsv(*record));
+        }
+    };
+    for (qsizetype at = 0; at < raw.size(); at += chunk)
+        for (const QString &text : splitter.feed(raw.mid(at, chunk)))
+            line(text);
+    if (std::optional<QString> last = splitter.finish())
+        line(*last);
+    return records;
+}
+
 void BM_StreamParseCompare(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const QByteArray &raw = rawListing(count);
     const auto stored = parsedListing(listingLines(count));
     PendingChangeList pending;
-    constexpr qsizetype chunk = 64 * 1024;
     const auto collect = [&](ServiceStore &store) {
-        OutputLineSplitter splitter;
-        ServiceRecordJoiner joiner;
         change_detection::ServiceComparison comparison(store);
         AlertQueue queue;
-        int skipped = 0;
-        qsizetype records = 0;
-        const auto take = [&](const QString &line) {
-            if (skipped < 2) {
-                ++skipped;
-                return;
+        return streamListing(raw, [&](std::shared_ptr<ServiceEntity> live) {
+            if (auto alert = comparison.compare(live, {pending, 0, 0})) {
+                QString key = notificationQueueKey(*alert);
+                queue.enqueue(QueuedAlert{std::move(key), std::move(*alert), 0});
             }
-            if (std::optional<QString> record = joiner.add(line)) {
-                ++records;
-                if (auto alert = comparison.compare(ServiceEntity::fromCsv(*record), {pending, 0, 0})) {
-                    QString key = notificationQueueKey(*alert);
-                    queue.enqueue(QueuedAlert{std::move(key), std::move(*alert), 0});
-                }
-            }
-        };
-        for (qsizetype at = 0; at < raw.size(); at += chunk)
-            for (const QString &line : splitter.feed(raw.mid(at, chunk)))
-                take(line);
-        if (std::optional<QString> last = splitter.finish())
-            take(*last);
-        return records;
+        });
     };
     const auto storeOf = [&] {
         auto store = std::make_unique<ServiceStore>(QStringLiteral("/nonexistent/bench-services.json"));
@@ -303,6 +315,35 @@ void BM_StreamParseCompare(benchmark::State &state)
     }
     if (records != count)
         state.SkipWithError(qPrintable(QStringLiteral("%1 records").arg(records)));
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The first-run baseline as the engine takes it: each service stored as its record is read.
+void BM_StreamParseBaseline(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QByteArray &raw = rawListing(count);
+    const auto fill = [&](ServiceStore &store) {
+        change_detection::ServiceComparison baseline(store);
+        streamListing(raw, [&](const std::shared_ptr<ServiceEntity> &live) { baseline.appendBaseline(live); });
+        return store.items().size();
+    };
+    {
+        ServiceStore warm(QStringLiteral("/nonexistent/bench-services.json"));
+        fill(warm);
+    }
+    std::size_t stored = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<ServiceStore>(QStringLiteral("/nonexistent/bench-services.json"));
+        state.ResumeTiming();
+        stored = fill(*store);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    if (stored != std::size_t(count))
+        state.SkipWithError(qPrintable(QStringLiteral("%1 services stored").arg(stored)));
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -327,6 +368,7 @@ BENCHMARK(BM_ServicesBaseline)->Apply(bench::listingSizes);
 BENCHMARK(BM_WinsimServicesListing)->Apply(bench::listingSizes)->Iterations(3);
 BENCHMARK(BM_WinsimRawListing)->Apply(bench::listingSizes)->Iterations(3);
 BENCHMARK(BM_StreamParseCompare)->Apply(bench::listingSizes);
+BENCHMARK(BM_StreamParseBaseline)->Apply(bench::listingSizes);
 
 } // namespace
 

@@ -8,10 +8,17 @@
 
 using namespace json_text;
 
+const PooledText &BaseAppItem::enabledState()
+{
+    static const PooledText enabled(QStringLiteral("Enabled"));
+    return enabled;
+}
+
 void BaseAppItem::setStatus(bool enabled)
 {
+    static const PooledText disabled(QStringLiteral("Disabled"));
     _status = enabled;
-    _startupState = enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
+    _startupState = enabled ? enabledState() : disabled;
 }
 
 void BaseAppItem::setStartupState(const QString &state)
@@ -57,7 +64,7 @@ BaseAppItem::Json BaseAppItem::baseJson() const
     json["alwaysIgnore"] = alwaysIgnore;
     json["alwaysIgnoreXML"] = alwaysIgnoreXML;
     json["status"] = _status;
-    json["startupState"] = toStd(_startupState);
+    json["startupState"] = toStd(_startupState.text());
     json["type"] = toStd(source_type::toJsonText(_type));
     return json;
 }

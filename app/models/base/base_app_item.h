@@ -14,6 +14,7 @@
 
 #include "models/base/event_type.h"
 #include "models/base/item_time.h"
+#include "models/base/pooled_text.h"
 #include "models/base/source_type_enum.h"
 
 // The common base of the four monitored kinds. Items are shared: a store owns them and alert
@@ -36,7 +37,7 @@ public:
 
     // "Enabled" and true go together; setting one sets the other.
     bool status() const { return _status; }
-    const QString &startupState() const { return _startupState; }
+    const QString &startupState() const { return _startupState.text(); }
     void setStatus(bool enabled);
     void setStartupState(const QString &state);
 
@@ -118,7 +119,8 @@ protected:
 private:
     SourceTypeEnum _type;
     bool _status = true;
-    QString _startupState = QStringLiteral("Enabled");
+    static const PooledText &enabledState();
+    PooledText _startupState = enabledState();
 };
 
 using ItemPtr = std::shared_ptr<BaseAppItem>;

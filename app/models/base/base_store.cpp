@@ -183,24 +183,40 @@ bool refreshBackup(const QString &host, const QString &backup, QByteArrayView ne
         }
         return writeAtomically(backup, backupContent(chunk, next), error);
     }
-    QSaveFile copy(backup);
-    if (!copy.open(QIODevice::WriteOnly)) {
+    // The copy is whole or absent, never torn, but not forced to the disk: the store file itself
+    // is, right after, and flushing the copy as well doubled the time of every small save. A
+    // power cut that loses the fresh copy leaves the store file that the copy would only repeat.
+    const QString partial = backup + QStringLiteral(".part");
+    QFile copy(partial);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         *error = copy.errorString();
         return false;
     }
     while (!chunk.isEmpty()) {
         if (copy.write(chunk) != chunk.size()) {
             *error = copy.errorString();
+            copy.close();
+            QFile::remove(partial);
             return false;
         }
         chunk = previous.read(chunkSize);
         if (previous.error() != QFileDevice::NoError) {
             *error = previous.errorString();
+            copy.close();
+            QFile::remove(partial);
             return false;
         }
     }
-    if (!copy.commit()) {
+    if (!copy.flush()) {
         *error = copy.errorString();
+        copy.close();
+        QFile::remove(partial);
+        return false;
+    }
+    copy.close();
+    if ((QFileInfo::exists(backup) && !QFile::remove(backup)) || !QFile::rename(partial, backup)) {
+        *error = QStringLiteral("the backup cannot be replaced");
+        QFile::remove(partial);
         return false;
     }
     return true;

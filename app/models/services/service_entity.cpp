@@ -55,9 +55,11 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
     const auto &table = columns();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const qsizetype position = i + 1 < table.size() ? qsizetype(i) + 1 : systemPropertiesPosition;
-        service.get()->*table[i].field = row.at(position);
+        table[i].set(*service, row.at(position));
     }
     service->applicationPathName = service->pathName;
+    if (service->caption == service->displayName)
+        service->caption = service->displayName;
     service->setRow(row);
     if (service->name.isEmpty())
         entityLog().e(QStringLiteral("A service record without a name was dropped.\nCSV line: '") + record +
@@ -73,34 +75,34 @@ QString ServiceEntity::getDisplayPath() const
 const std::array<ServiceEntity::Column, 28> &ServiceEntity::columns()
 {
     static const std::array<Column, 28> table = {{
-        {"serviceStatus", &ServiceEntity::serviceStatus},
-        {"exitCode", &ServiceEntity::exitCode},
-        {"desktopInteract", &ServiceEntity::desktopInteract},
-        {"errorControl", &ServiceEntity::errorControl},
+        {"serviceStatus", nullptr, &ServiceEntity::serviceStatus},
+        {"exitCode", nullptr, &ServiceEntity::exitCode},
+        {"desktopInteract", nullptr, &ServiceEntity::desktopInteract},
+        {"errorControl", nullptr, &ServiceEntity::errorControl},
         {"pathName", &ServiceEntity::pathName},
-        {"serviceType", &ServiceEntity::serviceType},
-        {"startMode", &ServiceEntity::startMode},
+        {"serviceType", nullptr, &ServiceEntity::serviceType},
+        {"startMode", nullptr, &ServiceEntity::startMode},
         {"caption", &ServiceEntity::caption},
         {"description", &ServiceEntity::description},
-        {"installDate", &ServiceEntity::installDate},
-        {"creationClassName", &ServiceEntity::creationClassName},
-        {"started", &ServiceEntity::started},
-        {"systemCreationClassName", &ServiceEntity::systemCreationClassName},
-        {"systemName", &ServiceEntity::systemName},
-        {"acceptPause", &ServiceEntity::acceptPause},
-        {"acceptStop", &ServiceEntity::acceptStop},
+        {"installDate", nullptr, &ServiceEntity::installDate},
+        {"creationClassName", nullptr, &ServiceEntity::creationClassName},
+        {"started", nullptr, &ServiceEntity::started},
+        {"systemCreationClassName", nullptr, &ServiceEntity::systemCreationClassName},
+        {"systemName", nullptr, &ServiceEntity::systemName},
+        {"acceptPause", nullptr, &ServiceEntity::acceptPause},
+        {"acceptStop", nullptr, &ServiceEntity::acceptStop},
         {"displayName", &ServiceEntity::displayName},
-        {"serviceSpecificExitCode", &ServiceEntity::serviceSpecificExitCode},
-        {"startName", &ServiceEntity::startName},
-        {"state", &ServiceEntity::state},
-        {"tagId", &ServiceEntity::tagId},
-        {"checkPoint", &ServiceEntity::checkPoint},
-        {"delayedAutoStart", &ServiceEntity::delayedAutoStart},
+        {"serviceSpecificExitCode", nullptr, &ServiceEntity::serviceSpecificExitCode},
+        {"startName", nullptr, &ServiceEntity::startName},
+        {"state", nullptr, &ServiceEntity::state},
+        {"tagId", nullptr, &ServiceEntity::tagId},
+        {"checkPoint", nullptr, &ServiceEntity::checkPoint},
+        {"delayedAutoStart", nullptr, &ServiceEntity::delayedAutoStart},
         {"processId", &ServiceEntity::processId},
-        {"waitHint", &ServiceEntity::waitHint},
-        {"psComputerName", &ServiceEntity::psComputerName},
-        {"cimClass", &ServiceEntity::cimClass},
-        {"cimSystemProperties", &ServiceEntity::cimSystemProperties},
+        {"waitHint", nullptr, &ServiceEntity::waitHint},
+        {"psComputerName", nullptr, &ServiceEntity::psComputerName},
+        {"cimClass", nullptr, &ServiceEntity::cimClass},
+        {"cimSystemProperties", nullptr, &ServiceEntity::cimSystemProperties},
     }};
     return table;
 }
@@ -167,7 +169,7 @@ BaseAppItem::Json ServiceEntity::toJson() const
     json["type"] = toStd(source_type::toJsonText(SourceTypeEnum::service));
     json["firstDetected"] = toStd(firstDetected.toText());
     for (const Column &column : columns())
-        putText(json, column.key, this->*column.field);
+        putText(json, column.key, column.of(*this));
     Json fields = Json::array();
     for (qsizetype i = 0; i < _rowSize; ++i)
         fields.push_back(toStd(rowField(i)));
@@ -197,7 +199,7 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromJson(const Json &object)
         throw AppException(QStringLiteral("Invalid firstDetected in JSON: ") + detected);
     service->firstDetected = *time;
     for (const Column &column : columns())
-        service.get()->*column.field = fields.requiredText(column.key);
+        column.set(*service, fields.requiredText(column.key));
 
     const Json *it = fields.find("row");
     if (!it || !it->is_array())
@@ -221,11 +223,15 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromJson(const Json &object)
         if (agrees)
             service->_rowShared |= 1u << position;
         else
-            service->_rowOwn.append(fromStd(text));
+            service->_rowOwn.emplace_back(fromStd(text));
         ++position;
     }
+    service->_rowOwn.shrink_to_fit();
     if (service->applicationPathName == service->pathName)
         service->applicationPathName = service->pathName;
+    // Windows captions a service with its display name: one text for both.
+    if (service->caption == service->displayName)
+        service->caption = service->displayName;
     return service;
 }
 
@@ -235,9 +241,9 @@ const QString *ServiceEntity::textAt(qsizetype position) const
         return &name;
     const auto &table = columns();
     if (position > 0 && position < qsizetype(table.size()))
-        return &(this->*table[std::size_t(position) - 1].field);
+        return &table[std::size_t(position) - 1].of(*this);
     if (position == systemPropertiesPosition)
-        return &(this->*table.back().field);
+        return &table.back().of(*this);
     return nullptr;
 }
 
@@ -263,7 +269,7 @@ QString ServiceEntity::rowField(qsizetype position) const
         return {};
     if (position < sharedPositions && (_rowShared & (1u << position)))
         return position == nameBase64Position ? powershell::utf16Base64(name) : *textAt(position);
-    return _rowOwn.at(ownIndex(position));
+    return _rowOwn.at(std::size_t(ownIndex(position))).text();
 }
 
 QStringList ServiceEntity::row() const
@@ -284,17 +290,23 @@ void ServiceEntity::setRow(QStringList fields)
         if (agreesWith(i, fields.at(i)))
             _rowShared |= 1u << i;
         else
-            _rowOwn.append(std::move(fields[i]));
+            _rowOwn.emplace_back(fields.at(i));
     }
+    _rowOwn.shrink_to_fit();
 }
 
-void ServiceEntity::changeColumn(QString ServiceEntity::*column, QString text)
+void ServiceEntity::changeColumn(PooledText ServiceEntity::*column, QString text)
 {
-    const QString *changed = &(this->*column);
-    for (qsizetype i = 0; i < qMin<qsizetype>(_rowSize, sharedPositions); ++i) {
-        if ((_rowShared & (1u << i)) && textAt(i) == changed) {
-            _rowOwn.insert(ownIndex(i), *changed);
-            _rowShared &= ~(1u << i);
+    // Pooled columns of one text share their storage, so the column's listing field is found by
+    // its place in the table, not by where its text lies.
+    const auto &table = columns();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].pooled != column)
+            continue;
+        const qsizetype position = i + 1 < table.size() ? qsizetype(i) + 1 : systemPropertiesPosition;
+        if (position < _rowSize && (_rowShared & (1u << position))) {
+            _rowOwn.insert(_rowOwn.begin() + ownIndex(position), this->*column);
+            _rowShared &= ~(1u << position);
         }
     }
     this->*column = std::move(text);

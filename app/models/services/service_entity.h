@@ -4,10 +4,12 @@
 
 #include <array>
 #include <chrono>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
 #include "models/base/base_app_item.h"
+#include "models/base/pooled_text.h"
 
 // A Windows service with the columns of the CIM service listing, all kept as listed text.
 // Per-user instances of one service (its name, "_" and a hex suffix) are one item.
@@ -23,34 +25,37 @@ public:
 
     static inline const QString notInitialisedName = QStringLiteral("Service Not Initialised");
 
-    QString serviceStatus;
-    QString exitCode;
-    QString desktopInteract;
-    QString errorControl;
+    // The columns that take few values across a machine's services are pooled; the ones that
+    // are nearly every service's own (its paths, names, description, process) are texts.
+
+    PooledText serviceStatus;
+    PooledText exitCode;
+    PooledText desktopInteract;
+    PooledText errorControl;
     QString pathName;
-    QString serviceType;
-    QString startMode;
+    PooledText serviceType;
+    PooledText startMode;
     QString caption;
     QString description;
-    QString installDate;
-    QString creationClassName;
-    QString started;
-    QString systemCreationClassName;
-    QString systemName;
-    QString acceptPause;
-    QString acceptStop;
+    PooledText installDate;
+    PooledText creationClassName;
+    PooledText started;
+    PooledText systemCreationClassName;
+    PooledText systemName;
+    PooledText acceptPause;
+    PooledText acceptStop;
     QString displayName;
-    QString serviceSpecificExitCode;
-    QString startName;
-    QString state;
-    QString tagId;
-    QString checkPoint;
-    QString delayedAutoStart;
+    PooledText serviceSpecificExitCode;
+    PooledText startName;
+    PooledText state;
+    PooledText tagId;
+    PooledText checkPoint;
+    PooledText delayedAutoStart;
     QString processId;
-    QString waitHint;
-    QString psComputerName;
-    QString cimClass;
-    QString cimSystemProperties;
+    PooledText waitHint;
+    PooledText psComputerName;
+    PooledText cimClass;
+    PooledText cimSystemProperties;
 
     // The listing record's fields after unquoting. A field that agrees with the entity's own
     // text (the name, its column, the name's Base64) is kept once, by the entity; so a column
@@ -61,12 +66,25 @@ public:
     QString rowField(qsizetype position) const;
     // After the name and the columns are set.
     void setRow(QStringList fields);
-    void changeColumn(QString ServiceEntity::*column, QString text);
+    void changeColumn(PooledText ServiceEntity::*column, QString text);
 
     // The 28 columns in their JSON order, with their keys.
     struct Column {
         const char *key;
-        QString ServiceEntity::*field;
+        QString ServiceEntity::*text = nullptr;
+        PooledText ServiceEntity::*pooled = nullptr;
+
+        const QString &of(const ServiceEntity &service) const
+        {
+            return text ? service.*text : (service.*pooled).text();
+        }
+        void set(ServiceEntity &service, const QString &value) const
+        {
+            if (text)
+                service.*text = value;
+            else
+                service.*pooled = value;
+        }
     };
     static const std::array<Column, 28> &columns();
 
@@ -139,7 +157,7 @@ private:
     // Bit p set: listing field p is the entity's own text; the other fields are _rowOwn, in order.
     quint32 _rowShared = 0;
     qint32 _rowSize = 0;
-    QStringList _rowOwn;
+    std::vector<PooledText> _rowOwn;
 };
 
 namespace item_texts {

@@ -90,36 +90,37 @@ ServiceStore::EntityPtr ServiceStore::findByService(const ServiceEntity &item) c
     return stored ? stored : std::make_shared<ServiceEntity>();
 }
 
+std::size_t ServiceStore::positionOfName(QStringView name) const
+{
+    return _byName.findBy(items(), qHash(name), [name](const ServiceEntity &stored) { return stored.name == name; });
+}
+
 ServiceStore::EntityPtr ServiceStore::findByName(const QString &name) const
 {
-    EntityPtr stored = _byName.value(name);
-    return stored ? stored : std::make_shared<ServiceEntity>();
+    const std::size_t position = positionOfName(name);
+    return position != NameIndex::npos ? items()[position] : std::make_shared<ServiceEntity>();
 }
 
 ServiceStore::EntityPtr ServiceStore::findCounterpart(const ServiceEntity &live) const
 {
-    if (auto exact = _byName.value(live.name))
-        return exact;
+    if (const std::size_t exact = positionOfName(live.name); exact != NameIndex::npos)
+        return items()[exact];
     const QStringView cut = ServiceEntity::identityName(live.name);
     if (cut.size() == live.name.size())
         return nullptr;
     // Only where the base service is stored too is the suffix a per-user instance's.
-    const QString identity = cut.toString();
-    const auto base = _byName.constFind(identity);
-    if (base == _byName.constEnd())
+    const std::size_t base = positionOfName(cut);
+    if (base == NameIndex::npos)
         return nullptr;
-    const auto instance = _instanceByIdentity.constFind(identity);
-    return instance == _instanceByIdentity.constEnd() ? *base : *instance;
+    const auto instance = _instanceByIdentity.constFind(cut.toString());
+    return instance == _instanceByIdentity.constEnd() ? items()[base] : *instance;
 }
 
-void ServiceStore::indexByName(const EntityPtr &item)
+void ServiceStore::indexInstance(const EntityPtr &item)
 {
-    // One lookup each: a slot made here is empty, as no stored pointer is.
-    EntityPtr &byName = _byName[item->name];
-    if (!byName)
-        byName = item;
     const QStringView cut = ServiceEntity::identityName(item->name);
     if (cut.size() != item->name.size()) {
+        // One lookup: a slot made here is empty, as no stored pointer is.
         EntityPtr &instance = _instanceByIdentity[cut.toString()];
         if (!instance)
             instance = item;
@@ -128,16 +129,16 @@ void ServiceStore::indexByName(const EntityPtr &item)
 
 void ServiceStore::indexRebuilt()
 {
-    _byName.clear();
+    _byName.rebuild(items());
     _instanceByIdentity.clear();
-    _byName.reserve(qsizetype(items().size()));
     for (const EntityPtr &item : items())
-        indexByName(item);
+        indexInstance(item);
 }
 
 void ServiceStore::itemAppended(const EntityPtr &item)
 {
-    indexByName(item);
+    _byName.insert(items(), items().size() - 1);
+    indexInstance(item);
 }
 
 void ServiceStore::itemReplaced(const EntityPtr &, const EntityPtr &)

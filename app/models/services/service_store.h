@@ -34,7 +34,7 @@ public:
     // alert at every collection, while an instance under a new suffix (a new sign-in) is still
     // the same service.
     EntityPtr findCounterpart(const ServiceEntity &live) const;
-    bool containsName(const QString &name) const { return _byName.contains(name); }
+    bool containsName(const QString &name) const { return positionOfName(name) != NameIndex::npos; }
 
     List search(const QString &text) const;
     // The search result, without the built-in Windows services when hideMicrosoft is set.
@@ -44,14 +44,20 @@ private:
     void indexRebuilt() override;
     void itemAppended(const EntityPtr &item) override;
     void itemReplaced(const EntityPtr &previous, const EntityPtr &item) override;
-    void indexByName(const EntityPtr &item);
+    void indexInstance(const EntityPtr &item);
+    std::size_t positionOfName(QStringView name) const;
     // The record of the same full name and, for a per-user instance, the instances of the same
     // template stored under earlier suffixes. A template and its instances are separate records.
     std::vector<std::size_t> recordsOf(const ServiceEntity &item) const;
 
     Log _serviceLog{QStringLiteral("ServiceStore")};
+    struct NameKey {
+        static std::size_t hash(const ServiceEntity &service) { return qHash(service.name); }
+        static bool equal(const ServiceEntity &a, const ServiceEntity &b) { return a.name == b.name; }
+    };
+    using NameIndex = IdentityIndex<ServiceEntity, NameKey>;
     // The first stored service of each exact name.
-    QHash<QString, EntityPtr> _byName;
+    NameIndex _byName;
     // The first stored per-user instance of each template name; a service of no instance is
     // found by its own name, so only instances are kept here.
     QHash<QString, EntityPtr> _instanceByIdentity;

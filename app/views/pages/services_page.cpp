@@ -52,7 +52,7 @@ QList<PromptMenuEntry> servicesContextMenuItems(const ServiceEntity *service)
         {QStringLiteral("Start"), QStringLiteral("start"), when(stopped && mode != QLatin1String("disabled"))},
         {QStringLiteral("Stop"), QStringLiteral("stop"), when(running || paused)},
         {QStringLiteral("Pause"), QStringLiteral("pause"),
-         when(running && _serviceCimFlagAllows(service ? service->acceptPause : QString()))},
+         when(running && _serviceCimFlagAllows(service ? service->acceptPause.text() : QString()))},
         {QStringLiteral("Resume"), QStringLiteral("resume"), when(paused)},
         {QStringLiteral("Restart"), QStringLiteral("restart"), when(running || paused)},
         {QStringLiteral("Open in Explorer"), QStringLiteral("explorer"), when(hasPath)},

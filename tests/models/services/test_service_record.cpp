@@ -256,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(read->row(), row);
         QCOMPARE(read->rowSize(), row.size());
         for (const auto &column : ServiceEntity::columns())
-            QCOMPARE((*read).*column.field, (*listed).*column.field);
+            QCOMPARE(column.of(*read), column.of(*listed));
         QCOMPARE(written(*read), json_text::dump(planted, 2));
 
         ServiceEntity set = *listed;
@@ -282,6 +282,23 @@ private Q_SLOTS:
         const auto read = ServiceEntity::fromJson(service->toJson());
         QCOMPARE(read->row(), spoolerFields());
         QCOMPARE(read->startMode, QString("Disabled"));
+    }
+
+    // Columns of one text share it; changing one of them must still keep only that column's
+    // listed field.
+    void aChangedColumnLeavesColumnsOfTheSameText()
+    {
+        QStringList fields = spoolerFields();
+        fields[1] = fields[20] = fields[23] = QStringLiteral("False");
+        const auto service = ServiceEntity::fromCsv(recordOf(fields));
+        service->changeColumn(&ServiceEntity::state, QStringLiteral("Stopped"));
+        QCOMPARE(service->state, QString("Stopped"));
+        QCOMPARE(service->serviceStatus, QString("False"));
+        QCOMPARE(service->delayedAutoStart, QString("False"));
+        QCOMPARE(service->row(), fields);
+        service->changeColumn(&ServiceEntity::serviceStatus, QStringLiteral("Degraded"));
+        QCOMPARE(service->row(), fields);
+        QCOMPARE(ServiceEntity::fromJson(service->toJson())->row(), fields);
     }
 
     void displayPathOfAQuotedCommand()

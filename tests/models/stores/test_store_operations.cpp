@@ -2,6 +2,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 #include "models/base/json_text.h"
 #include "models/environmentvariables/environment_store.h"
 #include "models/scheduledtasks/scheduled_task_store.h"
@@ -334,6 +336,37 @@ private Q_SLOTS:
         awaitTask(store.deleteItem(service("CDPUserSvc")));
         QVERIFY(!store.findCounterpart(*service("CDPUserSvc_9f0a1")));
         QVERIFY(store.findByName("CDPUserSvc_9f0a1")->isEmpty());
+    }
+
+    // The name lookups grow with the store: each name is found as the first of its name at
+    // every size, through growth, a deletion and a second service of a stored name.
+    void serviceNamesAreFoundPastEveryGrowth()
+    {
+        ServiceStore store(_dir.filePath("growing-services.json"));
+        std::vector<std::shared_ptr<ServiceEntity>> added;
+        const auto check = [&] {
+            for (const auto &item : added) {
+                const auto first = std::find_if(store.items().begin(), store.items().end(),
+                                                [&](const auto &stored) { return stored->name == item->name; });
+                QVERIFY2(first != store.items().end() ? store.findByName(item->name) == *first
+                                                      : store.findByName(item->name)->isEmpty(),
+                         qPrintable(item->name));
+                QCOMPARE(store.containsName(item->name), first != store.items().end());
+            }
+            QVERIFY(!store.containsName("Svc1000"));
+        };
+        for (int i = 0; i < 300; ++i) {
+            added.push_back(service(QStringLiteral("Svc%1").arg(i)));
+            store.add(added.back());
+            if (i == 20 || i == 299)
+                check();
+        }
+        awaitTask(store.deleteItem(service("Svc7")));
+        check();
+        auto again = service("Svc8");
+        store.add(again); // a second record of a stored name is not the one found
+        QVERIFY(store.findByName("Svc8") == added[8]);
+        check();
     }
 
     void environmentNamesHashAlikeWithoutCase_data()
