@@ -184,16 +184,10 @@ void BM_CompareServices(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-void BM_ServicesBaseline(benchmark::State &state)
+// Times `fill` on a new empty store each iteration (after one warm fill); the store must end
+// with `count` services.
+template <class Fill> void timeBaseline(benchmark::State &state, int count, Fill fill)
 {
-    const int count = int(state.range(0));
-    const auto live = parsedListing(listingLines(count));
-    const auto fill = [&](ServiceStore &store) {
-        change_detection::ServiceComparison baseline(store);
-        for (const auto &service : live)
-            baseline.appendBaseline(service);
-        return store.items().size();
-    };
     {
         ServiceStore warm(QStringLiteral("/nonexistent/bench-services.json"));
         fill(warm);
@@ -211,6 +205,19 @@ void BM_ServicesBaseline(benchmark::State &state)
     if (stored != std::size_t(count))
         state.SkipWithError(qPrintable(QStringLiteral("%1 services stored").arg(stored)));
     state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_ServicesBaseline(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const auto live = parsedListing(listingLines(count));
+    const auto fill = [&](ServiceStore &store) {
+        change_detection::ServiceComparison baseline(store);
+        for (const auto &service : live)
+            baseline.appendBaseline(service);
+        return store.items().size();
+    };
+    timeBaseline(state, count, fill);
 }
 
 // The listing's raw output, as the pipe delivers it.
@@ -328,23 +335,7 @@ void BM_StreamParseBaseline(benchmark::State &state)
         streamListing(raw, [&](const std::shared_ptr<ServiceEntity> &live) { baseline.appendBaseline(live); });
         return store.items().size();
     };
-    {
-        ServiceStore warm(QStringLiteral("/nonexistent/bench-services.json"));
-        fill(warm);
-    }
-    std::size_t stored = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto store = std::make_unique<ServiceStore>(QStringLiteral("/nonexistent/bench-services.json"));
-        state.ResumeTiming();
-        stored = fill(*store);
-        state.PauseTiming();
-        store.reset();
-        state.ResumeTiming();
-    }
-    if (stored != std::size_t(count))
-        state.SkipWithError(qPrintable(QStringLiteral("%1 services stored").arg(stored)));
-    state.SetItemsProcessed(state.iterations() * count);
+    timeBaseline(state, count, fill);
 }
 
 void comparisonSizes(benchmark::internal::Benchmark *b)
