@@ -30,10 +30,6 @@ const QString &emptyText()
     return empty;
 }
 
-} // namespace
-
-namespace {
-
 using Entry = PooledText::Entry;
 
 void releaseEntry(Entry *entry) noexcept

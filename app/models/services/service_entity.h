@@ -27,7 +27,6 @@ public:
 
     // The columns that take few values across a machine's services are pooled; the ones that
     // are nearly every service's own (its paths, names, description, process) are texts.
-
     PooledText serviceStatus;
     PooledText exitCode;
     PooledText desktopInteract;
