@@ -157,8 +157,3 @@ std::size_t PooledText::pooledCount()
     std::lock_guard lock(shared.mutex);
     return std::size_t(shared.entries.size());
 }
-
-size_t qHash(const PooledText &text, size_t seed) noexcept
-{
-    return qHash(text.text(), seed);
-}

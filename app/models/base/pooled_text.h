@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <cstddef>
-#include <string>
 #include <utility>
 
 // A text that every holder of the same text shares: one pointer wide, where a QString is three.
@@ -34,21 +33,7 @@ public:
     void clear() noexcept { release(); }
 
     // Forwarded for the callers that treat a column as a QString.
-    QString toLower() const { return text().toLower(); }
     QString trimmed() const { return text().trimmed(); }
-    int compare(QStringView other, Qt::CaseSensitivity cs = Qt::CaseSensitive) const noexcept
-    {
-        return text().compare(other, cs);
-    }
-    bool startsWith(QStringView prefix, Qt::CaseSensitivity cs = Qt::CaseSensitive) const noexcept
-    {
-        return text().startsWith(prefix, cs);
-    }
-    bool contains(QStringView part, Qt::CaseSensitivity cs = Qt::CaseSensitive) const noexcept
-    {
-        return text().contains(part, cs);
-    }
-    std::string toStdString() const { return text().toStdString(); }
 
     friend bool operator==(const PooledText &a, const PooledText &b) noexcept { return a._entry == b._entry; }
     friend bool operator!=(const PooledText &a, const PooledText &b) noexcept { return a._entry != b._entry; }
@@ -77,5 +62,3 @@ private:
 
     Entry *_entry = nullptr;
 };
-
-size_t qHash(const PooledText &text, size_t seed = 0) noexcept;
