@@ -54,19 +54,25 @@ QCoro::Task<> BaseAppItem::remove()
     co_return;
 }
 
-BaseAppItem::Json BaseAppItem::baseJson() const
+BaseAppItem::Json BaseAppItem::toJson() const
 {
     Json json = Json::object();
-    putText(json, "name", name);
-    putText(json, "applicationPathName", applicationPathName);
-    putText(json, "userNote", userNote);
-    json["firstDetected"] = toStd(firstDetected.toText());
-    json["alwaysIgnore"] = alwaysIgnore;
-    json["alwaysIgnoreXML"] = alwaysIgnoreXML;
-    json["status"] = _status;
-    json["startupState"] = toStd(_startupState.text());
-    json["type"] = toStd(source_type::toJsonText(_type));
+    json_text::ValueFields fields(json);
+    writeFields(fields);
     return json;
+}
+
+void BaseAppItem::writeBaseFields(json_text::FieldWriter &out) const
+{
+    out.exactText("name", name);
+    out.exactText("applicationPathName", applicationPathName);
+    out.exactText("userNote", userNote);
+    out.text("firstDetected", firstDetected.toText());
+    out.boolean("alwaysIgnore", alwaysIgnore);
+    out.boolean("alwaysIgnoreXML", alwaysIgnoreXML);
+    out.boolean("status", _status);
+    out.text("startupState", _startupState.text());
+    out.text("type", source_type::toJsonText(_type));
 }
 
 void BaseAppItem::readBaseJson(const Json &object, const QString &defaultStartupState)

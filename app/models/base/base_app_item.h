@@ -17,6 +17,10 @@
 #include "models/base/pooled_text.h"
 #include "models/base/source_type_enum.h"
 
+namespace json_text {
+class FieldWriter;
+}
+
 // The common base of the four monitored kinds. Items are shared: a store owns them and alert
 // records and pages refer to the same objects, so an edit through a page is the stored item.
 class BaseAppItem {
@@ -42,7 +46,9 @@ public:
     void setStartupState(const QString &state);
 
     // The item's stored and message form, keys in its kind's fixed order.
-    virtual Json toJson() const = 0;
+    Json toJson() const;
+    // The members of that form, to any writer (a store writes them straight into its file).
+    virtual void writeFields(json_text::FieldWriter &out) const = 0;
     // Reads any kind back by its "type" key; throws AppException for an unknown kind and for
     // a kind's reader refusing the object.
     static std::shared_ptr<BaseAppItem> fromJson(const Json &object);
@@ -109,8 +115,8 @@ protected:
         _status = status;
         _startupState = state;
     }
-    // The nine base keys; "type" already holds the kind's JSON text.
-    Json baseJson() const;
+    // The nine base keys; "type" holds the kind's JSON text.
+    void writeBaseFields(json_text::FieldWriter &out) const;
     // The lenient base rules shared by the startup, task and environment readers.
     void readBaseJson(const Json &object, const QString &defaultStartupState = QStringLiteral("Enabled"));
     // "firstDetected": missing or empty keeps the current value, unparsable gives now.

@@ -18,6 +18,7 @@
 #include "models/base/off_thread.h"
 #include "models/exceptions/app_exception.h"
 #include "models/exceptions/first_run_exception.h"
+#include "models/os/file_access.h"
 #include "models/os/host_paths.h"
 
 namespace {
@@ -160,8 +161,45 @@ QByteArrayView backupContent(QByteArrayView previous, QByteArrayView next)
     return isBlank(previous) ? next : previous;
 }
 
-// The previous file becomes the backup, streamed a chunk at a time rather than held whole; the
-// empty file of a first run is no record, so the backup of a baseline is the baseline.
+// Copies the open file into `partial` a chunk at a time.
+bool copyInto(QFile &previous, const QString &partial, QString *error)
+{
+    constexpr qint64 chunkSize = qint64(1) << 20;
+    QFile copy(partial);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = copy.errorString();
+        return false;
+    }
+    for (;;) {
+        const QByteArray chunk = previous.read(chunkSize);
+        if (previous.error() != QFileDevice::NoError) {
+            *error = previous.errorString();
+            return false;
+        }
+        if (chunk.isEmpty())
+            break;
+        if (copy.write(chunk) != chunk.size()) {
+            *error = copy.errorString();
+            return false;
+        }
+    }
+    if (!copy.flush()) {
+        *error = copy.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The previous file becomes the backup; the empty file of a first run is no record, so the
+// backup of a baseline is the baseline.
+//
+// The backup is a second name of the previous file where the file system has them: the store
+// file is then replaced by a rename, which leaves that file to the backup alone, so the record
+// is kept without being read or written again. Elsewhere it is copied a chunk at a time rather
+// than held whole. Either way it is whole or absent, never torn, but not forced to the disk:
+// the store file itself is, right after, and flushing the copy as well doubled the time of
+// every small save. A power cut that loses the fresh copy leaves the store file that the copy
+// would only repeat.
 bool refreshBackup(const QString &host, const QString &backup, QByteArrayView next, QString *error)
 {
     QFile previous(host);
@@ -169,8 +207,8 @@ bool refreshBackup(const QString &host, const QString &backup, QByteArrayView ne
         *error = previous.errorString();
         return false;
     }
-    constexpr qint64 chunkSize = qint64(1) << 20;
-    QByteArray chunk = previous.read(chunkSize);
+    constexpr qint64 blankCheck = 4096;
+    QByteArray chunk = previous.read(blankCheck);
     if (previous.error() != QFileDevice::NoError) {
         *error = previous.errorString();
         return false;
@@ -183,37 +221,20 @@ bool refreshBackup(const QString &host, const QString &backup, QByteArrayView ne
         }
         return writeAtomically(backup, backupContent(chunk, next), error);
     }
-    // The copy is whole or absent, never torn, but not forced to the disk: the store file itself
-    // is, right after, and flushing the copy as well doubled the time of every small save. A
-    // power cut that loses the fresh copy leaves the store file that the copy would only repeat.
     const QString partial = backup + QStringLiteral(".part");
-    QFile copy(partial);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = copy.errorString();
-        return false;
-    }
-    while (!chunk.isEmpty()) {
-        if (copy.write(chunk) != chunk.size()) {
-            *error = copy.errorString();
-            copy.close();
-            QFile::remove(partial);
-            return false;
-        }
-        chunk = previous.read(chunkSize);
-        if (previous.error() != QFileDevice::NoError) {
+    QFile::remove(partial); // left by a save that was cut short
+    // Closed first: Windows may refuse a second name for a file that is open.
+    previous.close();
+    if (!os::linkFile(host, partial)) {
+        if (!previous.open(QIODevice::ReadOnly)) {
             *error = previous.errorString();
-            copy.close();
+            return false;
+        }
+        if (!copyInto(previous, partial, error)) {
             QFile::remove(partial);
             return false;
         }
     }
-    if (!copy.flush()) {
-        *error = copy.errorString();
-        copy.close();
-        QFile::remove(partial);
-        return false;
-    }
-    copy.close();
     if ((QFileInfo::exists(backup) && !QFile::remove(backup)) || !QFile::rename(partial, backup)) {
         *error = QStringLiteral("the backup cannot be replaced");
         QFile::remove(partial);
@@ -345,7 +366,7 @@ public:
 // Each save has a number; a save completes once a save of its number or a later one is written.
 struct BaseStore::SaveQueue {
     struct Job {
-        std::function<std::string()> serialise;
+        std::function<std::string(std::size_t)> serialise;
         std::size_t count = 0;
         quint64 number = 0;
         QString host;
@@ -380,11 +401,14 @@ struct BaseStore::SaveQueue {
         try {
             if (!QDir().mkpath(QFileInfo(job.host).absolutePath()))
                 throw AppException(QStringLiteral("the folder cannot be created"));
-            const std::string next = job.serialise();
+            // The previous file is the best guess of the text's size: the text is made without
+            // growing, and so copying, a buffer as large as the whole record several times.
+            const QFileInfo previous(job.host);
+            const std::string next = job.serialise(previous.exists() ? std::size_t(previous.size()) : 0);
             job.serialise = nullptr; // the snapshot goes as soon as its text is made
             const QByteArrayView nextBytes(next.data(), qsizetype(next.size()));
             QString error;
-            if (job.count > 1 && QFileInfo::exists(job.host) && !refreshBackup(job.host, job.backup, nextBytes, &error))
+            if (job.count > 1 && previous.exists() && !refreshBackup(job.host, job.backup, nextBytes, &error))
                 throw AppException(QStringLiteral("backup: ") + error);
             if (!writeAtomically(job.host, nextBytes, &error))
                 throw AppException(error);
@@ -493,14 +517,7 @@ QCoro::Task<> BaseStore::loadFromFileInto(std::shared_ptr<ElementReader> reader)
     }
 }
 
-QCoro::Task<> BaseStore::saveToFile(const Json &array)
-{
-    std::function<std::string()> serialise = [array] { return json_text::dump(array, 2); };
-    QCoro::Task<> saving = saveInBackground(std::move(serialise), array.size());
-    co_await saving;
-}
-
-QCoro::Task<> BaseStore::saveInBackground(std::function<std::string()> serialise, std::size_t count)
+QCoro::Task<> BaseStore::saveInBackground(std::function<std::string(std::size_t)> serialise, std::size_t count)
 {
     if (_loadFailed) {
         _log.e(QStringLiteral("Refusing to save store file ") + _filePath +

@@ -62,10 +62,6 @@ public:
     // empty one has been created), AppException when the file could not be read or a broken
     // file could not be restored.
     QCoro::Task<std::vector<Json>> loadFromFile();
-    // Writes the array (two-space indent); refreshes ".bak" from the previous file when the
-    // array holds two or more items (with the new content when the previous file was a first
-    // run's empty one). Never throws: failures are logged.
-    QCoro::Task<> saveToFile(const Json &array);
     // Blocks until every save asked for so far is on disk (or has failed and been logged): for
     // shutdown, where the event loop that would finish them is about to end.
     void flushSaves();
@@ -80,8 +76,11 @@ protected:
     QCoro::Task<> loadFromFileInto(std::shared_ptr<ElementReader> reader);
     // Saves the text that `serialise` makes on the worker thread (the two-space array text);
     // `count` is the number of items in it, for the backup rule. `serialise` must hold its own
-    // snapshot of what it writes.
-    QCoro::Task<> saveInBackground(std::function<std::string()> serialise, std::size_t count);
+    // snapshot of what it writes; it is given the size of the text it replaces, to reserve.
+    // Refreshes ".bak" from the previous file when the array holds two or more items (with the
+    // new content when the previous file was a first run's empty one). Never throws: failures
+    // are logged.
+    QCoro::Task<> saveInBackground(std::function<std::string(std::size_t)> serialise, std::size_t count);
 
     Log _log{QStringLiteral("BaseStore")};
 

@@ -2,10 +2,12 @@
 
 #include <QStringView>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "models/os/powershell_text.h"
+#include "models/os/text_scan.h"
 
 namespace csv {
 
@@ -77,12 +79,11 @@ template <class Taken> void split(QStringView text, FieldText &field, Taken take
 {
     bool quoted = false;
     const qsizetype size = text.size();
+    const char16_t *const units = text.utf16();
     qsizetype i = 0;
     while (i < size) {
         // Plain characters are taken in runs up to the next quote (or comma outside quotes).
-        qsizetype end = i;
-        while (end < size && text[end] != u'"' && (quoted || text[end] != u','))
-            ++end;
+        const qsizetype end = text_scan::findEither(units, i, size, u'"', quoted ? u'"' : u',');
         field.append(i, end - i);
         if (end == size)
             break;
@@ -92,7 +93,8 @@ template <class Taken> void split(QStringView text, FieldText &field, Taken take
             quoted = true;
         } else if (end + 1 < size && text[end + 1] == u'"') {
             field.append(end, 1); // the first quote of the pair is the literal one
-            ++end;
+            i = end + 2;
+            continue;
         } else {
             quoted = false;
         }
@@ -121,33 +123,6 @@ FieldViews::FieldViews(QStringView record)
 
 namespace {
 
-// Whether `base64` is exactly the padded Base64 of the text's UTF-16LE code units, found
-// without making either: the listing prints the column for every record, and nearly every
-// name agrees with it.
-bool isBase64OfUtf16(QStringView text, QStringView base64)
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const qsizetype bytes = text.size() * 2;
-    if (base64.size() != (bytes + 2) / 3 * 4)
-        return false;
-    const auto byteAt = [text](qsizetype i) -> unsigned {
-        const char16_t unit = text[i / 2].unicode();
-        return i % 2 == 0 ? unit & 0xFFu : unit >> 8;
-    };
-    qsizetype out = 0;
-    for (qsizetype i = 0; i < bytes; i += 3) {
-        const qsizetype left = bytes - i;
-        const unsigned group = byteAt(i) << 16 | (left > 1 ? byteAt(i + 1) << 8 : 0u) | (left > 2 ? byteAt(i + 2) : 0u);
-        const char digits[4] = {alphabet[group >> 18 & 63], alphabet[group >> 12 & 63],
-                                left > 1 ? alphabet[group >> 6 & 63] : '=', left > 2 ? alphabet[group & 63] : '='};
-        for (const char digit : digits) {
-            if (base64[out++] != QLatin1Char(digit))
-                return false;
-        }
-    }
-    return true;
-}
-
 // The column decoded, when it agrees with the text (each lone surrogate read as U+FFFD).
 std::optional<QString> agreeingDecode(QStringView text, QStringView base64)
 {
@@ -159,17 +134,56 @@ std::optional<QString> agreeingDecode(QStringView text, QStringView base64)
 
 } // namespace
 
+// The listing prints the column for every record, and nearly every name agrees with it.
+bool isUtf16Base64Of(QStringView text, QStringView base64)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const qsizetype bytes = text.size() * 2;
+    if (base64.size() != (bytes + 2) / 3 * 4)
+        return false;
+    const char16_t *const units = text.utf16();
+    const char16_t *const digits = base64.utf16();
+    // Three code units are six bytes, eight digits: whole groups first, no byte picked apart.
+    const qsizetype whole = text.size() / 3 * 3;
+    qsizetype out = 0;
+    for (qsizetype u = 0; u < whole; u += 3, out += 8) {
+        const std::uint64_t group = std::uint64_t(units[u] & 0xFFu) << 40 | std::uint64_t(units[u] >> 8) << 32 |
+                                    std::uint64_t(units[u + 1] & 0xFFu) << 24 | std::uint64_t(units[u + 1] >> 8) << 16 |
+                                    std::uint64_t(units[u + 2] & 0xFFu) << 8 | std::uint64_t(units[u + 2] >> 8);
+        for (int k = 0; k < 8; ++k) {
+            if (digits[out + k] != char16_t(alphabet[group >> (42 - 6 * k) & 63]))
+                return false;
+        }
+    }
+    // The last one or two units: two or four bytes, padded.
+    const auto byteAt = [units](qsizetype i) -> unsigned {
+        const char16_t unit = units[i / 2];
+        return i % 2 == 0 ? unit & 0xFFu : unit >> 8u;
+    };
+    for (qsizetype i = whole * 2; i < bytes; i += 3) {
+        const qsizetype left = bytes - i;
+        const unsigned group = byteAt(i) << 16 | (left > 1 ? byteAt(i + 1) << 8 : 0u) | (left > 2 ? byteAt(i + 2) : 0u);
+        const char last[4] = {alphabet[group >> 18 & 63], alphabet[group >> 12 & 63],
+                              left > 1 ? alphabet[group >> 6 & 63] : '=', left > 2 ? alphabet[group & 63] : '='};
+        for (const char digit : last) {
+            if (digits[out++] != char16_t(digit))
+                return false;
+        }
+    }
+    return true;
+}
+
 QString losslessName(const QString &text, const QString *base64)
 {
     // The column agrees with the text exactly: decoding it would give the text again.
-    if (!base64 || isBase64OfUtf16(text, *base64))
+    if (!base64 || isUtf16Base64Of(text, *base64))
         return text;
     return agreeingDecode(text, *base64).value_or(text);
 }
 
 QString losslessName(QStringView text, const QStringView *base64)
 {
-    if (!base64 || isBase64OfUtf16(text, *base64))
+    if (!base64 || isUtf16Base64Of(text, *base64))
         return text.toString();
     std::optional<QString> decoded = agreeingDecode(text, *base64);
     return decoded ? std::move(*decoded) : text.toString();

@@ -43,6 +43,9 @@ private:
 // removal.
 QString losslessName(const QString &text, const QString *base64);
 QString losslessName(QStringView text, const QStringView *base64);
+// Whether `base64` is exactly the padded Base64 of the text's UTF-16LE code units, found
+// without making either.
+bool isUtf16Base64Of(QStringView text, QStringView base64);
 
 } // namespace csv
 

@@ -64,24 +64,14 @@ public:
                 snapshot->push_back(*item);
         }
         const std::size_t count = snapshot->size();
-        std::function<std::string()> serialise = [snapshot] {
-            json_text::IndentedArrayText text;
+        std::function<std::string(std::size_t)> serialise = [snapshot](std::size_t expected) {
+            json_text::IndentedArrayText text(expected);
             for (const Entity &item : *snapshot)
-                text.append(item.toJson());
+                text.appendItem(item);
             return text.take();
         };
         QCoro::Task<> saving = saveInBackground(std::move(serialise), count);
         co_await saving;
-    }
-
-    Json toJsonArray() const
-    {
-        Json array = Json::array();
-        for (const EntityPtr &item : _items) {
-            if (!_undecided.contains(item))
-                array.push_back(item->toJson());
-        }
-        return array;
     }
 
     // A new item the user has not decided on yet: compared with and listed in this run, never

@@ -83,14 +83,170 @@ QByteArray dumpBytes(const Json &value, int indent)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-IndentedArrayText::IndentedArrayText() : _text("[")
+void ValueFields::text(const char *key, const QString &text)
 {
+    _object[key] = toStd(text);
+}
+
+void ValueFields::exactText(const char *key, const QString &text)
+{
+    putText(_object, key, text);
+}
+
+void ValueFields::boolean(const char *key, bool value)
+{
+    _object[key] = value;
+}
+
+void ValueFields::texts(const char *key, qsizetype count, const std::function<QString(qsizetype)> &at)
+{
+    Json array = Json::array();
+    for (qsizetype i = 0; i < count; ++i)
+        array.push_back(toStd(at(i)));
+    _object[key] = std::move(array);
+}
+
+namespace {
+
+// The member indents of an object that is an element of a top-level array.
+constexpr std::string_view memberIndent = "\n    ";
+constexpr std::string_view innerIndent = "\n      ";
+
+// Appends the text as a JSON string, escaped as the serializer escapes it (quote, backslash
+// and control characters only; the rest is UTF-8 as it stands). False at a lone surrogate.
+bool appendQuoted(std::string &out, const QString &text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char32_t unit = units[i];
+        if (unit >= 0x20 && unit < 0x80) {
+            if (unit == u'"' || unit == u'\\')
+                out += '\\';
+            out += char(unit);
+        } else if (unit < 0x20) {
+            switch (unit) {
+            case u'\b':
+                out += "\\b";
+                break;
+            case u'\t':
+                out += "\\t";
+                break;
+            case u'\n':
+                out += "\\n";
+                break;
+            case u'\f':
+                out += "\\f";
+                break;
+            case u'\r':
+                out += "\\r";
+                break;
+            default:
+                out += "\\u00";
+                out += hex[unit >> 4];
+                out += hex[unit & 0xF];
+            }
+        } else if (unit < 0x800) {
+            out += char(0xC0 | (unit >> 6));
+            out += char(0x80 | (unit & 0x3F));
+        } else if (unit < 0xD800 || unit > 0xDFFF) {
+            out += char(0xE0 | (unit >> 12));
+            out += char(0x80 | ((unit >> 6) & 0x3F));
+            out += char(0x80 | (unit & 0x3F));
+        } else {
+            if (unit > 0xDBFF || i + 1 == size || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
+                return false;
+            const char32_t point = 0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00);
+            out += char(0xF0 | (point >> 18));
+            out += char(0x80 | ((point >> 12) & 0x3F));
+            out += char(0x80 | ((point >> 6) & 0x3F));
+            out += char(0x80 | (point & 0x3F));
+        }
+    }
+    out += '"';
+    return true;
+}
+
+} // namespace
+
+void ObjectText::member(const char *key)
+{
+    _out += _empty ? "{" : ",";
+    _empty = false;
+    _out += memberIndent;
+    // The kinds' keys are plain ASCII names: nothing in them to escape.
+    _out += '"';
+    _out += key;
+    _out += "\": ";
+}
+
+void ObjectText::text(const char *key, const QString &text)
+{
+    if (_failed)
+        return;
+    member(key);
+    _failed = !appendQuoted(_out, text);
+}
+
+void ObjectText::exactText(const char *key, const QString &text)
+{
+    ObjectText::text(key, text);
+}
+
+void ObjectText::boolean(const char *key, bool value)
+{
+    if (_failed)
+        return;
+    member(key);
+    _out += value ? "true" : "false";
+}
+
+void ObjectText::texts(const char *key, qsizetype count, const std::function<QString(qsizetype)> &at)
+{
+    if (_failed)
+        return;
+    member(key);
+    if (count == 0) {
+        _out += "[]";
+        return;
+    }
+    _out += '[';
+    for (qsizetype i = 0; i < count && !_failed; ++i) {
+        if (i > 0)
+            _out += ',';
+        _out += innerIndent;
+        _failed = !appendQuoted(_out, at(i));
+    }
+    _out += memberIndent;
+    _out += ']';
+}
+
+bool ObjectText::finish()
+{
+    if (_failed)
+        return false;
+    _out += _empty ? "{}" : "\n  }";
+    return true;
+}
+
+IndentedArrayText::IndentedArrayText(std::size_t expected) : _text("[")
+{
+    // A little over: the record usually grows between two saves, and one more growth would
+    // copy all of it.
+    _text.reserve(expected + expected / 16);
+}
+
+void IndentedArrayText::separate()
+{
+    _text += _empty ? "\n  " : ",\n  ";
+    _empty = false;
 }
 
 void IndentedArrayText::append(const Json &element)
 {
-    _text += _empty ? "\n  " : ",\n  ";
-    _empty = false;
+    separate();
     // Written at the depth of an array element: its own lines indented one level more.
     nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char>(_text), ' ',
                                                   Json::error_handler_t::replace);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,16 +60,83 @@ private:
 std::string dump(const Json &value, int indent = -1);
 QByteArray dumpBytes(const Json &value, int indent = -1);
 
+// The members of one object, in the order they are given, written either into a value or
+// straight into a file's text: a kind lists its keys once for both.
+class FieldWriter {
+public:
+    // The text as UTF-8.
+    virtual void text(const char *key, const QString &text) = 0;
+    // The text as putText writes it: exactly, even with a lone surrogate.
+    virtual void exactText(const char *key, const QString &text) = 0;
+    virtual void boolean(const char *key, bool value) = 0;
+    // An array of `count` texts, the i-th `at(i)`.
+    virtual void texts(const char *key, qsizetype count, const std::function<QString(qsizetype)> &at) = 0;
+
+protected:
+    ~FieldWriter() = default;
+};
+
+// Into an object value.
+class ValueFields final : public FieldWriter {
+public:
+    explicit ValueFields(Json &object) : _object(object) {}
+    void text(const char *key, const QString &text) override;
+    void exactText(const char *key, const QString &text) override;
+    void boolean(const char *key, bool value) override;
+    void texts(const char *key, qsizetype count, const std::function<QString(qsizetype)> &at) override;
+
+private:
+    Json &_object;
+};
+
+// Into the text of an element of an indented array, without making a value first. It cannot
+// place the exact form of a lone surrogate where a value would, so it gives up at one: the
+// caller writes that object through a value instead (a name Windows allows and almost nobody has).
+class ObjectText final : public FieldWriter {
+public:
+    explicit ObjectText(std::string &out) : _out(out) {}
+    void text(const char *key, const QString &text) override;
+    void exactText(const char *key, const QString &text) override;
+    void boolean(const char *key, bool value) override;
+    void texts(const char *key, qsizetype count, const std::function<QString(qsizetype)> &at) override;
+    // Closes the object; false when a text held a lone surrogate, and what was written is void.
+    bool finish();
+
+private:
+    void member(const char *key);
+
+    std::string &_out;
+    bool _empty = true;
+    bool _failed = false;
+};
+
 // The text of an array written element by element, exactly as dump(array, 2) writes it, so a
 // long array is never held whole as a value beside its text.
 class IndentedArrayText {
 public:
-    IndentedArrayText();
+    // Room for `expected` bytes of text is made at once.
+    explicit IndentedArrayText(std::size_t expected = 0);
     void append(const Json &element);
+    // An item written from its fields, as append(item.toJson()) would write it.
+    template <class Item> void appendItem(const Item &item)
+    {
+        const std::size_t mark = _text.size();
+        const bool wasEmpty = _empty;
+        separate();
+        ObjectText fields(_text);
+        item.writeFields(fields);
+        if (fields.finish())
+            return;
+        _text.resize(mark);
+        _empty = wasEmpty;
+        append(item.toJson());
+    }
     // The text; the writer is empty afterwards.
     std::string take();
 
 private:
+    void separate();
+
     std::string _text;
     bool _empty = true;
 };

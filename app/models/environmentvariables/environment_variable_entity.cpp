@@ -39,14 +39,13 @@ std::shared_ptr<EnvironmentVariableEntity> EnvironmentVariableEntity::fromCsv(co
     return variable;
 }
 
-BaseAppItem::Json EnvironmentVariableEntity::toJson() const
+void EnvironmentVariableEntity::writeFields(json_text::FieldWriter &out) const
 {
-    Json json = baseJson();
-    json["userMachineType"] = toStd(userMachineType);
-    putText(json, "value", value);
+    writeBaseFields(out);
+    out.text("userMachineType", userMachineType);
+    out.exactText("value", value);
     if (!valueKind.isEmpty())
-        json["valueKind"] = toStd(valueKind);
-    return json;
+        out.text("valueKind", valueKind);
 }
 
 std::shared_ptr<EnvironmentVariableEntity> EnvironmentVariableEntity::fromJson(const Json &object)

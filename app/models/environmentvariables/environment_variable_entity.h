@@ -29,7 +29,7 @@ public:
     // (String, ExpandString). Fewer than three fields give an empty variable; more are ignored.
     static std::shared_ptr<EnvironmentVariableEntity> fromCsv(const QString &record);
 
-    Json toJson() const override;
+    void writeFields(json_text::FieldWriter &out) const override;
     static std::shared_ptr<EnvironmentVariableEntity> fromJson(const Json &object);
 
     QString getNotificationName() const override;

@@ -9,6 +9,7 @@
 
 #include "models/os/background_process_manager.h"
 #include "models/os/os_commands.h"
+#include "models/os/text_scan.h"
 #include "services/log.h"
 
 namespace {
@@ -32,12 +33,15 @@ QString describe(const std::exception_ptr &error)
 // cannot matter. As QString::fromUtf8 does for the same bytes in one piece, every byte of a
 // malformed or unfinished sequence becomes a replacement character, and the byte that broke it
 // starts afresh.
-QString OutputLineSplitter::decode(const QByteArray &chunk)
+const QString &OutputLineSplitter::decode(const QByteArray &chunk)
 {
     constexpr char16_t replacement = 0xFFFD;
     // Written in place: no byte gives more than one unit, but the bytes of a sequence begun in
-    // the previous chunk (three at most) may all become replacement characters here.
-    QString text(chunk.size() + 3, Qt::Uninitialized);
+    // the previous chunk (three at most) may all become replacement characters here. The lines
+    // are copied out of it, so one buffer serves every chunk: a fresh one of twice a pipe's
+    // size each time would be given back to the system and faulted in again chunk after chunk.
+    QString &text = _decoded;
+    text.resize(chunk.size() + 3);
     char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
     char16_t *out = begin;
     auto put = [&](char32_t c) {
@@ -56,8 +60,9 @@ QString OutputLineSplitter::decode(const QByteArray &chunk)
     while (next != end) {
         // Most of a listing is ASCII: a run of it is copied unit for unit.
         if (_needed == 0 && !_atStart) {
-            while (next != end && static_cast<unsigned char>(*next) < 0x80)
-                *out++ = char16_t(*next++);
+            const qsizetype run = text_scan::widenAscii(next, end - next, out);
+            next += run;
+            out += run;
             if (next == end)
                 break;
         }
@@ -141,10 +146,10 @@ void OutputLineSplitter::take(const QString &text, QStringList &lines)
         if (view[0] == u'\n')
             start = 1;
     }
-    for (qsizetype i = start; i < size; ++i) {
-        const char16_t c = view[i].unicode();
-        if (c != u'\r' && c != u'\n')
-            continue;
+    const char16_t *const units = view.utf16();
+    for (qsizetype i = text_scan::findEither(units, start, size, u'\r', u'\n'); i < size;
+         i = text_scan::findEither(units, i + 1, size, u'\r', u'\n')) {
+        const char16_t c = units[i];
         if (_line.isEmpty()) {
             lines.append(view.sliced(start, i - start).toString());
         } else {
@@ -184,7 +189,7 @@ std::optional<QString> RecordJoiner::add(const QString &line)
             _pending.append(QLatin1Char('\n')).append(line);
         else
             _pending = line;
-        if (line.count(QLatin1Char('"')) % 2 != 0)
+        if (text_scan::count(reinterpret_cast<const char16_t *>(line.constData()), line.size(), u'"') % 2 != 0)
             _open = !_open;
         if (_open)
             return std::nullopt;

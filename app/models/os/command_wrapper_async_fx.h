@@ -27,7 +27,7 @@ public:
 
 private:
     void take(const QString &text, QStringList &lines);
-    QString decode(const QByteArray &chunk);
+    const QString &decode(const QByteArray &chunk);
 
     // The sequence being decoded: its code point so far, the bytes it has and still needs, and
     // the range the next byte must fall in (narrower after E0, ED, F0 and F4).
@@ -39,6 +39,7 @@ private:
     bool _atStart = true;
     QString _line;
     bool _afterCarriageReturn = false;
+    QString _decoded;
 };
 
 // Gathers a stream's lines into the records a collector reads. A line that is a whole record by

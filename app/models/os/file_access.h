@@ -56,6 +56,9 @@ FileOutcome copyFile(const QString &source, const QString &target);
 // truncated copy is re-made on the next accept.
 FileOutcome writeFile(const QString &path, const QByteArray &bytes);
 FileOutcome makeDirectories(const QString &path);
+// A second name for an existing file, at host paths on one volume; false where the file system
+// has no such names (FAT, some network shares) or the name is taken.
+bool linkFile(const QString &hostFile, const QString &hostLink);
 
 // Every file below the folder that can be listed: first each subfolder, depth first in
 // listing order, then the folder itself, each contributing its files. A subfolder that cannot

@@ -2,6 +2,10 @@
 
 #ifdef Q_OS_WIN
 
+#include <QDir>
+
+#include "models/os/windows/win32_files.h"
+
 namespace os {
 
 // The system refuses at the access itself, and the readers turn its "Access is denied." into
@@ -14,6 +18,12 @@ bool isAccessDenied(const QString &)
 QString simulatedControlsFile()
 {
     return {};
+}
+
+bool linkFile(const QString &hostFile, const QString &hostLink)
+{
+    return win32::createHardLink(QDir::toNativeSeparators(hostFile).toStdWString(),
+                                 QDir::toNativeSeparators(hostLink).toStdWString());
 }
 
 } // namespace os

@@ -253,20 +253,19 @@ QString ScheduledTaskEntity::getApplicationPathName() const
     return uri;
 }
 
-BaseAppItem::Json ScheduledTaskEntity::toJson() const
+void ScheduledTaskEntity::writeFields(json_text::FieldWriter &out) const
 {
-    Json json = baseJson();
-    json["fullPath"] = toStd(fullPath);
-    json["fullName"] = toStd(fullName);
-    json["uri"] = toStd(uri);
-    json["command"] = toStd(command);
-    json["commandArguments"] = toStd(commandArguments);
-    json["author"] = toStd(author);
-    json["nextRunTime"] = toStd(nextRunTime);
-    json["lastRunTime"] = toStd(lastRunTime);
-    json["lastModified"] = toStd(lastModified);
-    json["description"] = toStd(description);
-    return json;
+    writeBaseFields(out);
+    out.text("fullPath", fullPath);
+    out.text("fullName", fullName);
+    out.text("uri", uri);
+    out.text("command", command);
+    out.text("commandArguments", commandArguments);
+    out.text("author", author);
+    out.text("nextRunTime", nextRunTime);
+    out.text("lastRunTime", lastRunTime);
+    out.text("lastModified", lastModified);
+    out.text("description", description);
 }
 
 std::shared_ptr<ScheduledTaskEntity> ScheduledTaskEntity::fromJson(const Json &object)

@@ -78,7 +78,7 @@ public:
     QCoro::Task<> remove() override;
     QCoro::Task<> remove(TaskSchedulerUtil::ResultRunner run);
 
-    Json toJson() const override;
+    void writeFields(json_text::FieldWriter &out) const override;
     static std::shared_ptr<ScheduledTaskEntity> fromJson(const Json &object);
 
     QString getNotificationName() const override { return name; }

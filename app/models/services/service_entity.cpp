@@ -41,17 +41,17 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
 {
     auto service = std::make_shared<ServiceEntity>();
     service->name.clear();
-    std::optional<QStringList> fields = service_listing::splitRecord(record);
-    if (!fields || fields->size() < listingFieldCount) {
+    const service_listing::RecordFields row(record);
+    if (row.size() < listingFieldCount) {
         entityLog().e(QStringLiteral("The Service failed to parse.  This may be due to an error in the csv output "
                                      "generated from the collector.\nCSV line: '") +
                       record + QLatin1Char('\''));
         return service;
     }
-    const QStringList row = std::move(*fields);
     // The field after the CIM columns, where the listing prints it: the name as Base64 of its
     // UTF-16 code units.
-    service->name = csv::losslessName(row.at(0), row.size() > listingFieldCount ? &row.at(listingFieldCount) : nullptr);
+    const QStringView nameBase64 = row.size() > listingFieldCount ? row.at(listingFieldCount) : QStringView();
+    service->name = csv::losslessName(row.at(0), row.size() > listingFieldCount ? &nameBase64 : nullptr);
     const auto &table = columns();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const qsizetype position = i + 1 < table.size() ? qsizetype(i) + 1 : systemPropertiesPosition;
@@ -60,7 +60,7 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
     service->applicationPathName = service->pathName;
     if (service->caption == service->displayName)
         service->caption = service->displayName;
-    service->setRow(row);
+    service->assignRow(row);
     if (service->name.isEmpty())
         entityLog().e(QStringLiteral("A service record without a name was dropped.\nCSV line: '") + record +
                       QLatin1Char('\''));
@@ -155,26 +155,21 @@ QStringView ServiceEntity::identityName(QStringView name)
     return name.left(cut);
 }
 
-BaseAppItem::Json ServiceEntity::toJson() const
+void ServiceEntity::writeFields(json_text::FieldWriter &out) const
 {
-    Json json = Json::object();
-    putText(json, "name", name);
-    putText(json, "applicationPathName", applicationPathName);
-    putText(json, "userNote", userNote);
-    json["alwaysIgnore"] = alwaysIgnore;
-    json["alwaysIgnoreXML"] = alwaysIgnoreXML;
-    json["status"] = status();
-    json["startupState"] = toStd(startupState());
-    json["isLive"] = isLive;
-    json["type"] = toStd(source_type::toJsonText(SourceTypeEnum::service));
-    json["firstDetected"] = toStd(firstDetected.toText());
+    out.exactText("name", name);
+    out.exactText("applicationPathName", applicationPathName);
+    out.exactText("userNote", userNote);
+    out.boolean("alwaysIgnore", alwaysIgnore);
+    out.boolean("alwaysIgnoreXML", alwaysIgnoreXML);
+    out.boolean("status", status());
+    out.text("startupState", startupState());
+    out.boolean("isLive", isLive);
+    out.text("type", source_type::toJsonText(SourceTypeEnum::service));
+    out.text("firstDetected", firstDetected.toText());
     for (const Column &column : columns())
-        putText(json, column.key, column.of(*this));
-    Json fields = Json::array();
-    for (qsizetype i = 0; i < _rowSize; ++i)
-        fields.push_back(toStd(rowField(i)));
-    json["row"] = std::move(fields);
-    return json;
+        out.exactText(column.key, column.of(*this));
+    out.texts("row", _rowSize, [this](qsizetype i) { return rowField(i); });
 }
 
 std::shared_ptr<ServiceEntity> ServiceEntity::fromJson(const Json &object)
@@ -247,12 +242,12 @@ const QString *ServiceEntity::textAt(qsizetype position) const
     return nullptr;
 }
 
-bool ServiceEntity::agreesWith(qsizetype position, const QString &field) const
+bool ServiceEntity::agreesWith(qsizetype position, QStringView field) const
 {
     if (position >= sharedPositions)
         return false;
     if (position == nameBase64Position)
-        return !name.isEmpty() && field == powershell::utf16Base64(name);
+        return !name.isEmpty() && csv::isUtf16Base64Of(name, field);
     const QString *own = textAt(position);
     return own && *own == field;
 }
@@ -281,7 +276,7 @@ QStringList ServiceEntity::row() const
     return fields;
 }
 
-void ServiceEntity::setRow(QStringList fields)
+template <class Fields> void ServiceEntity::assignRow(const Fields &fields)
 {
     _rowSize = qint32(fields.size());
     _rowShared = 0;
@@ -293,6 +288,11 @@ void ServiceEntity::setRow(QStringList fields)
             _rowOwn.emplace_back(fields.at(i));
     }
     _rowOwn.shrink_to_fit();
+}
+
+void ServiceEntity::setRow(QStringList fields)
+{
+    assignRow(fields);
 }
 
 void ServiceEntity::changeColumn(PooledText ServiceEntity::*column, QString text)

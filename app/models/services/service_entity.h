@@ -84,6 +84,14 @@ public:
             else
                 service.*pooled = value;
         }
+        // A pooled column copies the text only when the pool has not got it yet.
+        void set(ServiceEntity &service, QStringView value) const
+        {
+            if (text)
+                service.*text = value.toString();
+            else
+                service.*pooled = PooledText(value);
+        }
     };
     static const std::array<Column, 28> &columns();
 
@@ -132,7 +140,7 @@ public:
     static inline const QString consentRefusedAnswer =
         QStringLiteral("Failed to change the service startup type.  Please provide admin permissions");
 
-    Json toJson() const override;
+    void writeFields(json_text::FieldWriter &out) const override;
     // Strict: every key of the written form must be present with its type.
     static std::shared_ptr<ServiceEntity> fromJson(const Json &object);
 
@@ -150,8 +158,10 @@ public:
 private:
     // The entity's text that a listing field holds when the two agree; null where none does.
     const QString *textAt(qsizetype position) const;
-    bool agreesWith(qsizetype position, const QString &field) const;
+    bool agreesWith(qsizetype position, QStringView field) const;
     qsizetype ownIndex(qsizetype position) const;
+    // `fields` holds size() texts, at(i) each (a list, or the views of a listing record).
+    template <class Fields> void assignRow(const Fields &fields);
 
     // Bit p set: listing field p is the entity's own text; the other fields are _rowOwn, in order.
     quint32 _rowShared = 0;

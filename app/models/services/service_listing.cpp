@@ -2,43 +2,48 @@
 
 #include <utility>
 
+#include "models/os/text_scan.h"
+
 namespace service_listing {
 
-namespace {
-
-QString unquoted(QStringView field)
+void RecordFields::add(QStringView field)
 {
-    if (field.size() < 2 || !field.startsWith(u'"') || !field.endsWith(u'"'))
-        return field.toString();
-    QString text = field.mid(1, field.size() - 2).toString();
-    if (text.contains(u'"'))
-        text.replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    return text;
+    if (field.size() < 2 || !field.startsWith(u'"') || !field.endsWith(u'"')) {
+        _fields.append(field);
+        return;
+    }
+    const QStringView inner = field.sliced(1, field.size() - 2);
+    if (!inner.contains(u'"')) {
+        _fields.append(inner);
+        return;
+    }
+    _unescaped.push_back(inner.toString().replace(QStringLiteral("\"\""), QStringLiteral("\"")));
+    _fields.append(_unescaped.back());
 }
 
-} // namespace
-
-std::optional<QStringList> splitRecord(QStringView record)
+RecordFields::RecordFields(QStringView record)
 {
-    QStringList fields;
-    // The listing's columns (CIM's and the Base64 name), so the list is made once.
-    fields.reserve(32);
+    const char16_t *const units = record.utf16();
+    const qsizetype size = record.size();
     bool quoted = false;
     qsizetype start = 0;
-    const qsizetype size = record.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = record.at(i);
-        if (c == u'"') {
+    // Only quotes matter inside quotes; commas and quotes outside.
+    for (qsizetype i = text_scan::findEither(units, 0, size, u'"', u','); i < size;
+         i = text_scan::findEither(units, i + 1, size, u'"', quoted ? u'"' : u',')) {
+        if (units[i] == u'"') {
             quoted = !quoted;
-        } else if (c == u',' && !quoted) {
-            fields.append(unquoted(record.mid(start, i - start)));
+        } else {
+            add(record.sliced(start, i - start));
             start = i + 1;
         }
     }
-    if (quoted)
-        return std::nullopt;
-    fields.append(unquoted(record.mid(start)));
-    return fields;
+    if (quoted) {
+        _paired = false;
+        _fields.clear();
+        _unescaped.clear();
+        return;
+    }
+    add(record.sliced(start));
 }
 
 } // namespace service_listing
@@ -47,7 +52,7 @@ std::optional<QString> ServiceRecordJoiner::add(const QString &line)
 {
     if (!_open && line.isEmpty())
         return std::nullopt;
-    if (line.count(u'"') % 2 != 0)
+    if (text_scan::count(reinterpret_cast<const char16_t *>(line.constData()), line.size(), u'"') % 2 != 0)
         _oddQuotes = !_oddQuotes;
     if (_oddQuotes) {
         _pending += line;

@@ -3,15 +3,35 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVarLengthArray>
 
 #include <optional>
+#include <vector>
 
 // The CSV of the services listing (every field quoted, "" for a quote inside one).
 namespace service_listing {
 
 // The record's fields with their quotes removed and "" turned into ", split only at commas
-// outside quotes. None when the record's quotes do not pair up.
-std::optional<QStringList> splitRecord(QStringView record);
+// outside quotes. A field with no "" is a view into the record, any other is unescaped into
+// text of its own; valid while the record and this object live, so a reader copies only the
+// fields it keeps (most of a service's are texts the pool already holds).
+class RecordFields {
+public:
+    explicit RecordFields(QStringView record);
+    // False when the record's quotes do not pair up; it has no fields then.
+    bool paired() const { return _paired; }
+    qsizetype size() const { return _fields.size(); }
+    QStringView at(qsizetype i) const { return _fields[i]; }
+
+private:
+    void add(QStringView field);
+
+    // The listing's columns (CIM's and the Base64 name), so the list is made once.
+    QVarLengthArray<QStringView, 32> _fields;
+    // Moving a QString keeps its characters where they are, so the views stay valid.
+    std::vector<QString> _unescaped;
+    bool _paired = true;
+};
 
 } // namespace service_listing
 

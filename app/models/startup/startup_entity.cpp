@@ -38,15 +38,14 @@ bool StartupEntity::requiresElevation() const
     return false;
 }
 
-BaseAppItem::Json StartupEntity::toJson() const
+void StartupEntity::writeFields(json_text::FieldWriter &out) const
 {
-    Json json = baseJson();
-    json["startupType"] = toStd(startupType);
-    putText(json, "identity", identity);
-    putText(json, "location", location);
-    putText(json, "publisher", publisher);
-    putText(json, "command", command);
-    return json;
+    writeBaseFields(out);
+    out.text("startupType", startupType);
+    out.exactText("identity", identity);
+    out.exactText("location", location);
+    out.exactText("publisher", publisher);
+    out.exactText("command", command);
 }
 
 std::shared_ptr<StartupEntity> StartupEntity::fromJson(const Json &object)

@@ -31,7 +31,7 @@ public:
     // publisher, identity. Fewer than seven fields give an empty entry; more are ignored.
     static std::shared_ptr<StartupEntity> fromCsv(const QString &record);
 
-    Json toJson() const override;
+    void writeFields(json_text::FieldWriter &out) const override;
     static std::shared_ptr<StartupEntity> fromJson(const Json &object);
 
     // Whether a change needs administrator rights: a machine Run key, or a file in the

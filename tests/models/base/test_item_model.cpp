@@ -473,6 +473,61 @@ private Q_SLOTS:
         QCOMPARE(json_text::fromStd(repaired[0].get<std::string>()), QString(QChar(0xFEFF)) + "\uFFFD(");
     }
 
+    // A store writes its items' text from their fields without making their values; the text
+    // must be what dumping those values writes, byte for byte, whatever the texts hold.
+    void storeTextIsTheDumpOfTheValues_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringLiteral("Updater");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("quotes and backslashes") << QStringLiteral("\"C:\\Program Files\\a.exe\" -x \"\\\\\"");
+        QTest::newRow("control characters") << QStringLiteral("a\tb\nc\rd\be\ff") + QChar(0x01) + QChar(0x1F) +
+                                                   QChar(0x7F) + QChar(0x00) + QStringLiteral("end");
+        QTest::newRow("two and three bytes") << QStringLiteral("ünïcødé 服务 \u2028 \uFFFD");
+        QTest::newRow("byte-order mark first") << QString(QChar(0xFEFF)) + QStringLiteral("Path");
+        QTest::newRow("outside the basic plane") << QStringLiteral("app \U0001F600 \U00010000 \U0010FFFF");
+        QTest::newRow("lone high surrogate") << QStringLiteral("evil") + QChar(0xD800) + QStringLiteral("name");
+        QTest::newRow("lone low surrogate last") << QStringLiteral("evil") + QChar(0xDC00);
+        QTest::newRow("reversed pair") << QString(QChar(0xDC00)) + QChar(0xD800);
+    }
+    void storeTextIsTheDumpOfTheValues()
+    {
+        QFETCH(QString, text);
+        auto startup = std::make_shared<StartupEntity>();
+        startup->name = text;
+        startup->startupType = text;
+        startup->command = startup->applicationPathName = QStringLiteral("\"C:\\x.exe\" ") + text;
+        startup->userNote = text;
+        auto scheduled = std::make_shared<ScheduledTaskEntity>();
+        scheduled->setUri(QStringLiteral("\\Vendor\\") + text);
+        scheduled->description = text;
+        auto plain = std::make_shared<EnvironmentVariableEntity>("User", text, text);
+        auto kinded = std::make_shared<EnvironmentVariableEntity>("Machine", "Path", "C:\\a");
+        kinded->valueKind = QStringLiteral("REG_EXPAND_SZ");
+        auto svc = service(QStringLiteral("Svc") + text);
+        svc->description = text;
+        svc->delayedAutoStart = QStringLiteral("True");
+        svc->setRow(QStringList{svc->name, text, QString(), QStringLiteral("a, \"quoted\" field")});
+        auto rowless = service(QStringLiteral("Bare"));
+        const std::vector<std::shared_ptr<BaseAppItem>> all = {startup, scheduled, plain, kinded, svc, rowless};
+
+        json_text::IndentedArrayText written(64);
+        Json values = Json::array();
+        for (const auto &item : all) {
+            written.appendItem(*item);
+            values.push_back(item->toJson());
+        }
+        const std::string fileText = written.take();
+        QCOMPARE(QString::fromStdString(fileText), QString::fromStdString(json_text::dump(values, 2)));
+        // And it reads back to the same items, the exact form of a lone surrogate kept.
+        const Json read = json_text::parse(QByteArray::fromStdString(fileText));
+        QCOMPARE(int(read.size()), int(all.size()));
+        for (std::size_t i = 0; i < all.size(); ++i)
+            QCOMPARE(BaseAppItem::fromJson(read[i])->name, all[i]->name);
+        json_text::IndentedArrayText none;
+        QCOMPARE(QString::fromStdString(none.take()), QStringLiteral("[]"));
+    }
+
     // Texts read while a load shares them are the same texts, the mark of a leading U+FEFF kept.
     void sharedTextsReadAsPlainOnes()
     {

@@ -263,6 +263,11 @@ private Q_SLOTS:
                 << kind << lone << std::optional(powershell::utf16Base64(lone)) << lone;
             QTest::addRow("%s, plain name", kind)
                 << kind << plain << std::optional(powershell::utf16Base64(plain)) << plain;
+            // The column is checked three units at a time, then the one or two left.
+            for (const QString &longLone : {QStringLiteral("Updater") + QChar(char16_t(0xDBFF)) + QStringLiteral("xy"),
+                                            QStringLiteral("Update") + QChar(char16_t(0xDC00))})
+                QTest::addRow("%s, lone surrogate at unit %d", kind, int(longLone.size()) - 1)
+                    << kind << longLone << std::optional(powershell::utf16Base64(longLone)) << longLone;
             // Two, four and six bytes: each padding of the column.
             for (const QString &shortName : {QStringLiteral("A"), QStringLiteral("Ab"), QStringLiteral("Abc")})
                 QTest::addRow("%s, plain name of %d units", kind, int(shortName.size()))

@@ -222,6 +222,28 @@ private Q_SLOTS:
         QCOMPARE(folder.entries(), QStringList({"startup.json", "startup.json.bak"}));
     }
 
+    // The backup may be the previous file itself under a second name: each save must still leave
+    // the record before it, untouched by the saves after, and a copy left by a save cut short is
+    // no obstacle.
+    void successiveSavesKeepThePreviousRecordAside()
+    {
+        StoreFolder folder;
+        folder.write(folder.path(), startupFile({"p1", "p2"}));
+        folder.write(folder.backup() + ".part", "torn");
+        StartupStore store(folder.path());
+        awaitTask(store.load());
+        QByteArray before = folder.read(folder.path());
+        for (const QString &id : {"a", "b", "c"}) {
+            store.add(entry(id));
+            awaitTask(store.save());
+            QCOMPARE(folder.read(folder.backup()), before);
+            QCOMPARE(folder.entries(), QStringList({"startup.json", "startup.json.bak"}));
+            const QByteArray now = folder.read(folder.path());
+            QVERIFY(now != before);
+            before = now;
+        }
+    }
+
     void fileFormat()
     {
         StoreFolder folder;

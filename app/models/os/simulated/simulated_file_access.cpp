@@ -6,6 +6,10 @@
 
 #ifndef Q_OS_WIN
 
+#include <QFile>
+
+#include <unistd.h>
+
 #include "models/os/simulated/simulated_machine.h"
 
 namespace os {
@@ -32,6 +36,11 @@ bool isAccessDenied(const QString &path)
         return false;
     const winsim::Controls controls = simulated::controls();
     return controls.isDenied(target, winsim::Machine::processElevated(controls));
+}
+
+bool linkFile(const QString &hostFile, const QString &hostLink)
+{
+    return ::link(QFile::encodeName(hostFile).constData(), QFile::encodeName(hostLink).constData()) == 0;
 }
 
 } // namespace os

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The scans every listing goes through character by character (line breaks, quotes, ASCII
+// runs), eight or sixteen at a time where the processor allows. A listing of a few hundred
+// items is a few hundred kilobytes, and reading it must stay a small part of producing it.
+namespace text_scan {
+
+// The first position from `from` holding `a` or `b`, or `size`.
+inline qsizetype findEither(const char16_t *text, qsizetype from, qsizetype size, char16_t a, char16_t b)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi16(short(a));
+    const __m128i wantB = _mm_set1_epi16(short(b));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB)));
+        if (hits != 0)
+            return i + (__builtin_ctz(unsigned(hits)) >> 1);
+    }
+#endif
+    for (; i < size; ++i) {
+        if (text[i] == a || text[i] == b)
+            return i;
+    }
+    return size;
+}
+
+inline qsizetype count(const char16_t *text, qsizetype size, char16_t wanted)
+{
+    qsizetype found = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi16(short(wanted));
+    // Eight counters of 16 bits, each taking at most one a step: emptied before they could wrap.
+    constexpr qsizetype stepsPerSum = 0x7FFF;
+    while (i + 8 <= size) {
+        __m128i counters = _mm_setzero_si128();
+        for (qsizetype step = 0; step < stepsPerSum && i + 8 <= size; ++step, i += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+            counters = _mm_sub_epi16(counters, _mm_cmpeq_epi16(units, want));
+        }
+        alignas(16) std::uint16_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), counters);
+        for (const std::uint16_t lane : lanes)
+            found += lane;
+    }
+#endif
+    for (; i < size; ++i)
+        found += text[i] == wanted;
+    return found;
+}
+
+// Copies the leading ASCII bytes of `bytes` to `out` as UTF-16; answers how many there were.
+inline qsizetype widenAscii(const char *bytes, qsizetype size, char16_t *out)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        if (_mm_movemask_epi8(chunk) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(chunk, zero));
+    }
+#endif
+    for (; i < size && static_cast<unsigned char>(bytes[i]) < 0x80; ++i)
+        out[i] = char16_t(bytes[i]);
+    return i;
+}
+
+} // namespace text_scan
