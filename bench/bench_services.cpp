@@ -260,8 +260,8 @@ void BM_WinsimRawListing(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-// Streams the listing's bytes as the collector does, in pipe-sized chunks, through lines and
-// records into items, each handed to `take` as soon as it is read; answers the records read.
+// Streams the listing's bytes as the collector does, in pipe-sized chunks, through lines into
+// records, each handed to `take` as soon as it is joined; answers the records read.
 template <class Take> qsizetype streamListing(const QByteArray &raw, Take take)
 {
     constexpr qsizetype chunk = 64 * 1024;
@@ -276,7 +276,7 @@ template <class Take> qsizetype streamListing(const QByteArray &raw, Take take)
         }
         if (std::optional<QString> record = joiner.add(text)) {
             ++records;
-            take(ServiceEntity::fromCsv(*record));
+            take(*record);
         }
     };
     for (qsizetype at = 0; at < raw.size(); at += chunk)
@@ -291,17 +291,30 @@ void BM_StreamParseCompare(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const QByteArray &raw = rawListing(count);
-    const auto stored = parsedListing(listingLines(count));
+    // The store as the last collection left it: since then one service in a hundred took
+    // another start type and one in a hundred is new.
+    auto stored = parsedListing(listingLines(count));
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (i % 100 == 5)
+            stored[i]->startMode = stored[i]->startMode == QLatin1String("Auto") ? "Disabled" : "Auto";
+    }
+    std::erase_if(stored, [](const auto &service) { return service->name.endsWith(QLatin1String("50")); });
     PendingChangeList pending;
+    qsizetype alerts = 0;
+    const change_detection::ServiceComparison::RecordReader read = [](const QString &record) {
+        return ServiceEntity::fromCsv(record);
+    };
     const auto collect = [&](ServiceStore &store) {
         change_detection::ServiceComparison comparison(store);
         AlertQueue queue;
-        return streamListing(raw, [&](std::shared_ptr<ServiceEntity> live) {
-            if (auto alert = comparison.compare(live, {pending, 0, 0})) {
+        const qsizetype records = streamListing(raw, [&](const QString &record) {
+            if (auto alert = comparison.compareRecord(record, {pending, 0, 0}, read)) {
                 QString key = notificationQueueKey(*alert);
                 queue.enqueue(QueuedAlert{std::move(key), std::move(*alert), 0});
             }
         });
+        alerts = queue.size();
+        return records;
     };
     const auto storeOf = [&] {
         auto store = std::make_unique<ServiceStore>(QStringLiteral("/nonexistent/bench-services.json"));
@@ -322,6 +335,7 @@ void BM_StreamParseCompare(benchmark::State &state)
     }
     if (records != count)
         state.SkipWithError(qPrintable(QStringLiteral("%1 records").arg(records)));
+    state.counters["alerts"] = double(alerts);
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -332,7 +346,7 @@ void BM_StreamParseBaseline(benchmark::State &state)
     const QByteArray &raw = rawListing(count);
     const auto fill = [&](ServiceStore &store) {
         change_detection::ServiceComparison baseline(store);
-        streamListing(raw, [&](const std::shared_ptr<ServiceEntity> &live) { baseline.appendBaseline(live); });
+        streamListing(raw, [&](const QString &record) { baseline.appendBaseline(ServiceEntity::fromCsv(record)); });
         return store.items().size();
     };
     timeBaseline(state, count, fill);

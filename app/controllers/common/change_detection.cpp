@@ -253,16 +253,26 @@ std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr
     }
     if (stored->alwaysIgnore)
         return std::nullopt;
-    // The same text is the same start type: only texts that differ are read, so an unchanged
-    // service (nearly every one) costs no copies.
-    if (stored->startMode == live->startMode || ServiceEntity::toSetServiceStartupType(stored->startMode) ==
-                                                    ServiceEntity::toSetServiceStartupType(live->startMode))
+    if (ServiceEntity::sameStartType(stored->startMode, live->startMode.text()))
         return std::nullopt;
     live->userNote = stored->userNote;
     return alert(EventType::ENTRY_MODIFY, live, SourceTypeEnum::service,
                  QStringLiteral("The start up type has changed from ") + stored->startMode + QStringLiteral(" to ") +
                      live->startMode,
                  stored);
+}
+
+std::optional<NotificationItem> ServiceComparison::compareRecord(const QString &record, const Context &context,
+                                                                 const RecordReader &read)
+{
+    const service_listing::RecordFields fields(record);
+    if (const auto key = ServiceEntity::listedKey(fields); key && !key->name.isEmpty()) {
+        // As compare() finds it: the exact name first.
+        const auto stored = _store.findByName(key->name);
+        if (stored && (stored->alwaysIgnore || ServiceEntity::sameStartType(stored->startMode, key->startMode)))
+            return std::nullopt;
+    }
+    return compare(read(record), context);
 }
 
 std::shared_ptr<ScheduledTaskEntity> findStoredTask(const ScheduledTaskStore &store, const ScheduledTaskEntity &live)

@@ -63,6 +63,13 @@ public:
     // Baseline mode: appends the service unless a stored service has its name. True when appended.
     bool appendBaseline(const std::shared_ptr<ServiceEntity> &live);
     std::optional<NotificationItem> compare(const std::shared_ptr<ServiceEntity> &live, const Context &context);
+    // compare(read(record)), where the record is read whole only when it could say something:
+    // a service stored under exactly the record's name that is ignored, or keeps its start
+    // type, gives nothing whatever else the record holds. That is nearly every record of a
+    // collection, and each would otherwise be 31 texts to read and throw away.
+    using RecordReader = std::function<std::shared_ptr<ServiceEntity>(const QString &record)>;
+    std::optional<NotificationItem> compareRecord(const QString &record, const Context &context,
+                                                  const RecordReader &read);
 
     // The stored counterpart of a live service (ServiceStore::findCounterpart).
     std::shared_ptr<ServiceEntity> findStored(const std::shared_ptr<ServiceEntity> &live)

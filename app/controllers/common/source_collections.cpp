@@ -169,15 +169,16 @@ void SourceCollections::onServiceMessage(const std::shared_ptr<Collection> &coll
     }
     if (!current)
         return;
-    auto live = _sources->readServiceRecord(message.text);
-    if (!live || live->name.isEmpty())
-        return;
     if (_records.serviceStore()->isFirstRun()) {
-        if (collection->serviceComparison->appendBaseline(live))
+        auto live = _sources->readServiceRecord(message.text);
+        if (live && !live->name.isEmpty() && collection->serviceComparison->appendBaseline(live))
             ++collection->baselineAppended;
         return;
     }
-    if (auto alert = collection->serviceComparison->compare(live, context))
+    const change_detection::ServiceComparison::RecordReader read = [this](const QString &record) {
+        return _sources->readServiceRecord(record);
+    };
+    if (auto alert = collection->serviceComparison->compareRecord(message.text, context, read))
         _hooks.raise({std::move(*alert)});
 }
 

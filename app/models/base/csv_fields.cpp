@@ -2,8 +2,10 @@
 
 #include <QStringView>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 #include <utility>
 
 #include "models/os/powershell_text.h"
@@ -115,8 +117,57 @@ QStringList splitFields(const QString &record)
     return fields;
 }
 
+bool splitQuoted(QStringView record, FieldList &fields, std::vector<QString> &unescaped)
+{
+    const char16_t *const units = record.utf16();
+    const qsizetype size = record.size();
+    qsizetype i = 0;
+    for (;;) {
+        if (i == size || units[i] != u'"')
+            return false;
+        // To the quote that closes the field, over the pairs that stand for one.
+        qsizetype close = text_scan::findEither(units, i + 1, size, u'"', u'"');
+        bool escaped = false;
+        while (close + 1 < size && units[close + 1] == u'"') {
+            escaped = true;
+            close = text_scan::findEither(units, close + 2, size, u'"', u'"');
+        }
+        if (close == size || (close + 1 < size && units[close + 1] != u','))
+            return false;
+        const QStringView inner = record.sliced(i + 1, close - i - 1);
+        if (!escaped) {
+            fields.append(inner);
+        } else {
+            // Copied a run at a time, each run ending with the first quote of a pair.
+            QString text(inner.size(), Qt::Uninitialized);
+            char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+            char16_t *out = begin;
+            const char16_t *const from = inner.utf16();
+            const qsizetype length = inner.size();
+            for (qsizetype k = 0; k < length;) {
+                const qsizetype quote = text_scan::findEither(from, k, length, u'"', u'"');
+                const qsizetype end = quote < length ? quote + 1 : length;
+                std::copy(from + k, from + end, out);
+                out += end - k;
+                k = end + 1; // past the second quote of the pair
+            }
+            text.truncate(out - begin);
+            // Moving a QString keeps its characters where they are, so the views stay valid.
+            unescaped.push_back(std::move(text));
+            fields.append(unescaped.back());
+        }
+        if (close + 1 == size)
+            return true;
+        i = close + 2;
+    }
+}
+
 FieldViews::FieldViews(QStringView record)
 {
+    if (splitQuoted(record, _fields, _unescaped))
+        return;
+    _fields.clear();
+    _unescaped.clear();
     FieldText field(record);
     split(record, field, [this](FieldText &done) { _fields.append(done.takeView(_unescaped)); });
 }
@@ -173,17 +224,24 @@ bool isUtf16Base64Of(QStringView text, QStringView base64)
     return true;
 }
 
+bool holdsNoReplacement(QStringView text)
+{
+    return !text.contains(QChar(QChar::ReplacementCharacter));
+}
+
 QString losslessName(const QString &text, const QString *base64)
 {
-    // The column agrees with the text exactly: decoding it would give the text again.
-    if (!base64 || isUtf16Base64Of(text, *base64))
+    // A column that agrees with the text exactly would decode to the text again, and so would
+    // any column that agrees with a text holding no U+FFFD, where a lone surrogate would show:
+    // looking for that character is much shorter than reading the column.
+    if (!base64 || holdsNoReplacement(text) || isUtf16Base64Of(text, *base64))
         return text;
     return agreeingDecode(text, *base64).value_or(text);
 }
 
 QString losslessName(QStringView text, const QStringView *base64)
 {
-    if (!base64 || isUtf16Base64Of(text, *base64))
+    if (!base64 || holdsNoReplacement(text) || isUtf16Base64Of(text, *base64))
         return text.toString();
     std::optional<QString> decoded = agreeingDecode(text, *base64);
     return decoded ? std::move(*decoded) : text.toString();

@@ -17,6 +17,15 @@ namespace csv {
 // copied, so a record always has at least one field.
 QStringList splitFields(const QString &record);
 
+// Views of a record's fields, room for the longest listing's without growing.
+using FieldList = QVarLengthArray<QStringView, 32>;
+
+// The fields of a record in which every field is quoted, "" standing for a quote inside one
+// (how every listing prints them): each a view into the record, or, when it held "", into
+// text of its own appended to `unescaped`. False for a record of any other shape, with some
+// fields perhaps taken; the caller then clears both and reads it by its general rule.
+bool splitQuoted(QStringView record, FieldList &fields, std::vector<QString> &unescaped);
+
 // The same fields without a copy each: a field with no doubled quote is a view into the
 // record, any other is unescaped into text of its own. Valid while the record and this object
 // live; a reader copies only the fields it keeps.
@@ -29,7 +38,7 @@ public:
     const QStringView *find(qsizetype i) const { return i < _fields.size() ? &_fields[i] : nullptr; }
 
 private:
-    QVarLengthArray<QStringView, 12> _fields;
+    FieldList _fields;
     // Moving a QString keeps its characters where they are, so the views stay valid.
     std::vector<QString> _unescaped;
 };
@@ -43,6 +52,8 @@ private:
 // removal.
 QString losslessName(const QString &text, const QString *base64);
 QString losslessName(QStringView text, const QStringView *base64);
+// Whether the text holds no U+FFFD: then its losslessName is the text, whatever the column says.
+bool holdsNoReplacement(QStringView text);
 // Whether `base64` is exactly the padded Base64 of the text's UTF-16LE code units, found
 // without making either.
 bool isUtf16Base64Of(QStringView text, QStringView base64);

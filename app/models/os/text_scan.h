@@ -22,8 +22,7 @@ inline qsizetype findEither(const char16_t *text, qsizetype from, qsizetype size
     const __m128i wantB = _mm_set1_epi16(short(b));
     for (; i + 8 <= size; i += 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        const int hits =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB)));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB)));
         if (hits != 0)
             return i + (__builtin_ctz(unsigned(hits)) >> 1);
     }

@@ -27,6 +27,8 @@ const Log &entityLog()
 // instance-properties column 28 (only in row), CimSystemProperties 29.
 constexpr qsizetype listingFieldCount = 30;
 constexpr qsizetype systemPropertiesPosition = 29;
+// Where the listing prints the start mode: its column's place in the table, after the name.
+constexpr qsizetype startModePosition = 7;
 constexpr qsizetype nameBase64Position = 30;
 constexpr qsizetype sharedPositions = 32;
 
@@ -65,6 +67,24 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
         entityLog().e(QStringLiteral("A service record without a name was dropped.\nCSV line: '") + record +
                       QLatin1Char('\''));
     return service;
+}
+
+std::optional<ServiceEntity::ListedKey> ServiceEntity::listedKey(const service_listing::RecordFields &fields)
+{
+    if (fields.size() < listingFieldCount)
+        return std::nullopt;
+    const QStringView name = fields.at(0);
+    if (fields.size() > listingFieldCount && !csv::holdsNoReplacement(name))
+        return std::nullopt;
+    return ListedKey{name, fields.at(startModePosition)};
+}
+
+bool ServiceEntity::sameStartType(const QString &stored, QStringView listed)
+{
+    if (stored == listed)
+        return true;
+    const QString text = listed.toString();
+    return toSetServiceStartupType(stored) == toSetServiceStartupType(text);
 }
 
 QString ServiceEntity::getDisplayPath() const

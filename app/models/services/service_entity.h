@@ -10,6 +10,7 @@
 
 #include "models/base/base_app_item.h"
 #include "models/base/pooled_text.h"
+#include "models/services/service_listing.h"
 
 // A Windows service with the columns of the CIM service listing, all kept as listed text.
 // Per-user instances of one service (its name, "_" and a hex suffix) are one item.
@@ -55,6 +56,17 @@ public:
     PooledText psComputerName;
     PooledText cimClass;
     PooledText cimSystemProperties;
+
+    // What a comparison asks of a listing record first: the name and the start mode, as views
+    // of the record's fields. None where only the whole reading can tell: a record of too few
+    // fields, or a name that its Base64 column does not repeat exactly (a lone surrogate).
+    struct ListedKey {
+        QStringView name;
+        QStringView startMode;
+    };
+    static std::optional<ListedKey> listedKey(const service_listing::RecordFields &fields);
+    // Whether the two are one start type ("Auto" and "Automatic" are).
+    static bool sameStartType(const QString &stored, QStringView listed);
 
     // The listing record's fields after unquoting. A field that agrees with the entity's own
     // text (the name, its column, the name's Base64) is kept once, by the entity; so a column

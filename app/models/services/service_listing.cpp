@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "models/base/csv_fields.h"
 #include "models/os/text_scan.h"
 
 namespace service_listing {
@@ -23,6 +24,11 @@ void RecordFields::add(QStringView field)
 
 RecordFields::RecordFields(QStringView record)
 {
+    // The listing quotes every field; only a record of another shape takes the general rule.
+    if (csv::splitQuoted(record, _fields, _unescaped))
+        return;
+    _fields.clear();
+    _unescaped.clear();
     const char16_t *const units = record.utf16();
     const qsizetype size = record.size();
     bool quoted = false;

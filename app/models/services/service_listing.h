@@ -5,6 +5,8 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include "models/base/csv_fields.h"
+
 #include <optional>
 #include <vector>
 
@@ -26,8 +28,7 @@ public:
 private:
     void add(QStringView field);
 
-    // The listing's columns (CIM's and the Base64 name), so the list is made once.
-    QVarLengthArray<QStringView, 32> _fields;
+    csv::FieldList _fields;
     // Moving a QString keeps its characters where they are, so the views stay valid.
     std::vector<QString> _unescaped;
     bool _paired = true;

@@ -35,6 +35,12 @@ public:
     // the same service.
     EntityPtr findCounterpart(const ServiceEntity &live) const;
     bool containsName(const QString &name) const { return positionOfName(name) != NameIndex::npos; }
+    // The first stored service of exactly this name, or null.
+    EntityPtr findByName(QStringView name) const
+    {
+        const std::size_t position = positionOfName(name);
+        return position == NameIndex::npos ? nullptr : items()[position];
+    }
 
     List search(const QString &text) const;
     // The search result, without the built-in Windows services when hideMicrosoft is set.

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "controllers/common/change_detection.h"
+#include "models/os/powershell_text.h"
 #include "support/engine_test_kit.h"
 #include "support/task_outcome.h"
 #include "support/test_support.h"
@@ -37,6 +38,22 @@ QStringList eventsAndTexts(const std::vector<NotificationItem> &alerts)
     for (const NotificationItem &alert : alerts)
         texts << event_type::toJsonText(alert.eventType) + QLatin1Char(':') + alert.changeDescription;
     return texts;
+}
+
+// A services listing record as the collector prints it: 30 CIM fields, every one quoted, and
+// the name's Base64 last (`base64`, when given, in place of the name's own).
+QString listingRecord(const QString &name, const QString &mode, const std::optional<QString> &base64 = {},
+                      qsizetype fields = 31)
+{
+    QStringList quoted;
+    for (qsizetype i = 0; i < fields; ++i) {
+        QString field = i == 0    ? name
+                        : i == 7  ? mode
+                        : i == 30 ? base64.value_or(powershell::utf16Base64(name))
+                                  : QStringLiteral("f%1").arg(i);
+        quoted << QLatin1Char('"') + field.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    }
+    return quoted.join(QLatin1Char(','));
 }
 
 std::shared_ptr<ScheduledTaskEntity> task(const QString &uri, const QString &state)
@@ -283,6 +300,68 @@ private Q_SLOTS:
         if (auto alert = comparison.compare(reader().readServiceRecord(live), Context{pending, 0, 0}))
             alerts.push_back(*alert);
         QCOMPARE(eventsAndTexts(alerts), expected);
+    }
+
+    // A record is read whole only when it could say something; what it says is what comparing
+    // the whole reading says.
+    void aRecordIsReadWholeOnlyWhenItCouldSaySomething_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("read");
+        const QString lone = QStringLiteral("Spooler") + QChar(char16_t(0xD800));
+        QTest::newRow("unchanged") << listingRecord("Spooler", "Auto") << false;
+        QTest::newRow("Auto and Automatic") << listingRecord("Spooler", "Automatic") << false;
+        QTest::newRow("changed start type") << listingRecord("Spooler", "Manual") << true;
+        QTest::newRow("ignored with a changed start type") << listingRecord("Ignored", "Disabled") << false;
+        QTest::newRow("new") << listingRecord("Fax", "Auto") << true;
+        QTest::newRow("a per-user instance under a new suffix") << listingRecord("CDPUserSvc_9f1e2", "Auto") << true;
+        QTest::newRow("a name only the Base64 column holds exactly")
+            << listingRecord(powershell::withoutLoneSurrogates(lone), "Auto", powershell::utf16Base64(lone)) << true;
+        // Only a lone surrogate makes the columns differ, and the text shows it as U+FFFD.
+        QTest::newRow("a Base64 column of another name")
+            << listingRecord("Spooler", "Auto", powershell::utf16Base64(QStringLiteral("Other"))) << false;
+        QTest::newRow("a name that holds U+FFFD itself") << listingRecord("Spooler\uFFFD", "Manual") << true;
+        QTest::newRow("older output without the Base64 column") << listingRecord("Spooler", "Auto", {}, 30) << false;
+        QTest::newRow("too few fields") << listingRecord("Spooler", "Auto", {}, 12) << true;
+        QTest::newRow("unpaired quotes") << listingRecord("Spooler", "Auto") + QStringLiteral(",\"x") << true;
+        QTest::newRow("an empty name") << listingRecord("", "Auto") << true;
+    }
+    void aRecordIsReadWholeOnlyWhenItCouldSaySomething()
+    {
+        QFETCH(QString, record);
+        QFETCH(bool, read);
+        const QString lone = QStringLiteral("Spooler") + QChar(char16_t(0xD800));
+        ServiceStore store(file("Services.json"));
+        for (const auto &[name, mode] : std::vector<std::pair<QString, QString>>{{"Spooler", "Auto"},
+                                                                                 {"Ignored", "Auto"},
+                                                                                 {"CDPUserSvc_4b2c1", "Auto"},
+                                                                                 {"CDPUserSvc", "Manual"},
+                                                                                 {"Spooler\uFFFD", "Manual"},
+                                                                                 {lone, "Manual"}})
+            store.add(ServiceEntity::fromCsv(listingRecord(name, mode)));
+        store.findByName(QStringLiteral("Ignored"))->alwaysIgnore = true;
+        // The same store, compared with the whole reading of every record.
+        ServiceStore twin(file("Twin.json"));
+        for (const auto &stored : store.items())
+            twin.add(std::make_shared<ServiceEntity>(*stored));
+        ServiceComparison comparison(store);
+        PendingChangeList pending;
+
+        int reads = 0;
+        const ServiceComparison::RecordReader reader = [&reads](const QString &text) {
+            ++reads;
+            return ServiceEntity::fromCsv(text);
+        };
+        std::vector<NotificationItem> alerts;
+        if (auto alert = comparison.compareRecord(record, Context{pending, 0, 0}, reader))
+            alerts.push_back(*alert);
+        QCOMPARE(reads, read ? 1 : 0);
+
+        ServiceComparison whole(twin);
+        std::vector<NotificationItem> expected;
+        if (auto alert = whole.compare(ServiceEntity::fromCsv(record), Context{pending, 0, 0}))
+            expected.push_back(*alert);
+        QCOMPARE(eventsAndTexts(alerts), eventsAndTexts(expected));
     }
 
     void servicesFollowTheStoreBetweenLines()

@@ -20,8 +20,7 @@ private Q_SLOTS:
                 QCOMPARE(text_scan::findEither(units, 0, size, u'\r', u'\n'), at);
                 // Starting past it finds the later one, or the end.
                 if (at < size)
-                    QCOMPARE(text_scan::findEither(units, at + 1, size, u'\r', u'\n'),
-                             at + 3 < size ? at + 3 : size);
+                    QCOMPARE(text_scan::findEither(units, at + 1, size, u'\r', u'\n'), at + 3 < size ? at + 3 : size);
             }
         }
         // A unit whose low or high byte is the wanted one is another character.

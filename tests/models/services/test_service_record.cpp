@@ -115,6 +115,13 @@ private Q_SLOTS:
                                    << "Dienst für José 日本";
         QTest::newRow("unquoted text is kept") << "plain"
                                                << "plain";
+        // Shapes the listing never prints, read by the general rule from the record's start.
+        QTest::newRow("an empty unquoted field") << ""
+                                                 << "";
+        QTest::newRow("text after the closing quote") << "\"ab\"cd"
+                                                      << "\"ab\"cd";
+        QTest::newRow("a quoted comma after text") << "x\"a,b\""
+                                                   << "x\"a,b\"";
     }
     void fieldText()
     {
