@@ -144,8 +144,11 @@ Outcome compareStartup(StartupStore &store, const QStringList &lines, const Line
     }
 
     StoredPresence<StartupStore> present(store);
+    std::size_t expected = 0;
     for (const auto &live : kept) {
-        const std::size_t position = store.positionOfEqual(*live);
+        const std::size_t position = store.positionOfEqual(*live, expected);
+        if (position != IdentityIndex<StartupEntity>::npos)
+            expected = position + 1;
         present.markFound(position);
         if (context.skips(live))
             continue;
@@ -200,8 +203,11 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
     }
 
     StoredPresence<EnvironmentStore> present(store);
+    std::size_t expected = 0;
     for (const auto &live : kept) {
-        const std::size_t position = store.positionOfEqual(*live);
+        const std::size_t position = store.positionOfEqual(*live, expected);
+        if (position != IdentityIndex<EnvironmentVariableEntity>::npos)
+            expected = position + 1;
         present.markFound(position);
         if (context.skips(live))
             continue;
@@ -268,7 +274,7 @@ std::optional<NotificationItem> ServiceComparison::compareRecord(const QString &
     const service_listing::RecordFields fields(record);
     if (const auto key = ServiceEntity::listedKey(fields); key && !key->name.isEmpty()) {
         // As compare() finds it: the exact name first.
-        const auto stored = _store.findByName(key->name);
+        const auto stored = _store.findNamed(key->name, _next);
         if (stored && (stored->alwaysIgnore || ServiceEntity::sameStartType(stored->startMode, key->startMode)))
             return std::nullopt;
     }

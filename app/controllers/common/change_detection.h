@@ -74,11 +74,15 @@ public:
     // The stored counterpart of a live service (ServiceStore::findCounterpart).
     std::shared_ptr<ServiceEntity> findStored(const std::shared_ptr<ServiceEntity> &live)
     {
+        if (auto stored = _store.findNamed(live->name, _next))
+            return stored;
         return _store.findCounterpart(*live);
     }
 
 private:
     ServiceStore &_store;
+    // Where the next service is looked for first: the listing keeps the store's order.
+    std::size_t _next = 0;
 };
 
 // The task-event rule. An absorbing pending entry for the task is consumed by this event.

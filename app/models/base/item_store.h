@@ -46,6 +46,16 @@ public:
     }
     // The position of the first stored item equal to `item`, or IdentityIndex::npos.
     std::size_t positionOfEqual(const Entity &item) const { return _index.find(_items, item); }
+    // The same, with the stored item at `expected` tried first. A collection lists its items in
+    // the order the one before it did, which is the store's, so the item after the last one found
+    // is nearly always the next: reading the items in order spares a large store the scattered
+    // reads of its index.
+    std::size_t positionOfEqual(const Entity &item, std::size_t expected) const
+    {
+        if (expected < _items.size() && !holdsSameIdentityTwice() && _items[expected]->equals(item))
+            return expected;
+        return positionOfEqual(item);
+    }
     // Two stored items of one identity (a file written so, or a baseline of a listing that
     // named one twice): only the first is found by identity.
     bool holdsSameIdentityTwice() const { return _index.size() != _items.size(); }

@@ -35,11 +35,17 @@ public:
     // the same service.
     EntityPtr findCounterpart(const ServiceEntity &live) const;
     bool containsName(const QString &name) const { return positionOfName(name) != NameIndex::npos; }
-    // The first stored service of exactly this name, or null.
-    EntityPtr findByName(QStringView name) const
+    // The first stored service of exactly this name, or null; the one at `next` is tried first,
+    // and `next` is left just after the one found (see ItemStore::positionOfEqual).
+    EntityPtr findNamed(QStringView name, std::size_t &next) const
     {
-        const std::size_t position = positionOfName(name);
-        return position == NameIndex::npos ? nullptr : items()[position];
+        std::size_t position = next;
+        if (position >= items().size() || _byName.size() != items().size() || items()[position]->name != name)
+            position = positionOfName(name);
+        if (position == NameIndex::npos)
+            return nullptr;
+        next = position + 1;
+        return items()[position];
     }
 
     List search(const QString &text) const;

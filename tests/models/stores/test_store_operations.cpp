@@ -369,6 +369,40 @@ private Q_SLOTS:
         check();
     }
 
+    // A lookup may try a guessed position first; a wrong or stale guess must still find the
+    // first stored item of the identity, as the plain lookup does.
+    void aGuessedPositionFindsWhatTheLookupFinds()
+    {
+        StartupStore startup(_dir.filePath("guessed-startup.json"));
+        const std::shared_ptr<StartupEntity> a = items::startupByIdentity("Registry|HKCU\\Run|A");
+        const std::shared_ptr<StartupEntity> b = items::startupByIdentity("Registry|HKCU\\Run|B");
+        startup.add(a);
+        startup.add(b);
+        for (std::size_t guess : {0, 1, 2, 99})
+            QCOMPARE(startup.positionOfEqual(*b, guess), std::size_t(1));
+        const std::shared_ptr<StartupEntity> c = items::startupByIdentity("Registry|HKCU\\Run|C");
+        QCOMPARE(startup.positionOfEqual(*c, 0), IdentityIndex<StartupEntity>::npos);
+        // Once an identity is stored twice, the guess never answers for the second record.
+        const std::shared_ptr<StartupEntity> twin = items::startupByIdentity("Registry|HKCU\\Run|A");
+        startup.add(twin);
+        QCOMPARE(startup.positionOfEqual(*twin, 2), std::size_t(0));
+
+        ServiceStore services(_dir.filePath("guessed-services.json"));
+        services.add(service("Spooler"));
+        services.add(service("Fax"));
+        for (std::size_t guess : {0, 1, 2, 99}) {
+            std::size_t next = guess;
+            QCOMPARE(services.findNamed(u"Fax", next), services.items()[1]);
+            QCOMPARE(next, std::size_t(2));
+        }
+        std::size_t next = 0;
+        QVERIFY(!services.findNamed(u"fax", next));
+        QCOMPARE(next, std::size_t(0));
+        services.add(service("Spooler"));
+        next = 2;
+        QCOMPARE(services.findNamed(u"Spooler", next), services.items()[0]);
+    }
+
     void environmentNamesHashAlikeWithoutCase_data()
     {
         QTest::addColumn<QString>("stored");
