@@ -8,7 +8,8 @@
 // The collector's own streaming (cutting the output into lines, joining records) runs in this
 // process, so it is counted on this side: BM_WinsimRawListing is the stand-in alone (its
 // output read to the end and thrown away), BM_StreamParseCompare the whole of this side from
-// the same bytes in pipe-sized chunks: lines, records, items, comparison and queue, and
+// the same bytes in pipe-sized chunks: lines, records, the comparison (which reads a record into
+// an item only when it could say something, as the engine does) and the queue, and
 // BM_StreamParseBaseline the first-run baseline the same way. BM_CompareServices and
 // BM_ServicesBaseline work on items parsed long before, so at 100 000 they also time reading
 // every item back from memory, which the engine, storing each item as it is read, never does.

@@ -126,11 +126,11 @@ bool splitQuoted(QStringView record, FieldList &fields, std::vector<QString> &un
         if (i == size || units[i] != u'"')
             return false;
         // To the quote that closes the field, over the pairs that stand for one.
-        qsizetype close = text_scan::findEither(units, i + 1, size, u'"', u'"');
+        qsizetype close = text_scan::find(units, i + 1, size, u'"');
         bool escaped = false;
         while (close + 1 < size && units[close + 1] == u'"') {
             escaped = true;
-            close = text_scan::findEither(units, close + 2, size, u'"', u'"');
+            close = text_scan::find(units, close + 2, size, u'"');
         }
         if (close == size || (close + 1 < size && units[close + 1] != u','))
             return false;
@@ -145,7 +145,7 @@ bool splitQuoted(QStringView record, FieldList &fields, std::vector<QString> &un
             const char16_t *const from = inner.utf16();
             const qsizetype length = inner.size();
             for (qsizetype k = 0; k < length;) {
-                const qsizetype quote = text_scan::findEither(from, k, length, u'"', u'"');
+                const qsizetype quote = text_scan::find(from, k, length, u'"');
                 const qsizetype end = quote < length ? quote + 1 : length;
                 std::copy(from + k, from + end, out);
                 out += end - k;

@@ -34,6 +34,12 @@ inline qsizetype findEither(const char16_t *text, qsizetype from, qsizetype size
     return size;
 }
 
+// The first position from `from` holding `wanted`, or `size`.
+inline qsizetype find(const char16_t *text, qsizetype from, qsizetype size, char16_t wanted)
+{
+    return findEither(text, from, size, wanted, wanted);
+}
+
 inline qsizetype count(const char16_t *text, qsizetype size, char16_t wanted)
 {
     qsizetype found = 0;

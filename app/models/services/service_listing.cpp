@@ -44,7 +44,6 @@ RecordFields::RecordFields(QStringView record)
         }
     }
     if (quoted) {
-        _paired = false;
         _fields.clear();
         _unescaped.clear();
         return;

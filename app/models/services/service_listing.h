@@ -16,12 +16,11 @@ namespace service_listing {
 // The record's fields with their quotes removed and "" turned into ", split only at commas
 // outside quotes. A field with no "" is a view into the record, any other is unescaped into
 // text of its own; valid while the record and this object live, so a reader copies only the
-// fields it keeps (most of a service's are texts the pool already holds).
+// fields it keeps (most of a service's are texts the pool already holds). A record whose
+// quotes do not pair up has no fields.
 class RecordFields {
 public:
     explicit RecordFields(QStringView record);
-    // False when the record's quotes do not pair up; it has no fields then.
-    bool paired() const { return _paired; }
     qsizetype size() const { return _fields.size(); }
     QStringView at(qsizetype i) const { return _fields[i]; }
 
@@ -31,7 +30,6 @@ private:
     csv::FieldList _fields;
     // Moving a QString keeps its characters where they are, so the views stay valid.
     std::vector<QString> _unescaped;
-    bool _paired = true;
 };
 
 } // namespace service_listing
