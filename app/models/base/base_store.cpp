@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <coroutine>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -122,6 +123,80 @@ void saxDecode(const char *begin, const char *end, BaseStore::ElementReader &rea
 {
     ElementSax sax(reader);
     Json::sax_parse(begin, end, &sax);
+}
+
+// An open file's bytes a chunk at a time, so that a load holds one chunk of the file beside
+// what is decoded of it rather than the whole file. A read error ends the bytes early and is
+// kept, so that it is never taken for a broken record.
+class FileChunks {
+public:
+    explicit FileChunks(QFile &file) : _file(file), _chunk(chunkSize, Qt::Uninitialized) { refill(); }
+
+    bool atEnd() const { return _at == _end; }
+    char current() const { return *_at; }
+    void advance()
+    {
+        if (++_at == _end)
+            refill();
+    }
+    bool failed() const { return _failed; }
+
+    // The bytes as an input iterator, for the SAX parser; every end iterator is alike.
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char *;
+        using reference = const char &;
+
+        Iterator() = default;
+        explicit Iterator(FileChunks *chunks) : _chunks(chunks) {}
+        reference operator*() const { return *_chunks->_at; }
+        Iterator &operator++()
+        {
+            _chunks->advance();
+            return *this;
+        }
+        bool operator==(const Iterator &other) const { return done() == other.done(); }
+
+    private:
+        bool done() const { return !_chunks || _chunks->atEnd(); }
+        FileChunks *_chunks = nullptr;
+    };
+
+private:
+    static constexpr qsizetype chunkSize = qsizetype(1) << 18;
+
+    void refill()
+    {
+        const qint64 read = _failed ? -1 : _file.read(_chunk.data(), chunkSize);
+        if (read < 0 || _file.error() != QFileDevice::NoError)
+            _failed = true;
+        _at = _chunk.constData();
+        _end = _at + (read > 0 ? read : 0);
+    }
+
+    QFile &_file;
+    QByteArray _chunk;
+    const char *_at = nullptr;
+    const char *_end = nullptr;
+    bool _failed = false;
+};
+
+// Decodes the open file as it is read. False when reading it failed, whatever was decoded;
+// a decode failure throws, as decodeElements does.
+bool streamDecode(QFile &file, BaseStore::ElementReader &reader)
+{
+    FileChunks chunks(file);
+    ElementSax sax(reader);
+    try {
+        Json::sax_parse(FileChunks::Iterator(&chunks), FileChunks::Iterator(), &sax);
+    } catch (...) {
+        if (!chunks.failed())
+            throw;
+    }
+    return !chunks.failed();
 }
 
 // As json_text::parse: a byte sequence that is not UTF-8 is replaced rather than failing the
@@ -274,15 +349,28 @@ struct FileLoad {
         }
 
         QFile file(host);
-        QByteArray bytes;
-        bool readOk = file.open(QIODevice::ReadOnly);
-        if (readOk) {
-            bytes = file.readAll();
-            readOk = file.error() == QFileDevice::NoError;
+        const auto readFailed = [&] {
+            reader.discard();
+            return Result{Outcome::failed, QStringLiteral("Failed to read store file ") + name + QStringLiteral(": ") +
+                                               file.errorString()};
+        };
+        if (!file.open(QIODevice::ReadOnly))
+            return readFailed();
+        // Nearly every load is of a sound file, decoded as it is read. Anything else is read
+        // again whole, to be judged (blank, not UTF-8, broken) exactly as it always was.
+        try {
+            if (!streamDecode(file, reader))
+                return readFailed();
+            return {};
+        } catch (const std::exception &) {
+            reader.discard();
         }
-        if (!readOk)
-            return {Outcome::failed,
-                    QStringLiteral("Failed to read store file ") + name + QStringLiteral(": ") + file.errorString()};
+        QByteArray bytes;
+        if (!file.seek(0))
+            return readFailed();
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return readFailed();
         file.close();
 
         // The empty file that a first run leaves behind (and nothing to restore) is still a first

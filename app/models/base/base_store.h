@@ -24,11 +24,12 @@
 // same folder and rename it over the old one, so a crash mid-save never truncates the record.
 //
 // The file work runs on a worker thread, never on the GUI thread: a load reads and decodes
-// there and hands each decoded element to the store's reader there; a save serialises a
-// snapshot and writes there. Saves of one store are written one at a time, in order: while
-// one is being written, later ones wait as one, the newest content replacing older content
-// not yet started, and each save completes once its content or a newer one is on disk. A
-// store that goes away first writes what is still waiting (flushSaves).
+// there, a piece of the file at a time, and hands each decoded element to the store's reader
+// there; a save serialises a snapshot and writes there. Saves of one store are written one at
+// a time, in order: while one is being written, later ones wait as one, the newest content
+// replacing older content not yet started, and each save completes once its content or a
+// newer one is on disk. A store that goes away first writes what is still waiting
+// (flushSaves).
 class BaseStore {
 public:
     using Json = nlohmann::ordered_json;

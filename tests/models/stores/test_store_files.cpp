@@ -284,6 +284,45 @@ private Q_SLOTS:
         QCOMPARE(folder.read(folder.path()), original);
     }
 
+    void aFileReadInPiecesLoadsAsAWhole_data()
+    {
+        QTest::addColumn<QByteArray>("lastNote"); // as the file holds it
+        QTest::addColumn<QString>("lastNoteLoaded");
+        QTest::newRow("sound file") << QByteArray("end \xE2\x82\xAC") << QString::fromUtf8("end \xE2\x82\xAC");
+        // Found only near the end, after many items were read: they are read once, not twice.
+        QTest::newRow("a byte that is not UTF-8 near the end")
+            << QByteArray("end \xFF") << QStringLiteral("end \uFFFD");
+    }
+    void aFileReadInPiecesLoadsAsAWhole()
+    {
+        QFETCH(QByteArray, lastNote);
+        QFETCH(QString, lastNoteLoaded);
+        // Far larger than one read of the file, and full of characters of two to four bytes, so
+        // that reads end inside characters, strings and records.
+        StoreFolder folder;
+        const QString note = QString::fromUtf8("\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80 ").repeated(40);
+        constexpr int count = 3000;
+        QByteArray text = "[\n";
+        for (int i = 0; i < count; ++i) {
+            auto item = entry(QStringLiteral("Registry|HKCU\\Run|Item %1").arg(i));
+            item->userNote = note + QString::number(i);
+            text += json_text::dumpBytes(item->toJson(), 2) + ",\n";
+        }
+        auto last = entry(QStringLiteral("last"));
+        last->userNote = QStringLiteral("@note@");
+        text += json_text::dumpBytes(last->toJson(), 2).replace("@note@", lastNote) + "]";
+        QVERIFY(text.size() > 4 * (qsizetype(1) << 18));
+        folder.write(folder.path(), text);
+
+        StartupStore store(folder.path());
+        awaitTask(store.load());
+        QCOMPARE(store.items().size(), std::size_t(count + 1));
+        for (int i : {0, 1234, count - 1})
+            QCOMPARE(store.items()[std::size_t(i)]->userNote, note + QString::number(i));
+        QCOMPARE(store.items().back()->identity, QString("last"));
+        QCOMPARE(store.items().back()->userNote, lastNoteLoaded);
+    }
+
     void oneBadRecordDoesNotLoseTheRest()
     {
         StoreFolder folder;
