@@ -5,7 +5,8 @@
 // second argument is the share of records that are new (0, 1 or 10 per cent), which the
 // comparison adds to the store. Each iteration starts from the same store (rebuilt outside the
 // timing), and one untimed run warms every size first. Compare t(100 000) / t(10 000) per
-// share of new records: a linear comparison gives about 10.
+// share of new records: a linear comparison gives about 10. BM_TaskReconciliation is the same
+// for the scheduled tasks' reconciliation at start, the comparison alone.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include "models/environmentvariables/environment_collector.h"
 #include "models/os/background_process_manager.h"
 #include "models/os/program_resolver.h"
+#include "models/scheduledtasks/scheduled_task_store.h"
 #include "models/startup/startup_collector.h"
 #include "bench_support.h"
 #include "support/await_task.h"
@@ -225,10 +227,69 @@ template <class Collector> void BM_WinsimCollection(benchmark::State &state)
     bench::measureCollections<Collector>(state, count, false);
 }
 
+std::shared_ptr<ScheduledTaskEntity> vendorTask(int i, bool enabled)
+{
+    auto task = std::make_shared<ScheduledTaskEntity>();
+    task->setUri(QStringLiteral("\\Vendor\\Update Task %1").arg(i));
+    task->fullPath = QStringLiteral("C:\\Windows\\System32\\Tasks") + task->uri;
+    task->setState(enabled ? QStringLiteral("true") : QStringLiteral("false"));
+    return task;
+}
+
+// The reconciliation of the live task list with the store at start: one task in a hundred
+// turned off, newPercent of count new. Tasks are not polled, and nothing here is read from a
+// listing: this is the comparison alone, with its alerts queued.
+void BM_TaskReconciliation(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const int newPercent = int(state.range(1));
+    Json stored = Json::array();
+    for (int i = 0; i < count; ++i)
+        stored.push_back(vendorTask(i, true)->toJson());
+    const QString path = folder().filePath(QStringLiteral("bench-tasks-%1.json").arg(count));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(QByteArray::fromStdString(stored.dump()));
+    file.close();
+    ScheduledTaskStore store(path);
+    awaitTask(store.load(), 600000);
+
+    std::vector<std::shared_ptr<ScheduledTaskEntity>> live;
+    const int added = newRecords(count, newPercent);
+    for (int i = 0; i < count; ++i) {
+        live.push_back(vendorTask(i, i % 100 != 7));
+        if (i < added)
+            live.push_back(vendorTask(count + i, true));
+    }
+    PendingChangeList pending;
+    const auto reconcile = [&] {
+        AlertQueue queue;
+        for (NotificationItem &alert : change_detection::reconcileLiveTasks(store, pending, live, 0, 0)) {
+            QString key = notificationQueueKey(alert);
+            queue.enqueue(QueuedAlert{std::move(key), std::move(alert), 0});
+        }
+        return queue.size();
+    };
+    reconcile(); // warm
+    qsizetype queued = 0;
+    for (auto _ : state) {
+        queued = reconcile();
+        benchmark::DoNotOptimize(queued);
+    }
+    if (store.items().size() != std::size_t(count) || queued != count / 100 + added) {
+        state.SkipWithError(
+            qPrintable(QStringLiteral("%1 stored, %2 alerts queued").arg(store.items().size()).arg(queued)));
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 BENCHMARK(BM_Detection<StartupStore, StartupEntity>)->Apply(detectionSizes);
 BENCHMARK(BM_WinsimCollection<StartupCollector>)->Apply(bench::listingSizes)->Iterations(3);
 BENCHMARK(BM_Detection<EnvironmentStore, EnvironmentVariableEntity>)->Apply(detectionSizes);
 BENCHMARK(BM_WinsimCollection<EnvironmentCollector>)->Apply(bench::listingSizes)->Iterations(3);
+BENCHMARK(BM_TaskReconciliation)->Apply(detectionSizes);
 
 } // namespace
 

@@ -288,14 +288,7 @@ QCoro::Task<> CentralEventProcessor::reconcileTasks(bool forceRefresh)
     }
     if (!self || !tasks || tasks->empty())
         co_return;
-    std::vector<NotificationItem> alerts;
-    for (const auto &task : *tasks) {
-        auto found = change_detection::compareTaskEvent(scheduledTaskStore(), pending, EventType::ENTRY_CREATE, task,
-                                                        now(), generation);
-        if (found)
-            alerts.push_back(std::move(*found));
-    }
-    raise(std::move(alerts));
+    raise(change_detection::reconcileLiveTasks(scheduledTaskStore(), pending, *tasks, now(), generation));
     Q_EMIT taskEventsProcessed();
 }
 

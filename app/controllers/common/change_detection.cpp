@@ -302,9 +302,100 @@ std::shared_ptr<ScheduledTaskEntity> findStoredTask(const ScheduledTaskStore &st
     return nullptr;
 }
 
-std::optional<NotificationItem> compareTaskEvent(const ScheduledTaskStore &store, PendingChangeList &pending,
-                                                 EventType event, const std::shared_ptr<ScheduledTaskEntity> &live,
-                                                 qint64 nowMs, quint64 startedAtGeneration)
+namespace {
+
+template <class Key, class Position> void keepFirst(QHash<Key, Position> &map, const Key &key, Position at)
+{
+    if (!map.contains(key))
+        map.insert(key, at);
+}
+
+} // namespace
+
+StoredTaskFinder::StoredTaskFinder(const ScheduledTaskStore &store) : _items(store.items())
+{
+    const auto size = qsizetype(_items.size());
+    _byUri.reserve(size);
+    _byNameAndFile.reserve(size);
+    _byCaseBlindUri.reserve(_items.size());
+    _byCaseBlindFile.reserve(_items.size());
+    // Each key keeps the first task that has it, as a scan in store order finds it.
+    for (Position at = 0; at < _items.size(); ++at) {
+        const ScheduledTaskEntity &task = *_items[at];
+        NameAndFile nameAndFile{task.name, task.fullPath};
+        if (task.uri.isEmpty()) {
+            keepFirst(_withoutUriByNameAndFile, nameAndFile, at);
+        } else {
+            keepFirst(_byUri, task.uri, at);
+            _byCaseBlindUri.try_emplace(caseBlindKey(task.uri), at);
+        }
+        keepFirst(_byNameAndFile, nameAndFile, at);
+        if (!task.fullPath.isEmpty())
+            _byCaseBlindFile.try_emplace(caseBlindKey(task.fullPath), at);
+    }
+}
+
+template <class Map, class Key>
+std::optional<StoredTaskFinder::Position> StoredTaskFinder::first(const Map &map, const Key &key)
+{
+    const auto found = map.find(key);
+    if (found == map.end())
+        return std::nullopt;
+    if constexpr (requires { found.value(); })
+        return found.value();
+    else
+        return found->second;
+}
+
+std::shared_ptr<ScheduledTaskEntity> StoredTaskFinder::find(const ScheduledTaskEntity &live) const
+{
+    // Task equality: the same uri where both have one, else the same name and file.
+    const NameAndFile nameAndFile{live.name, live.fullPath};
+    std::optional<Position> equal;
+    if (live.uri.isEmpty()) {
+        equal = first(_byNameAndFile, nameAndFile);
+    } else {
+        const auto byUri = first(_byUri, live.uri);
+        const auto byNameAndFile = first(_withoutUriByNameAndFile, nameAndFile);
+        equal = byUri && byNameAndFile ? std::min(*byUri, *byNameAndFile) : byUri ? byUri : byNameAndFile;
+    }
+    if (equal)
+        return _items[*equal];
+    if (!live.uri.isEmpty()) {
+        if (const auto at = first(_byCaseBlindUri, caseBlindKey(live.uri)))
+            return _items[*at];
+    }
+    if (!live.fullPath.isEmpty()) {
+        if (const auto at = first(_byCaseBlindFile, caseBlindKey(live.fullPath)))
+            return _items[*at];
+    }
+    return nullptr;
+}
+
+std::u32string StoredTaskFinder::caseBlindKey(const QString &text)
+{
+    // As the comparison reads it: a high surrogate as it stands, and the unit after it as the
+    // folded character the pair makes.
+    std::u32string key;
+    key.reserve(std::size_t(text.size()));
+    char16_t last = 0;
+    for (const QChar unit : text) {
+        const char16_t at = unit.unicode();
+        char32_t code = at;
+        if (QChar::isLowSurrogate(at) && QChar::isHighSurrogate(last))
+            code = QChar::surrogateToUcs4(last, at);
+        last = at;
+        key.push_back(QChar::toCaseFolded(code));
+    }
+    return key;
+}
+
+namespace {
+
+template <class FindStored>
+std::optional<NotificationItem> compareTask(const FindStored &findStored, PendingChangeList &pending, EventType event,
+                                            const std::shared_ptr<ScheduledTaskEntity> &live, qint64 nowMs,
+                                            quint64 startedAtGeneration)
 {
     if (!live)
         return std::nullopt;
@@ -314,7 +405,7 @@ std::optional<NotificationItem> compareTaskEvent(const ScheduledTaskStore &store
     if (pending.isHeld(*live) || pending.changedSince(live, startedAtGeneration))
         return std::nullopt;
 
-    const auto stored = findStoredTask(store, *live);
+    const std::shared_ptr<ScheduledTaskEntity> stored = findStored(*live);
     if (!stored) {
         if (event == EventType::ENTRY_DELETE || event == EventType::ENTRY_RENAME)
             return std::nullopt;
@@ -337,6 +428,31 @@ std::optional<NotificationItem> compareTaskEvent(const ScheduledTaskStore &store
                  QStringLiteral("The status has changed from ") + stored->startupState() + QStringLiteral(" to ") +
                      live->startupState(),
                  stored);
+}
+
+} // namespace
+
+std::optional<NotificationItem> compareTaskEvent(const ScheduledTaskStore &store, PendingChangeList &pending,
+                                                 EventType event, const std::shared_ptr<ScheduledTaskEntity> &live,
+                                                 qint64 nowMs, quint64 startedAtGeneration)
+{
+    // One event: a scan costs what building a finder would.
+    const auto findStored = [&](const ScheduledTaskEntity &task) { return findStoredTask(store, task); };
+    return compareTask(findStored, pending, event, live, nowMs, startedAtGeneration);
+}
+
+std::vector<NotificationItem> reconcileLiveTasks(const ScheduledTaskStore &store, PendingChangeList &pending,
+                                                 const std::vector<std::shared_ptr<ScheduledTaskEntity>> &live,
+                                                 qint64 nowMs, quint64 startedAtGeneration)
+{
+    const StoredTaskFinder finder(store);
+    const auto findStored = [&](const ScheduledTaskEntity &task) { return finder.find(task); };
+    std::vector<NotificationItem> alerts;
+    for (const auto &task : live) {
+        if (auto found = compareTask(findStored, pending, EventType::ENTRY_CREATE, task, nowMs, startedAtGeneration))
+            alerts.push_back(std::move(*found));
+    }
+    return alerts;
 }
 
 } // namespace change_detection

@@ -8,6 +8,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "controllers/common/pending_changes.h"
@@ -93,6 +96,35 @@ std::optional<NotificationItem> compareTaskEvent(const ScheduledTaskStore &store
 // The stored task for a live one: task equality, else the same uri, else the same file, both
 // without regard to case.
 std::shared_ptr<ScheduledTaskEntity> findStoredTask(const ScheduledTaskStore &store, const ScheduledTaskEntity &live);
+
+// findStoredTask for many live tasks against a store that does not change meanwhile: the same
+// answers, each found without reading the store through. It refers to the store's items.
+class StoredTaskFinder {
+public:
+    explicit StoredTaskFinder(const ScheduledTaskStore &store);
+    std::shared_ptr<ScheduledTaskEntity> find(const ScheduledTaskEntity &live) const;
+
+    // A text as a comparison without regard to case reads it (QString::compare folds each code
+    // point on its own), so that two texts have one key exactly when they compare equal so.
+    static std::u32string caseBlindKey(const QString &text);
+
+private:
+    using Position = std::size_t;
+    using NameAndFile = std::pair<QString, QString>;
+    template <class Map, class Key> static std::optional<Position> first(const Map &map, const Key &key);
+
+    const ScheduledTaskStore::List &_items;
+    QHash<QString, Position> _byUri;                       // tasks with a uri
+    QHash<NameAndFile, Position> _byNameAndFile;           // every task
+    QHash<NameAndFile, Position> _withoutUriByNameAndFile; // tasks without a uri
+    std::unordered_map<std::u32string, Position> _byCaseBlindUri;
+    std::unordered_map<std::u32string, Position> _byCaseBlindFile;
+};
+
+// The live task list reconciled with the store: each task as a creation event, in list order.
+std::vector<NotificationItem> reconcileLiveTasks(const ScheduledTaskStore &store, PendingChangeList &pending,
+                                                 const std::vector<std::shared_ptr<ScheduledTaskEntity>> &live,
+                                                 qint64 nowMs, quint64 startedAtGeneration);
 
 QString startupModificationText(const StartupEntity &stored, const StartupEntity &live);
 

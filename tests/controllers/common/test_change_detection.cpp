@@ -3,6 +3,7 @@
 
 #include "controllers/common/change_detection.h"
 #include "models/os/powershell_text.h"
+#include "support/await_task.h"
 #include "support/engine_test_kit.h"
 #include "support/task_outcome.h"
 #include "support/test_support.h"
@@ -515,6 +516,124 @@ private Q_SLOTS:
         pending.absorbOnce(task("\\A", "true"), 90'000);
         QVERIFY(
             compareTaskEvent(store, pending, EventType::ENTRY_DELETE, task("\\A", "true"), 30, pending.generation()));
+    }
+
+    // Stored tasks that tell the finder's rules apart, in store order. Each row's live task must
+    // be found at `expected` (-1: none) both by the scan and by the finder.
+    void aFinderFindsWhatTheScanFinds_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("taskFile");
+        QTest::addColumn<int>("expected");
+        const QString loneHigh(QChar(0xD801));
+        QTest::newRow("the same uri") << "\\A"
+                                      << "A"
+                                      << "C:\\T\\A" << 0;
+        QTest::newRow("the same uri before one of another case") << "\\a"
+                                                                 << "L"
+                                                                 << "" << 1;
+        QTest::newRow("a uri alike only in part") << "\\A "
+                                                  << "L"
+                                                  << "" << -1;
+        QTest::newRow("no uri: name and file, the first in order") << ""
+                                                                   << "B"
+                                                                   << "C:\\T\\B" << 2;
+        QTest::newRow("no uri: empty name and file, a task with a uri too") << ""
+                                                                            << ""
+                                                                            << "" << 4;
+        QTest::newRow("another uri: name and file of a task without one") << "\\X"
+                                                                          << "B"
+                                                                          << "C:\\T\\B" << 2;
+        QTest::newRow("another uri: empty name and file of a task without one") << "\\Q2"
+                                                                                << ""
+                                                                                << "" << 7;
+        QTest::newRow("its own uri, after a task without one") << "\\C"
+                                                               << "B"
+                                                               << "C:\\T\\B" << 2;
+        QTest::newRow("another uri: only the file is alike, in another case") << "\\Y"
+                                                                              << "D"
+                                                                              << "C:\\T\\Dup" << 8;
+        QTest::newRow("uri without regard to case") << "\\stRAße"
+                                                    << "L"
+                                                    << "" << 4;
+        QTest::newRow("uri with a full fold only") << "\\STRASSE"
+                                                   << "L"
+                                                   << "" << -1;
+        QTest::newRow("uri outside the first plane") << QString::fromUtf8("\\\xF0\x90\x90\xA8") << "L"
+                                                     << "" << 5; // U+10428 for U+10400
+        QTest::newRow("uri after a lone surrogate") << "\\" + loneHigh + "q"
+                                                    << "L"
+                                                    << "" << 6;
+        QTest::newRow("file without regard to case, the first") << "\\New"
+                                                                << "L"
+                                                                << "c:\\t\\DUP" << 8;
+        QTest::newRow("nothing alike") << "\\Z"
+                                       << "Z"
+                                       << "C:\\T\\Z" << -1;
+    }
+    void aFinderFindsWhatTheScanFinds()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QString, name);
+        QFETCH(QString, taskFile);
+        QFETCH(int, expected);
+        ScheduledTaskStore::List stored;
+        const auto add = [&](const QString &storedUri, const QString &storedName, const QString &storedFile) {
+            auto item = std::make_shared<ScheduledTaskEntity>();
+            item->uri = storedUri;
+            item->name = storedName;
+            item->fullPath = storedFile;
+            stored.push_back(item);
+        };
+        add("\\A", "A", "C:\\T\\A");
+        add("\\a", "a", "C:\\T\\a2");
+        add("", "B", "C:\\T\\B");
+        add("\\C", "B", "C:\\T\\B");
+        add("\\Straße", "", "");
+        add(QString::fromUtf8("\\\xF0\x90\x90\x80"), "", "");
+        add("\\" + QString(QChar(0xD801)) + "Q", "", "");
+        add("", "", "");
+        add("\\D", "D", "C:\\T\\Dup");
+        add("\\E", "E", "c:\\t\\dup");
+        add("\\A", "A", "C:\\T\\A");
+        // Stored as a baseline stores them: in order, each identity as often as it is listed.
+        ScheduledTaskStore store(file("tasks.json"));
+        store.setLiveTaskSource([&]() -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
+            co_return ScheduledTaskStore::LiveTaskCollection{stored, {}, false};
+        });
+        awaitTask(store.createScheduledTaskBaseLine());
+        QCOMPARE(store.items().size(), stored.size());
+
+        ScheduledTaskEntity live;
+        live.uri = uri;
+        live.name = name;
+        live.fullPath = taskFile;
+        const auto at = [&](const std::shared_ptr<ScheduledTaskEntity> &found) {
+            const auto &items = store.items();
+            const auto it = std::find(items.begin(), items.end(), found);
+            return it == items.end() ? -1 : int(it - items.begin());
+        };
+        QCOMPARE(at(findStoredTask(store, live)), expected);
+        QCOMPARE(at(StoredTaskFinder(store).find(live)), expected);
+    }
+
+    // Two texts have one key exactly when a comparison without regard to case finds them equal:
+    // every character beside its folded, upper and lower case.
+    void aCaseBlindKeyIsTheComparisonsOwn()
+    {
+        int differ = 0;
+        for (char32_t code = 0; code <= 0x10FFFF; ++code) {
+            const QString text = QString::fromUcs4(&code, 1);
+            for (char32_t other : {QChar::toCaseFolded(code), QChar::toUpper(code), QChar::toLower(code)}) {
+                const QString otherText = QString::fromUcs4(&other, 1);
+                const bool sameKey = StoredTaskFinder::caseBlindKey(text) == StoredTaskFinder::caseBlindKey(otherText);
+                const bool equal = text.compare(otherText, Qt::CaseInsensitive) == 0;
+                if (sameKey != equal && ++differ < 5)
+                    qWarning("U+%X and U+%X", unsigned(code), unsigned(other));
+            }
+        }
+        QCOMPARE(differ, 0);
     }
 };
 
