@@ -302,92 +302,65 @@ std::shared_ptr<ScheduledTaskEntity> findStoredTask(const ScheduledTaskStore &st
     return nullptr;
 }
 
-namespace {
-
-template <class Key, class Position> void keepFirst(QHash<Key, Position> &map, const Key &key, Position at)
-{
-    if (!map.contains(key))
-        map.insert(key, at);
-}
-
-} // namespace
-
 StoredTaskFinder::StoredTaskFinder(const ScheduledTaskStore &store) : _items(store.items())
 {
-    const auto size = qsizetype(_items.size());
-    _byUri.reserve(size);
-    _byNameAndFile.reserve(size);
-    _byCaseBlindUri.reserve(_items.size());
-    _byCaseBlindFile.reserve(_items.size());
-    // Each key keeps the first task that has it, as a scan in store order finds it.
-    for (Position at = 0; at < _items.size(); ++at) {
+    // Each index keeps the first task of each key, as a scan in store order finds it.
+    for (std::size_t at = 0; at < _items.size(); ++at) {
         const ScheduledTaskEntity &task = *_items[at];
-        NameAndFile nameAndFile{task.name, task.fullPath};
+        _byNameAndFile.insert(_items, at);
         if (task.uri.isEmpty()) {
-            keepFirst(_withoutUriByNameAndFile, nameAndFile, at);
+            _withoutUriByNameAndFile.insert(_items, at);
         } else {
-            keepFirst(_byUri, task.uri, at);
-            _byCaseBlindUri.try_emplace(caseBlindKey(task.uri), at);
+            _byUri.insert(_items, at);
+            _byCaseBlindUri.insert(_items, at);
         }
-        keepFirst(_byNameAndFile, nameAndFile, at);
         if (!task.fullPath.isEmpty())
-            _byCaseBlindFile.try_emplace(caseBlindKey(task.fullPath), at);
+            _byCaseBlindFile.insert(_items, at);
     }
-}
-
-template <class Map, class Key>
-std::optional<StoredTaskFinder::Position> StoredTaskFinder::first(const Map &map, const Key &key)
-{
-    const auto found = map.find(key);
-    if (found == map.end())
-        return std::nullopt;
-    if constexpr (requires { found.value(); })
-        return found.value();
-    else
-        return found->second;
 }
 
 std::shared_ptr<ScheduledTaskEntity> StoredTaskFinder::find(const ScheduledTaskEntity &live) const
 {
+    constexpr std::size_t none = std::size_t(-1);
+    static_assert(Index<ByUri>::npos == none);
     // Task equality: the same uri where both have one, else the same name and file.
-    const NameAndFile nameAndFile{live.name, live.fullPath};
-    std::optional<Position> equal;
-    if (live.uri.isEmpty()) {
-        equal = first(_byNameAndFile, nameAndFile);
-    } else {
-        const auto byUri = first(_byUri, live.uri);
-        const auto byNameAndFile = first(_withoutUriByNameAndFile, nameAndFile);
-        equal = byUri && byNameAndFile ? std::min(*byUri, *byNameAndFile) : byUri ? byUri : byNameAndFile;
-    }
-    if (equal)
-        return _items[*equal];
+    const std::size_t equal = live.uri.isEmpty()
+                                  ? _byNameAndFile.find(_items, live)
+                                  : std::min(_byUri.find(_items, live), _withoutUriByNameAndFile.find(_items, live));
+    if (equal != none)
+        return _items[equal];
     if (!live.uri.isEmpty()) {
-        if (const auto at = first(_byCaseBlindUri, caseBlindKey(live.uri)))
-            return _items[*at];
+        if (const std::size_t at = _byCaseBlindUri.find(_items, live); at != none)
+            return _items[at];
     }
     if (!live.fullPath.isEmpty()) {
-        if (const auto at = first(_byCaseBlindFile, caseBlindKey(live.fullPath)))
-            return _items[*at];
+        if (const std::size_t at = _byCaseBlindFile.find(_items, live); at != none)
+            return _items[at];
     }
     return nullptr;
 }
 
-std::u32string StoredTaskFinder::caseBlindKey(const QString &text)
+std::size_t StoredTaskFinder::caseBlindHash(const QString &text)
 {
     // As the comparison reads it: a high surrogate as it stands, and the unit after it as the
-    // folded character the pair makes.
-    std::u32string key;
-    key.reserve(std::size_t(text.size()));
+    // folded character the pair makes. ASCII, nearly every unit of a task path, folds here.
+    std::uint64_t hash = 0xCBF29CE484222325ull;
     char16_t last = 0;
     for (const QChar unit : text) {
         const char16_t at = unit.unicode();
-        char32_t code = at;
-        if (QChar::isLowSurrogate(at) && QChar::isHighSurrogate(last))
-            code = QChar::surrogateToUcs4(last, at);
+        char32_t folded = at;
+        if (at < 0x80) {
+            if (at >= u'A' && at <= u'Z')
+                folded = at + (u'a' - u'A');
+        } else {
+            folded = QChar::toCaseFolded(QChar::isLowSurrogate(at) && QChar::isHighSurrogate(last)
+                                             ? QChar::surrogateToUcs4(last, at)
+                                             : char32_t(at));
+        }
         last = at;
-        key.push_back(QChar::toCaseFolded(code));
+        hash = (hash ^ folded) * 0x100000001B3ull;
     }
-    return key;
+    return std::size_t(hash);
 }
 
 namespace {

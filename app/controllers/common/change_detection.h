@@ -8,12 +8,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "controllers/common/pending_changes.h"
+#include "models/base/identity_index.h"
 #include "models/common/notification_item.h"
 #include "models/environmentvariables/environment_store.h"
 #include "models/scheduledtasks/scheduled_task_store.h"
@@ -104,21 +102,37 @@ public:
     explicit StoredTaskFinder(const ScheduledTaskStore &store);
     std::shared_ptr<ScheduledTaskEntity> find(const ScheduledTaskEntity &live) const;
 
-    // A text as a comparison without regard to case reads it (QString::compare folds each code
-    // point on its own), so that two texts have one key exactly when they compare equal so.
-    static std::u32string caseBlindKey(const QString &text);
+    // A hash of the text as a comparison without regard to case reads it (QString::compare
+    // folds each code point on its own), so that texts that compare equal so hash alike.
+    static std::size_t caseBlindHash(const QString &text);
 
 private:
-    using Position = std::size_t;
-    using NameAndFile = std::pair<QString, QString>;
-    template <class Map, class Key> static std::optional<Position> first(const Map &map, const Key &key);
+    struct ByUri {
+        static std::size_t hash(const ScheduledTaskEntity &task) { return qHash(task.uri); }
+        static bool equal(const ScheduledTaskEntity &a, const ScheduledTaskEntity &b) { return a.uri == b.uri; }
+    };
+    struct ByNameAndFile {
+        static std::size_t hash(const ScheduledTaskEntity &task) { return qHashMulti(0, task.name, task.fullPath); }
+        static bool equal(const ScheduledTaskEntity &a, const ScheduledTaskEntity &b)
+        {
+            return a.name == b.name && a.fullPath == b.fullPath;
+        }
+    };
+    template <QString ScheduledTaskEntity::*text> struct CaseBlind {
+        static std::size_t hash(const ScheduledTaskEntity &task) { return caseBlindHash(task.*text); }
+        static bool equal(const ScheduledTaskEntity &a, const ScheduledTaskEntity &b)
+        {
+            return (a.*text).compare(b.*text, Qt::CaseInsensitive) == 0;
+        }
+    };
+    template <class Key> using Index = IdentityIndex<ScheduledTaskEntity, Key>;
 
     const ScheduledTaskStore::List &_items;
-    QHash<QString, Position> _byUri;                       // tasks with a uri
-    QHash<NameAndFile, Position> _byNameAndFile;           // every task
-    QHash<NameAndFile, Position> _withoutUriByNameAndFile; // tasks without a uri
-    std::unordered_map<std::u32string, Position> _byCaseBlindUri;
-    std::unordered_map<std::u32string, Position> _byCaseBlindFile;
+    Index<ByUri> _byUri;                           // tasks with a uri
+    Index<ByNameAndFile> _byNameAndFile;           // every task
+    Index<ByNameAndFile> _withoutUriByNameAndFile; // tasks without a uri
+    Index<CaseBlind<&ScheduledTaskEntity::uri>> _byCaseBlindUri;
+    Index<CaseBlind<&ScheduledTaskEntity::fullPath>> _byCaseBlindFile;
 };
 
 // The live task list reconciled with the store: each task as a creation event, in list order.

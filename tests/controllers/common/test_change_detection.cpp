@@ -618,22 +618,24 @@ private Q_SLOTS:
         QCOMPARE(at(StoredTaskFinder(store).find(live)), expected);
     }
 
-    // Two texts have one key exactly when a comparison without regard to case finds them equal:
-    // every character beside its folded, upper and lower case.
-    void aCaseBlindKeyIsTheComparisonsOwn()
+    // Texts that compare equal without regard to case hash alike: every character beside its
+    // folded, upper and lower case.
+    void aCaseBlindHashFollowsTheComparison()
     {
         int differ = 0;
         for (char32_t code = 0; code <= 0x10FFFF; ++code) {
             const QString text = QString::fromUcs4(&code, 1);
             for (char32_t other : {QChar::toCaseFolded(code), QChar::toUpper(code), QChar::toLower(code)}) {
                 const QString otherText = QString::fromUcs4(&other, 1);
-                const bool sameKey = StoredTaskFinder::caseBlindKey(text) == StoredTaskFinder::caseBlindKey(otherText);
-                const bool equal = text.compare(otherText, Qt::CaseInsensitive) == 0;
-                if (sameKey != equal && ++differ < 5)
+                if (text.compare(otherText, Qt::CaseInsensitive) == 0 &&
+                    StoredTaskFinder::caseBlindHash(text) != StoredTaskFinder::caseBlindHash(otherText) && ++differ < 5)
                     qWarning("U+%X and U+%X", unsigned(code), unsigned(other));
             }
         }
         QCOMPARE(differ, 0);
+        // A pair folds as one character, with what follows it.
+        QCOMPARE(StoredTaskFinder::caseBlindHash(QString::fromUtf8("\xF0\x90\x90\x80x")), // U+10400
+                 StoredTaskFinder::caseBlindHash(QString::fromUtf8("\xF0\x90\x90\xA8X")));
     }
 };
 
