@@ -321,8 +321,7 @@ StoredTaskFinder::StoredTaskFinder(const ScheduledTaskStore &store) : _items(sto
 
 std::shared_ptr<ScheduledTaskEntity> StoredTaskFinder::find(const ScheduledTaskEntity &live) const
 {
-    constexpr std::size_t none = std::size_t(-1);
-    static_assert(Index<ByUri>::npos == none);
+    constexpr std::size_t none = Index<ByUri>::npos; // every index's
     // Task equality: the same uri where both have one, else the same name and file.
     const std::size_t equal = live.uri.isEmpty()
                                   ? _byNameAndFile.find(_items, live)
