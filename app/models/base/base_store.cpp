@@ -133,7 +133,6 @@ public:
     explicit FileChunks(QFile &file) : _file(file), _chunk(chunkSize, Qt::Uninitialized) { refill(); }
 
     bool atEnd() const { return _at == _end; }
-    char current() const { return *_at; }
     void advance()
     {
         if (++_at == _end)
@@ -365,10 +364,9 @@ struct FileLoad {
         } catch (const std::exception &) {
             reader.discard();
         }
-        QByteArray bytes;
         if (!file.seek(0))
             return readFailed();
-        bytes = file.readAll();
+        QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             return readFailed();
         file.close();
