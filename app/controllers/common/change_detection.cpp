@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "models/base/csv_fields.h"
 #include "services/log.h"
 
 namespace change_detection {
@@ -121,118 +122,159 @@ QString startupModificationText(const StartupEntity &stored, const StartupEntity
            parts.join(QStringLiteral(" and "));
 }
 
-Outcome compareStartup(StartupStore &store, const QStringList &lines, const LineReader<StartupEntity> &read,
-                       const Context &context)
-{
-    Outcome outcome;
-    const auto kept = readLines<StartupEntity>(lines, read, isStartupHeader,
-                                               [](const StartupEntity &entry) { return !entry.identity.isEmpty(); });
-    outcome.keptItems = qsizetype(kept.size());
-    if (store.isFirstRun()) {
-        outcome.baseline = true;
-        // A baseline is taken as silently as it is taken once: an entry the listing names twice,
-        // or that the store already holds, is stored once.
-        for (const auto &entry : kept)
-            if (!store.findEqual(*entry))
-                store.add(entry);
-        return outcome;
+namespace {
+
+// What tells the two listing kinds apart; the comparison itself is one.
+struct StartupListing {
+    using Entity = StartupEntity;
+    using Store = StartupStore;
+    static constexpr SourceTypeEnum source = SourceTypeEnum::STARTUP_APPLICATION;
+    static bool isHeader(const QString &line) { return isStartupHeader(line); }
+    static bool keeps(const StartupEntity &entry) { return !entry.identity.isEmpty(); }
+    // The alert's text when the listed entry differs from the stored one, which it then follows
+    // in what the user gave it.
+    static std::optional<QString> modification(const StartupEntity &stored, StartupEntity &live)
+    {
+        if (stored.startupState() == live.startupState() && stored.command == live.command)
+            return std::nullopt;
+        live.userNote = stored.userNote;
+        live.alwaysIgnore = stored.alwaysIgnore;
+        live.firstDetected = stored.firstDetected;
+        return startupModificationText(stored, live);
     }
-    if (kept.empty()) {
-        log().e(QStringLiteral("Startup collection returned no entries; skipping change detection"));
-        outcome.skippedEmpty = true;
+    static QString createdText() { return QStringLiteral("A new startup application has been detected"); }
+    static QString removedText() { return QStringLiteral("A startup application was removed"); }
+    static QString emptyText()
+    {
+        return QStringLiteral("Startup collection returned no entries; skipping change detection");
+    }
+};
+
+struct EnvironmentListing {
+    using Entity = EnvironmentVariableEntity;
+    using Store = EnvironmentStore;
+    static constexpr SourceTypeEnum source = SourceTypeEnum::ENVIRONMENT_VARIABLE;
+    static bool isHeader(const QString &line) { return isEnvironmentHeader(line); }
+    static bool keeps(const EnvironmentVariableEntity &variable)
+    {
+        return !variable.userMachineType.isEmpty() && !variable.name.isEmpty();
+    }
+    static std::optional<QString> modification(const EnvironmentVariableEntity &stored, EnvironmentVariableEntity &live)
+    {
+        if (stored.value == live.value)
+            return std::nullopt;
+        live.userNote = stored.userNote;
+        return QStringLiteral("The environment variable value changed");
+    }
+    static QString createdText() { return QStringLiteral("A new environment variable has been detected"); }
+    static QString removedText() { return QStringLiteral("An environment variable was removed"); }
+    static QString emptyText()
+    {
+        return QStringLiteral("Environment collection returned no entries; skipping change detection");
+    }
+};
+
+// Where the store holds the item a record names, when the record cannot change it: the item
+// is ignored, or the record repeats what is stored. Such a record (nearly every one of a
+// collection) gives no alert whatever else it holds and whatever is pending, so it is never
+// read into an item. npos when the record must be read whole.
+template <class Listing>
+std::size_t positionUnchangedBy(const typename Listing::Store &store, QStringView record, std::size_t expected)
+{
+    constexpr std::size_t none = IdentityIndex<typename Listing::Entity>::npos;
+    const auto key = Listing::Entity::listedKey(record);
+    if (!key)
+        return none;
+    const std::size_t position = store.positionOfListed(*key, expected);
+    if (position == none || !key->leavesUnchanged(*store.items()[position]))
+        return none;
+    return position;
+}
+
+template <class Listing>
+Outcome compareListing(typename Listing::Store &store, const QStringList &lines,
+                       const LineReader<typename Listing::Entity> &read, const Context &context)
+{
+    using Entity = typename Listing::Entity;
+    using Store = typename Listing::Store;
+    constexpr std::size_t none = IdentityIndex<Entity>::npos;
+    Outcome outcome;
+    if (store.isFirstRun()) {
+        const auto kept = readLines<Entity>(lines, read, Listing::isHeader, Listing::keeps);
+        outcome.keptItems = qsizetype(kept.size());
+        outcome.baseline = true;
+        // A baseline is taken as silently as it is taken once: an item the listing names twice,
+        // or that the store already holds, is stored once.
+        for (const auto &item : kept)
+            if (!store.findEqual(*item))
+                store.add(item);
         return outcome;
     }
 
-    StoredPresence<StartupStore> present(store);
+    // Each record is compared as it is read. Nothing reaches the store before a record that is
+    // an item does, so a listing with none still leaves the store as it was.
+    StoredPresence<Store> present(store);
     std::size_t expected = 0;
-    for (const auto &live : kept) {
-        const std::size_t position = store.positionOfEqual(*live, expected);
-        if (position != IdentityIndex<StartupEntity>::npos)
+    const auto found = [&](std::size_t position) {
+        ++outcome.keptItems;
+        if (position != none)
             expected = position + 1;
         present.markFound(position);
+    };
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || Listing::isHeader(trimmed))
+            continue;
+        if (const std::size_t unchanged = positionUnchangedBy<Listing>(store, trimmed, expected); unchanged != none) {
+            found(unchanged);
+            continue;
+        }
+        const std::shared_ptr<Entity> live = read(trimmed);
+        if (!live || !Listing::keeps(*live))
+            continue;
+        const std::size_t position = store.positionOfEqual(*live, expected);
+        found(position);
         if (context.skips(live))
             continue;
-        if (position != IdentityIndex<StartupEntity>::npos) {
+        if (position != none) {
             // Not copied: nearly every item is unchanged, and a copy would write to its count.
-            const StartupStore::EntityPtr &stored = store.items()[position];
+            const typename Store::EntityPtr &stored = store.items()[position];
             if (stored->alwaysIgnore)
                 continue;
-            if (stored->startupState() == live->startupState() && stored->command == live->command)
-                continue;
-            live->userNote = stored->userNote;
-            live->alwaysIgnore = stored->alwaysIgnore;
-            live->firstDetected = stored->firstDetected;
-            outcome.alerts.push_back(alert(EventType::ENTRY_MODIFY, live, SourceTypeEnum::STARTUP_APPLICATION,
-                                           startupModificationText(*stored, *live), stored));
+            if (std::optional<QString> description = Listing::modification(*stored, *live))
+                outcome.alerts.push_back(alert(EventType::ENTRY_MODIFY, live, Listing::source, *description, stored));
             continue;
         }
         store.add(live);
         store.markUndecided(live);
-        outcome.alerts.push_back(alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::STARTUP_APPLICATION,
-                                       QStringLiteral("A new startup application has been detected")));
+        outcome.alerts.push_back(alert(EventType::ENTRY_CREATE, live, Listing::source, Listing::createdText()));
+    }
+    if (outcome.keptItems == 0) {
+        log().e(Listing::emptyText());
+        outcome.skippedEmpty = true;
+        return outcome;
     }
 
     present.settle();
-    reportAbsent(store, present, context, [&outcome](const StartupStore::EntityPtr &stored) {
-        outcome.alerts.push_back(alert(EventType::ENTRY_DELETE, stored, SourceTypeEnum::STARTUP_APPLICATION,
-                                       QStringLiteral("A startup application was removed"), stored));
+    reportAbsent(store, present, context, [&outcome](const typename Store::EntityPtr &stored) {
+        outcome.alerts.push_back(
+            alert(EventType::ENTRY_DELETE, stored, Listing::source, Listing::removedText(), stored));
     });
     return outcome;
+}
+
+} // namespace
+
+Outcome compareStartup(StartupStore &store, const QStringList &lines, const LineReader<StartupEntity> &read,
+                       const Context &context)
+{
+    return compareListing<StartupListing>(store, lines, read, context);
 }
 
 Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
                            const LineReader<EnvironmentVariableEntity> &read, const Context &context)
 {
-    Outcome outcome;
-    const auto kept = readLines<EnvironmentVariableEntity>(
-        lines, read, isEnvironmentHeader, [](const EnvironmentVariableEntity &variable) {
-            return !variable.userMachineType.isEmpty() && !variable.name.isEmpty();
-        });
-    outcome.keptItems = qsizetype(kept.size());
-    if (store.isFirstRun()) {
-        outcome.baseline = true;
-        for (const auto &variable : kept)
-            if (!store.findEqual(*variable))
-                store.add(variable);
-        return outcome;
-    }
-    if (kept.empty()) {
-        log().e(QStringLiteral("Environment collection returned no entries; skipping change detection"));
-        outcome.skippedEmpty = true;
-        return outcome;
-    }
-
-    StoredPresence<EnvironmentStore> present(store);
-    std::size_t expected = 0;
-    for (const auto &live : kept) {
-        const std::size_t position = store.positionOfEqual(*live, expected);
-        if (position != IdentityIndex<EnvironmentVariableEntity>::npos)
-            expected = position + 1;
-        present.markFound(position);
-        if (context.skips(live))
-            continue;
-        if (position != IdentityIndex<EnvironmentVariableEntity>::npos) {
-            // Not copied: nearly every item is unchanged, and a copy would write to its count.
-            const EnvironmentStore::EntityPtr &stored = store.items()[position];
-            if (stored->alwaysIgnore || stored->value == live->value)
-                continue;
-            live->userNote = stored->userNote;
-            outcome.alerts.push_back(alert(EventType::ENTRY_MODIFY, live, SourceTypeEnum::ENVIRONMENT_VARIABLE,
-                                           QStringLiteral("The environment variable value changed"), stored));
-            continue;
-        }
-        store.add(live);
-        store.markUndecided(live);
-        outcome.alerts.push_back(alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::ENVIRONMENT_VARIABLE,
-                                       QStringLiteral("A new environment variable has been detected")));
-    }
-
-    present.settle();
-    reportAbsent(store, present, context, [&outcome](const EnvironmentStore::EntityPtr &stored) {
-        outcome.alerts.push_back(alert(EventType::ENTRY_DELETE, stored, SourceTypeEnum::ENVIRONMENT_VARIABLE,
-                                       QStringLiteral("An environment variable was removed"), stored));
-    });
-    return outcome;
+    return compareListing<EnvironmentListing>(store, lines, read, context);
 }
 
 bool ServiceComparison::appendBaseline(const std::shared_ptr<ServiceEntity> &live)
@@ -271,8 +313,7 @@ std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr
 std::optional<NotificationItem> ServiceComparison::compareRecord(const QString &record, const Context &context,
                                                                  const RecordReader &read)
 {
-    const service_listing::RecordFields fields(record);
-    if (const auto key = ServiceEntity::listedKey(fields); key && !key->name.isEmpty()) {
+    if (const auto key = ServiceEntity::listedKey(record); key && !key->name.isEmpty()) {
         // As compare() finds it: the exact name first.
         const auto stored = _store.findNamed(key->name, _next);
         if (stored && (stored->alwaysIgnore || ServiceEntity::sameStartType(stored->startMode, key->startMode)))

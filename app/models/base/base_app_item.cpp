@@ -14,11 +14,21 @@ const PooledText &BaseAppItem::enabledState()
     return enabled;
 }
 
-void BaseAppItem::setStatus(bool enabled)
+const PooledText &BaseAppItem::stateTextFor(bool enabled)
 {
     static const PooledText disabled(QStringLiteral("Disabled"));
+    return enabled ? enabledState() : disabled;
+}
+
+const QString &BaseAppItem::stateFor(bool enabled)
+{
+    return stateTextFor(enabled).text();
+}
+
+void BaseAppItem::setStatus(bool enabled)
+{
     _status = enabled;
-    _startupState = enabled ? enabledState() : disabled;
+    _startupState = stateTextFor(enabled);
 }
 
 void BaseAppItem::setStartupState(const QString &state)

@@ -43,6 +43,8 @@ public:
     bool status() const { return _status; }
     const QString &startupState() const { return _startupState.text(); }
     void setStatus(bool enabled);
+    // The state setStatus gives.
+    static const QString &stateFor(bool enabled);
     void setStartupState(const QString &state);
 
     // The item's stored and message form, keys in its kind's fixed order.
@@ -126,6 +128,7 @@ private:
     SourceTypeEnum _type;
     bool _status = true;
     static const PooledText &enabledState();
+    static const PooledText &stateTextFor(bool enabled);
     PooledText _startupState = enabledState();
 };
 

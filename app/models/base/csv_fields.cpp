@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 #include <utility>
@@ -117,49 +118,94 @@ QStringList splitFields(const QString &record)
     return fields;
 }
 
-bool splitQuoted(QStringView record, FieldList &fields, std::vector<QString> &unescaped)
+namespace {
+
+// Calls `take(field)` for each of the first `limit` fields while they are quoted; false as soon
+// as one is not, or is followed by anything but a comma or the end.
+template <class Take> bool scanQuoted(QStringView record, qsizetype limit, Take take)
 {
     const char16_t *const units = record.utf16();
     const qsizetype size = record.size();
+    // Every quote of a well-formed record is met in order: the one opening a field, the pairs
+    // inside it, the one closing it.
+    text_scan::Hits quotes(units, size, u'"');
     qsizetype i = 0;
-    for (;;) {
+    for (qsizetype taken = 0; taken < limit; ++taken) {
         if (i == size || units[i] != u'"')
             return false;
-        // To the quote that closes the field, over the pairs that stand for one.
-        qsizetype close = text_scan::find(units, i + 1, size, u'"');
+        quotes.next(); // the opening one, at i
+        qsizetype close = quotes.next();
         bool escaped = false;
         while (close + 1 < size && units[close + 1] == u'"') {
             escaped = true;
-            close = text_scan::find(units, close + 2, size, u'"');
+            quotes.next();
+            close = quotes.next();
         }
         if (close == size || (close + 1 < size && units[close + 1] != u','))
             return false;
-        const QStringView inner = record.sliced(i + 1, close - i - 1);
-        if (!escaped) {
-            fields.append(inner);
-        } else {
-            // Copied a run at a time, each run ending with the first quote of a pair.
-            QString text(inner.size(), Qt::Uninitialized);
-            char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
-            char16_t *out = begin;
-            const char16_t *const from = inner.utf16();
-            const qsizetype length = inner.size();
-            for (qsizetype k = 0; k < length;) {
-                const qsizetype quote = text_scan::find(from, k, length, u'"');
-                const qsizetype end = quote < length ? quote + 1 : length;
-                std::copy(from + k, from + end, out);
-                out += end - k;
-                k = end + 1; // past the second quote of the pair
-            }
-            text.truncate(out - begin);
-            // Moving a QString keeps its characters where they are, so the views stay valid.
-            unescaped.push_back(std::move(text));
-            fields.append(unescaped.back());
-        }
+        take(QuotedField{record.sliced(i + 1, close - i - 1), escaped});
         if (close + 1 == size)
             return true;
         i = close + 2;
     }
+    return true;
+}
+
+QString unescaped(QStringView inner)
+{
+    // Copied a run at a time, each run ending with the first quote of a pair.
+    QString text(inner.size(), Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *out = begin;
+    const char16_t *const from = inner.utf16();
+    const qsizetype length = inner.size();
+    for (qsizetype k = 0; k < length;) {
+        const qsizetype quote = text_scan::find(from, k, length, u'"');
+        const qsizetype end = quote < length ? quote + 1 : length;
+        std::copy(from + k, from + end, out);
+        out += end - k;
+        k = end + 1; // past the second quote of the pair
+    }
+    text.truncate(out - begin);
+    return text;
+}
+
+} // namespace
+
+bool QuotedField::holds(QStringView text) const
+{
+    if (!escaped)
+        return inner == text;
+    const char16_t *const from = inner.utf16();
+    const qsizetype length = inner.size();
+    qsizetype at = 0;
+    for (qsizetype k = 0; k < length;) {
+        const qsizetype quote = text_scan::find(from, k, length, u'"');
+        const qsizetype end = quote < length ? quote + 1 : length;
+        if (end - k > text.size() - at || inner.sliced(k, end - k) != text.sliced(at, end - k))
+            return false;
+        at += end - k;
+        k = end + 1;
+    }
+    return at == text.size();
+}
+
+bool quotedFields(QStringView record, QuotedFieldList &fields, qsizetype limit)
+{
+    return scanQuoted(record, limit, [&fields](const QuotedField &field) { fields.append(field); });
+}
+
+bool splitQuoted(QStringView record, FieldList &fields, std::vector<QString> &unescapedTexts)
+{
+    return scanQuoted(record, std::numeric_limits<qsizetype>::max(), [&](const QuotedField &field) {
+        if (!field.escaped) {
+            fields.append(field.inner);
+            return;
+        }
+        // Moving a QString keeps its characters where they are, so the views stay valid.
+        unescapedTexts.push_back(unescaped(field.inner));
+        fields.append(unescapedTexts.back());
+    });
 }
 
 FieldViews::FieldViews(QStringView record)

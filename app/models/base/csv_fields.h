@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <limits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,23 @@ QStringList splitFields(const QString &record);
 
 // Views of a record's fields, room for the longest listing's without growing.
 using FieldList = QVarLengthArray<QStringView, 32>;
+
+// A field of a record in which every field is quoted, as it stands between its quotes: each
+// quote inside it still a pair when `escaped`.
+struct QuotedField {
+    QStringView inner;
+    bool escaped = false;
+    // Whether the field, its pairs read as single quotes, is exactly `text`; nothing is copied.
+    bool holds(QStringView text) const;
+};
+using QuotedFieldList = QVarLengthArray<QuotedField, 32>;
+
+// The first `limit` fields (all, when it has fewer) of a record in which every one of them is
+// quoted, as splitQuoted takes them but with no quote pair undone: what a reader looks at
+// before deciding to read the record whole. False when those fields have any other shape.
+// Fields past the limit are not read: the rules of splitFields give the fields before them
+// the same texts whatever follows.
+bool quotedFields(QStringView record, QuotedFieldList &fields, qsizetype limit = std::numeric_limits<qsizetype>::max());
 
 // The fields of a record in which every field is quoted, "" standing for a quote inside one
 // (how every listing prints them): each a view into the record, or, when it held "", into

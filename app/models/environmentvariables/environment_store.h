@@ -21,6 +21,15 @@ public:
     QCoro::Task<> deleteItem(EntityPtr item);
     // The stored variable of the same scope and name, else an empty variable.
     EntityPtr find(const EnvironmentVariableEntity &item) const;
+    // The position of the first stored variable of the record's scope and name, the one at
+    // `expected` tried first (see positionOfEqual), or IdentityIndex::npos.
+    std::size_t positionOfListed(const EnvironmentVariableEntity::ListedKey &key, std::size_t expected) const
+    {
+        const auto matches = [&key](const EnvironmentVariableEntity &variable) {
+            return variable.userMachineType == key.scope && variable.name.compare(key.name, Qt::CaseInsensitive) == 0;
+        };
+        return positionWhere(EnvironmentVariableEntity::identityHash(key.scope, key.name), matches, expected);
+    }
 
     List search(const QString &text) const;
 };

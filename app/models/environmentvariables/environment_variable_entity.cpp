@@ -39,6 +39,19 @@ std::shared_ptr<EnvironmentVariableEntity> EnvironmentVariableEntity::fromCsv(co
     return variable;
 }
 
+std::optional<EnvironmentVariableEntity::ListedKey> EnvironmentVariableEntity::listedKey(QStringView record)
+{
+    csv::QuotedFieldList fields;
+    if (!csv::quotedFields(record, fields, 3) || fields.size() < 3)
+        return std::nullopt;
+    const csv::QuotedField &scope = fields[0];
+    const csv::QuotedField &name = fields[1];
+    if (scope.escaped || name.escaped || scope.inner.isEmpty() || name.inner.isEmpty() ||
+        !csv::holdsNoReplacement(name.inner))
+        return std::nullopt;
+    return ListedKey{scope.inner, name.inner, fields[2]};
+}
+
 void EnvironmentVariableEntity::writeFields(json_text::FieldWriter &out) const
 {
     writeBaseFields(out);
@@ -99,9 +112,15 @@ bool EnvironmentVariableEntity::equals(const BaseAppItem &other) const
 
 std::size_t EnvironmentVariableEntity::hashCode() const
 {
+    return identityHash(userMachineType, name);
+}
+
+std::size_t EnvironmentVariableEntity::identityHash(QStringView scope, QStringView name)
+{
     // Folded code point by code point rather than through a folded copy: every lookup of a
-    // collection hashes, and equal names without regard to case must hash alike.
-    std::size_t seed = qHash(userMachineType);
+    // collection hashes, and equal names without regard to case must hash alike. A QString
+    // hashes as its view does.
+    std::size_t seed = qHash(scope);
     const qsizetype size = name.size();
     for (qsizetype i = 0; i < size; ++i) {
         char32_t unit = name.at(i).unicode();

@@ -3,12 +3,14 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <qcoro/qcorotask.h>
 
 #include <optional>
 
 #include "models/base/base_app_item.h"
+#include "models/base/csv_fields.h"
 #include "models/base/event_type.h"
 
 // A user or machine environment variable, identified by scope and name. Within one scope
@@ -28,6 +30,24 @@ public:
     // One record of the listing: scope, name, value, and the value's kind as .NET names it
     // (String, ExpandString). Fewer than three fields give an empty variable; more are ignored.
     static std::shared_ptr<EnvironmentVariableEntity> fromCsv(const QString &record);
+    // What a record says of the variable that a comparison needs, read without making one: its
+    // scope and name as views into the record, and its value, as fromCsv would read them. None
+    // when only a whole read can tell: a record not quoted as the listing quotes it, too few
+    // fields, no scope or name (no variable), a quote in either, or a name whose exact text
+    // only its Base64 column holds.
+    struct ListedKey {
+        QStringView scope;
+        QStringView name;
+        csv::QuotedField value;
+        // The record gives nothing to report against this stored variable of its identity.
+        bool leavesUnchanged(const EnvironmentVariableEntity &stored) const
+        {
+            return stored.alwaysIgnore || value.holds(stored.value);
+        }
+    };
+    static std::optional<ListedKey> listedKey(QStringView record);
+    // The hash of this scope and name, as hashCode gives it for a variable of them.
+    static std::size_t identityHash(QStringView scope, QStringView name);
 
     void writeFields(json_text::FieldWriter &out) const override;
     static std::shared_ptr<EnvironmentVariableEntity> fromJson(const Json &object);

@@ -40,6 +40,53 @@ inline qsizetype find(const char16_t *text, qsizetype from, qsizetype size, char
     return findEither(text, from, size, wanted, wanted);
 }
 
+// Every position holding one character, in order, each block of eight units read once. A
+// record of short quoted fields has several quotes a block; finding each of them afresh would
+// read its block again for every one.
+class Hits {
+public:
+    Hits(const char16_t *text, qsizetype size, char16_t wanted) : _text(text), _size(size), _wanted(wanted) {}
+
+    // The next position holding the character, or the size once there is none.
+    qsizetype next()
+    {
+        while (_mask == 0) {
+            _block += 8;
+            if (_block >= _size) {
+                _block = _size - 8;
+                return _size;
+            }
+            _mask = maskAt(_block);
+        }
+        const unsigned bit = unsigned(__builtin_ctz(_mask));
+        _mask &= _mask - 1;
+        return _block + bit;
+    }
+
+private:
+    // Bit k for the unit at `at + k`.
+    unsigned maskAt(qsizetype at) const
+    {
+#if defined(__SSE2__)
+        if (at + 8 <= _size) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(_text + at));
+            const __m128i equal = _mm_cmpeq_epi16(units, _mm_set1_epi16(short(_wanted)));
+            return unsigned(_mm_movemask_epi8(_mm_packs_epi16(equal, _mm_setzero_si128())));
+        }
+#endif
+        unsigned mask = 0;
+        for (qsizetype k = 0; k < 8 && at + k < _size; ++k)
+            mask |= unsigned(_text[at + k] == _wanted) << k;
+        return mask;
+    }
+
+    const char16_t *_text;
+    qsizetype _size;
+    char16_t _wanted;
+    qsizetype _block = -8;
+    unsigned _mask = 0;
+};
+
 inline qsizetype count(const char16_t *text, qsizetype size, char16_t wanted)
 {
     qsizetype found = 0;

@@ -69,14 +69,18 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
     return service;
 }
 
-std::optional<ServiceEntity::ListedKey> ServiceEntity::listedKey(const service_listing::RecordFields &fields)
+std::optional<ServiceEntity::ListedKey> ServiceEntity::listedKey(QStringView record)
 {
-    if (fields.size() < listingFieldCount)
+    csv::QuotedFieldList fields;
+    if (!csv::quotedFields(record, fields) || fields.size() < listingFieldCount)
         return std::nullopt;
-    const QStringView name = fields.at(0);
-    if (fields.size() > listingFieldCount && !csv::holdsNoReplacement(name))
+    const csv::QuotedField &name = fields[0];
+    const csv::QuotedField &startMode = fields[startModePosition];
+    if (name.escaped || startMode.escaped)
         return std::nullopt;
-    return ListedKey{name, fields.at(startModePosition)};
+    if (fields.size() > listingFieldCount && !csv::holdsNoReplacement(name.inner))
+        return std::nullopt;
+    return ListedKey{name.inner, startMode.inner};
 }
 
 bool ServiceEntity::sameStartType(const QString &stored, QStringView listed)

@@ -58,13 +58,15 @@ public:
     PooledText cimSystemProperties;
 
     // What a comparison asks of a listing record first: the name and the start mode, as views
-    // of the record's fields. None where only the whole reading can tell: a record of too few
-    // fields, or a name that its Base64 column does not repeat exactly (a lone surrogate).
+    // into the record, read without splitting it into texts. None where only the whole reading
+    // can tell: a record not quoted as the listing quotes it, of too few fields, with a quote
+    // inside either field, or a name that its Base64 column does not repeat exactly (a lone
+    // surrogate).
     struct ListedKey {
         QStringView name;
         QStringView startMode;
     };
-    static std::optional<ListedKey> listedKey(const service_listing::RecordFields &fields);
+    static std::optional<ListedKey> listedKey(QStringView record);
     // Whether the two are one start type ("Auto" and "Automatic" are).
     static bool sameStartType(const QString &stored, QStringView listed);
 

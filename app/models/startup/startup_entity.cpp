@@ -29,6 +29,20 @@ std::shared_ptr<StartupEntity> StartupEntity::fromCsv(const QString &record)
     return entry;
 }
 
+std::optional<StartupEntity::ListedKey> StartupEntity::listedKey(QStringView record)
+{
+    // The Base64 columns after the seventh field are not read: an identity without U+FFFD is
+    // its own text.
+    csv::QuotedFieldList fields;
+    if (!csv::quotedFields(record, fields, 7) || fields.size() < 7)
+        return std::nullopt;
+    const csv::QuotedField &identity = fields[6];
+    const csv::QuotedField &enabled = fields[4];
+    if (identity.escaped || enabled.escaped || identity.inner.isEmpty() || !csv::holdsNoReplacement(identity.inner))
+        return std::nullopt;
+    return ListedKey{identity.inner, fields[2], enabled.inner.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0};
+}
+
 bool StartupEntity::requiresElevation() const
 {
     if (startupType == QLatin1String("Registry"))

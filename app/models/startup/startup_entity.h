@@ -2,11 +2,15 @@
 
 #include <QString>
 
+#include <QStringView>
+
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
 #include "models/base/base_startup_entity.h"
+#include "models/base/csv_fields.h"
 
 struct BuiltCommand;
 
@@ -30,6 +34,22 @@ public:
     // One record of the collector's listing: type, name, command, location, enabled flag,
     // publisher, identity. Fewer than seven fields give an empty entry; more are ignored.
     static std::shared_ptr<StartupEntity> fromCsv(const QString &record);
+    // What a record says of the entry that a comparison needs, read without making one: its
+    // identity and command as views into the record, and its enabled flag, as fromCsv would read
+    // them. None when only a whole read can tell: a record not quoted as the collector quotes it,
+    // too few fields, no identity (no entry), an identity with a quote, or one whose exact text
+    // only its Base64 column holds.
+    struct ListedKey {
+        QStringView identity;
+        csv::QuotedField command;
+        bool enabled = false;
+        // The record gives nothing to report against this stored entry of its identity.
+        bool leavesUnchanged(const StartupEntity &stored) const
+        {
+            return stored.alwaysIgnore || (stored.startupState() == stateFor(enabled) && command.holds(stored.command));
+        }
+    };
+    static std::optional<ListedKey> listedKey(QStringView record);
 
     void writeFields(json_text::FieldWriter &out) const override;
     static std::shared_ptr<StartupEntity> fromJson(const Json &object);

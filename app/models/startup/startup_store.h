@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QStringView>
+
 #include "models/base/item_store.h"
 #include "models/settings/app_settings.h"
 #include "models/startup/startup_entity.h"
@@ -21,6 +24,14 @@ public:
     QCoro::Task<> deleteItem(EntityPtr item);
     // The stored entry with the same identity, else a new empty entry.
     EntityPtr find(const StartupEntity &item) const;
+    // The position of the first stored entry of the record's identity, the one at `expected`
+    // tried first (see positionOfEqual), or IdentityIndex::npos.
+    std::size_t positionOfListed(const StartupEntity::ListedKey &key, std::size_t expected) const
+    {
+        // A QString hashes as its view does, so this is the entry's own hashCode.
+        const auto matches = [&key](const StartupEntity &entry) { return entry.identity == key.identity; };
+        return positionWhere(qHash(key.identity), matches, expected);
+    }
 
     List search(const QString &text) const;
     // The search result without the Registry, Folder or Store entries that are switched off.

@@ -57,6 +57,42 @@ QString listingRecord(const QString &name, const QString &mode, const std::optio
     return quoted.join(QLatin1Char(','));
 }
 
+// A startup listing record as the collector prints it: seven fields, then the name, location
+// and identity as Base64 (`identityBase64`, when given, in place of the identity's own), every
+// field quoted; `fields` cuts it short.
+QString startupRecord(const QString &identity, const QString &command, const QString &enabled = "True",
+                      const std::optional<QString> &identityBase64 = {}, qsizetype fields = 10)
+{
+    const QString name = QStringLiteral("App ") + identity;
+    const QString location = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    const QStringList all{"Registry",
+                          name,
+                          command,
+                          location,
+                          enabled,
+                          "Vendor",
+                          identity,
+                          powershell::utf16Base64(name),
+                          powershell::utf16Base64(location),
+                          identityBase64.value_or(powershell::utf16Base64(identity))};
+    QStringList quoted;
+    for (QString field : all.mid(0, fields))
+        quoted << QLatin1Char('"') + field.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    return quoted.join(QLatin1Char(','));
+}
+
+// An environment listing record as the collector prints it: scope, name, value, kind and the
+// name's Base64 (`nameBase64`, when given, in place of the name's own), every field quoted.
+QString variableRecord(const QString &scope, const QString &name, const QString &value,
+                       const std::optional<QString> &nameBase64 = {})
+{
+    QStringList quoted;
+    for (QString field :
+         {scope, name, value, QStringLiteral("String"), nameBase64.value_or(powershell::utf16Base64(name))})
+        quoted << QLatin1Char('"') + field.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    return quoted.join(QLatin1Char(','));
+}
+
 std::shared_ptr<ScheduledTaskEntity> task(const QString &uri, const QString &state)
 {
     auto item = std::make_shared<ScheduledTaskEntity>();
@@ -221,6 +257,145 @@ private Q_SLOTS:
         QVERIFY(filled.alerts.empty());
         QCOMPARE(filled.keptItems, 2);
         QCOMPARE(int(store.items().size()), 2);
+    }
+
+    // A startup record is read whole only when it could say something, and says what the whole
+    // reading says. The store holds a second entry first, listed last, so that each record is
+    // found through the index and not by its place.
+    void aStartupRecordIsReadWholeOnlyWhenItCouldSaySomething_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("ignored");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QStringList>("expected");
+
+        const QString a = startupRecord("A", "C:\\a.exe \"quoted\" arg");
+        const QString lone = QStringLiteral("A") + QChar(char16_t(0xD800));
+        const QString loneAsListed = powershell::withoutLoneSurrogates(lone);
+        const QStringList none;
+        const QStringList gone{"entryDelete:App A:A startup application was removed"};
+
+        QTest::newRow("unchanged") << a << false << a << false << none;
+        QTest::newRow("the flag in other letter case")
+            << a << false << startupRecord("A", "C:\\a.exe \"quoted\" arg", "TRUE") << false << none;
+        QTest::newRow("disabled") << a << false << startupRecord("A", "C:\\a.exe \"quoted\" arg", "False") << true
+                                  << QStringList{
+                                         "entryModify:App A:Startup \"App A\" changed state from Enabled to Disabled"};
+        QTest::newRow("another command")
+            << a << false << startupRecord("A", "C:\\b.exe") << true
+            << QStringList{"entryModify:App A:Startup \"App A\" changed command from \"C:\\a.exe \"quoted\" arg\" to "
+                           "\"C:\\b.exe\""};
+        QTest::newRow("ignored with another command") << a << true << startupRecord("A", "C:\\b.exe") << false << none;
+        QTest::newRow("new") << a << false << startupRecord("N", "C:\\n.exe") << true
+                             << QStringList{"entryCreate:App N:A new startup application has been detected",
+                                            gone.front()};
+        QTest::newRow("an identity only the Base64 column holds exactly")
+            << startupRecord(lone, "C:\\a.exe") << false
+            << startupRecord(loneAsListed, "C:\\a.exe", "True", powershell::utf16Base64(lone)) << true << none;
+        QTest::newRow("the same identity as listed is another entry")
+            << startupRecord(lone, "C:\\a.exe") << false << startupRecord(loneAsListed, "C:\\a.exe", "True", QString())
+            << true
+            << QStringList{"entryCreate:App " + loneAsListed + ":A new startup application has been detected",
+                           "entryDelete:App " + lone + ":A startup application was removed"};
+        QTest::newRow("an identity that holds U+FFFD itself")
+            << startupRecord("A\uFFFD", "C:\\a.exe") << false << startupRecord("A\uFFFD", "C:\\a.exe") << true << none;
+        QTest::newRow("older output without the Base64 columns")
+            << a << false << startupRecord("A", "C:\\a.exe \"quoted\" arg", "True", {}, 7) << false << none;
+        QTest::newRow("too few fields is no entry")
+            << a << false << startupRecord("A", "C:\\a.exe \"quoted\" arg", "True", {}, 6) << true << gone;
+        QTest::newRow("an empty identity is no entry") << a << false << startupRecord("", "C:\\a.exe") << true << gone;
+    }
+    void aStartupRecordIsReadWholeOnlyWhenItCouldSaySomething()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, ignored);
+        QFETCH(QString, record);
+        QFETCH(bool, read);
+        QFETCH(QStringList, expected);
+
+        const QString other = startupRecord("Z", "C:\\z.exe");
+        StartupStore store(file("startup.json"));
+        store.add(StartupEntity::fromCsv(other));
+        store.add(StartupEntity::fromCsv(stored));
+        store.items().back()->alwaysIgnore = ignored;
+        PendingChangeList pending;
+        int reads = 0;
+        const LineReader<StartupEntity> reader = [&reads](const QString &line) {
+            ++reads;
+            return StartupEntity::fromCsv(line);
+        };
+        const Outcome outcome = compareStartup(store, {record, other}, reader, Context{pending, 0, 0});
+        QCOMPARE(describe(outcome.alerts), expected);
+        QCOMPARE(reads, read ? 1 : 0);
+    }
+
+    // The same for a variable, whose name matches without regard to case.
+    void aVariableRecordIsReadWholeOnlyWhenItCouldSaySomething_data()
+    {
+        QTest::addColumn<bool>("ignored");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QStringList>("expected");
+
+        const QString value = "\"C:\\Tools\\bin\";%PATH%";
+        const QString lone = QStringLiteral("PATH") + QChar(char16_t(0xDC00));
+        const QStringList none;
+        const QStringList changed{"entryModify:The environment variable value changed"};
+        const QStringList replaced{"entryCreate:A new environment variable has been detected",
+                                   "entryDelete:An environment variable was removed"};
+
+        QTest::newRow("unchanged") << false << variableRecord("User", "Path", value) << false << none;
+        QTest::newRow("the name in other letter case")
+            << false << variableRecord("User", "PATH", value) << false << none;
+        QTest::newRow("another value") << false << variableRecord("User", "Path", "C:\\Tools") << true << changed;
+        QTest::newRow("ignored with another value")
+            << true << variableRecord("User", "Path", "C:\\Tools") << false << none;
+        QTest::newRow("the other scope") << false << variableRecord("Machine", "Path", value) << true << replaced;
+        QTest::newRow("a name only the Base64 column holds exactly")
+            << false
+            << variableRecord("User", powershell::withoutLoneSurrogates(lone), value, powershell::utf16Base64(lone))
+            << true << replaced;
+        QTest::newRow("no scope is no variable") << false << variableRecord("", "Path", value) << true
+                                                 << QStringList{"entryDelete:An environment variable was removed"};
+    }
+    void aVariableRecordIsReadWholeOnlyWhenItCouldSaySomething()
+    {
+        QFETCH(bool, ignored);
+        QFETCH(QString, record);
+        QFETCH(bool, read);
+        QFETCH(QStringList, expected);
+
+        const QString other = variableRecord("User", "TEMP", "C:\\Temp");
+        EnvironmentStore store(file("environment.json"));
+        store.add(EnvironmentVariableEntity::fromCsv(other));
+        store.add(EnvironmentVariableEntity::fromCsv(variableRecord("User", "Path", "\"C:\\Tools\\bin\";%PATH%")));
+        store.items().back()->alwaysIgnore = ignored;
+        PendingChangeList pending;
+        int reads = 0;
+        const LineReader<EnvironmentVariableEntity> reader = [&reads](const QString &line) {
+            ++reads;
+            return EnvironmentVariableEntity::fromCsv(line);
+        };
+        const Outcome outcome = compareEnvironment(store, {record, other}, reader, Context{pending, 0, 0});
+        QCOMPARE(eventsAndTexts(outcome.alerts), expected);
+        QCOMPARE(reads, read ? 1 : 0);
+    }
+
+    // A listing of which no record has an identity compares nothing, also once records are
+    // compared as they are read: nothing is stored, nothing reported removed.
+    void aListingWithoutEntriesChangesNothing()
+    {
+        StartupStore store(file("startup.json"));
+        store.add(StartupEntity::fromCsv(startupRecord("A", "C:\\a.exe")));
+        PendingChangeList pending;
+        const Outcome outcome = compareStartup(
+            store, {"\"StartupType\",\"Name\"", startupRecord("", "C:\\n.exe"), "\"x\""},
+            [](const QString &line) { return StartupEntity::fromCsv(line); }, Context{pending, 0, 0});
+        QVERIFY(outcome.skippedEmpty);
+        QCOMPARE(outcome.keptItems, 0);
+        QVERIFY(outcome.alerts.empty());
+        QCOMPARE(int(store.items().size()), 1);
     }
 
     // Without its base service an instance-like name is no instance: it is new.

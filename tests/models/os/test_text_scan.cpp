@@ -28,6 +28,34 @@ private Q_SLOTS:
         QCOMPARE(text_scan::findEither(reinterpret_cast<const char16_t *>(near.constData()), 0, 3, u'\r', u'\n'), 3);
     }
 
+    // Every hit is met once, in order, wherever it falls in a block of eight, at the text's end
+    // too, and the end is answered from then on.
+    void meetsEveryHitInOrder()
+    {
+        for (qsizetype size = 0; size <= 40; ++size) {
+            for (qsizetype stride = 1; stride <= 9; ++stride) {
+                QString text(size, QLatin1Char('x'));
+                std::vector<qsizetype> expected;
+                for (qsizetype i = stride - 1; i < size; i += stride) {
+                    text[i] = QLatin1Char('"');
+                    expected.push_back(i);
+                }
+                if (size > 0 && text.back() != QLatin1Char('"')) {
+                    text[size - 1] = QLatin1Char('"');
+                    expected.push_back(size - 1);
+                }
+                if (size > 1 && text[0] != QLatin1Char('"'))
+                    text[0] = QChar(0x2222); // a quote in both bytes, yet no quote
+                text_scan::Hits hits(reinterpret_cast<const char16_t *>(text.constData()), size, u'"');
+                std::vector<qsizetype> met;
+                for (qsizetype at = hits.next(); at < size; at = hits.next())
+                    met.push_back(at);
+                QCOMPARE(met, expected);
+                QCOMPARE(hits.next(), size);
+            }
+        }
+    }
+
     void countsEveryOne()
     {
         for (const qsizetype size : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 300000}) {
