@@ -120,37 +120,6 @@ QStringList splitFields(const QString &record)
 
 namespace {
 
-// Calls `take(field)` for each of the first `limit` fields while they are quoted; false as soon
-// as one is not, or is followed by anything but a comma or the end.
-template <class Take> bool scanQuoted(QStringView record, qsizetype limit, Take take)
-{
-    const char16_t *const units = record.utf16();
-    const qsizetype size = record.size();
-    // Every quote of a well-formed record is met in order: the one opening a field, the pairs
-    // inside it, the one closing it.
-    text_scan::Hits quotes(units, size, u'"');
-    qsizetype i = 0;
-    for (qsizetype taken = 0; taken < limit; ++taken) {
-        if (i == size || units[i] != u'"')
-            return false;
-        quotes.next(); // the opening one, at i
-        qsizetype close = quotes.next();
-        bool escaped = false;
-        while (close + 1 < size && units[close + 1] == u'"') {
-            escaped = true;
-            quotes.next();
-            close = quotes.next();
-        }
-        if (close == size || (close + 1 < size && units[close + 1] != u','))
-            return false;
-        take(QuotedField{record.sliced(i + 1, close - i - 1), escaped});
-        if (close + 1 == size)
-            return true;
-        i = close + 2;
-    }
-    return true;
-}
-
 QString unescaped(QStringView inner)
 {
     // Copied a run at a time, each run ending with the first quote of a pair.
@@ -192,12 +161,12 @@ bool QuotedField::holds(QStringView text) const
 
 bool quotedFields(QStringView record, QuotedFieldList &fields, qsizetype limit)
 {
-    return scanQuoted(record, limit, [&fields](const QuotedField &field) { fields.append(field); });
+    return forEachQuoted(record, limit, [&fields](const QuotedField &field) { fields.append(field); });
 }
 
 bool splitQuoted(QStringView record, FieldList &fields, std::vector<QString> &unescapedTexts)
 {
-    return scanQuoted(record, std::numeric_limits<qsizetype>::max(), [&](const QuotedField &field) {
+    return forEachQuoted(record, std::numeric_limits<qsizetype>::max(), [&](const QuotedField &field) {
         if (!field.escaped) {
             fields.append(field.inner);
             return;

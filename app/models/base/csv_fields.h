@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/os/text_scan.h"
+
 namespace csv {
 
 // The fields of one CSV record as the collectors write them (a record may hold line breaks
@@ -37,6 +39,37 @@ using QuotedFieldList = QVarLengthArray<QuotedField, 32>;
 // Fields past the limit are not read: the rules of splitFields give the fields before them
 // the same texts whatever follows.
 bool quotedFields(QStringView record, QuotedFieldList &fields, qsizetype limit = std::numeric_limits<qsizetype>::max());
+
+// The same, each field handed to `take(field)` as it is met rather than kept: for a reader that
+// wants a few fields of many.
+template <class Take> bool forEachQuoted(QStringView record, qsizetype limit, Take take)
+{
+    const char16_t *const units = record.utf16();
+    const qsizetype size = record.size();
+    // Every quote of a well-formed record is met in order: the one opening a field, the pairs
+    // inside it, the one closing it.
+    text_scan::Hits quotes(units, size, u'"');
+    qsizetype i = 0;
+    for (qsizetype taken = 0; taken < limit; ++taken) {
+        if (i == size || units[i] != u'"')
+            return false;
+        quotes.next(); // the opening one, at i
+        qsizetype close = quotes.next();
+        bool escaped = false;
+        while (close + 1 < size && units[close + 1] == u'"') {
+            escaped = true;
+            quotes.next();
+            close = quotes.next();
+        }
+        if (close == size || (close + 1 < size && units[close + 1] != u','))
+            return false;
+        take(QuotedField{record.sliced(i + 1, close - i - 1), escaped});
+        if (close + 1 == size)
+            return true;
+        i = close + 2;
+    }
+    return true;
+}
 
 // The fields of a record in which every field is quoted, "" standing for a quote inside one
 // (how every listing prints them): each a view into the record, or, when it held "", into

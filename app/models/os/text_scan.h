@@ -40,9 +40,10 @@ inline qsizetype find(const char16_t *text, qsizetype from, qsizetype size, char
     return findEither(text, from, size, wanted, wanted);
 }
 
-// Every position holding one character, in order, each block of eight units read once. A
-// record of short quoted fields has several quotes a block; finding each of them afresh would
-// read its block again for every one.
+// Every position holding one character, in order, each block of 32 units read once. A record
+// of short quoted fields has several quotes a block; finding each of them afresh would read
+// the block again for every one, and asking block by block of eight whether it holds one at
+// all is a branch the processor cannot foresee.
 class Hits {
 public:
     Hits(const char16_t *text, qsizetype size, char16_t wanted) : _text(text), _size(size), _wanted(wanted) {}
@@ -51,9 +52,9 @@ public:
     qsizetype next()
     {
         while (_mask == 0) {
-            _block += 8;
+            _block += block;
             if (_block >= _size) {
-                _block = _size - 8;
+                _block = _size - block;
                 return _size;
             }
             _mask = maskAt(_block);
@@ -64,27 +65,37 @@ public:
     }
 
 private:
+    static constexpr qsizetype block = 32;
+
     // Bit k for the unit at `at + k`.
-    unsigned maskAt(qsizetype at) const
+    std::uint32_t maskAt(qsizetype at) const
     {
+        std::uint32_t mask = 0;
+        qsizetype k = 0;
 #if defined(__SSE2__)
-        if (at + 8 <= _size) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(_text + at));
-            const __m128i equal = _mm_cmpeq_epi16(units, _mm_set1_epi16(short(_wanted)));
-            return unsigned(_mm_movemask_epi8(_mm_packs_epi16(equal, _mm_setzero_si128())));
+        const __m128i wanted = _mm_set1_epi16(short(_wanted));
+        const auto equal = [&](qsizetype from) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(_text + from));
+            return _mm_cmpeq_epi16(units, wanted);
+        };
+        if (at + block <= _size) {
+            const auto low = std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(equal(at), equal(at + 8))));
+            const auto high = std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(equal(at + 16), equal(at + 24))));
+            return low | high << 16;
         }
+        for (; at + k + 8 <= _size; k += 8)
+            mask |= std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(equal(at + k), _mm_setzero_si128()))) << k;
 #endif
-        unsigned mask = 0;
-        for (qsizetype k = 0; k < 8 && at + k < _size; ++k)
-            mask |= unsigned(_text[at + k] == _wanted) << k;
+        for (; k < block && at + k < _size; ++k)
+            mask |= std::uint32_t(_text[at + k] == _wanted) << k;
         return mask;
     }
 
     const char16_t *_text;
     qsizetype _size;
     char16_t _wanted;
-    qsizetype _block = -8;
-    unsigned _mask = 0;
+    qsizetype _block = -block;
+    std::uint32_t _mask = 0;
 };
 
 inline qsizetype count(const char16_t *text, qsizetype size, char16_t wanted)

@@ -1,5 +1,7 @@
 #include "models/services/service_entity.h"
 
+#include <limits>
+
 #include <QHash>
 
 #include <bit>
@@ -71,14 +73,22 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
 
 std::optional<ServiceEntity::ListedKey> ServiceEntity::listedKey(QStringView record)
 {
-    csv::QuotedFieldList fields;
-    if (!csv::quotedFields(record, fields) || fields.size() < listingFieldCount)
+    // Every field is scanned, for only a record of the listing's shape and size says what its
+    // whole reading would, but only two are kept.
+    csv::QuotedField name;
+    csv::QuotedField startMode;
+    qsizetype count = 0;
+    const bool quoted = csv::forEachQuoted(record, std::numeric_limits<qsizetype>::max(),
+                                           [&](const csv::QuotedField &field) {
+                                               if (count == 0)
+                                                   name = field;
+                                               else if (count == startModePosition)
+                                                   startMode = field;
+                                               ++count;
+                                           });
+    if (!quoted || count < listingFieldCount || name.escaped || startMode.escaped)
         return std::nullopt;
-    const csv::QuotedField &name = fields[0];
-    const csv::QuotedField &startMode = fields[startModePosition];
-    if (name.escaped || startMode.escaped)
-        return std::nullopt;
-    if (fields.size() > listingFieldCount && !csv::holdsNoReplacement(name.inner))
+    if (count > listingFieldCount && !csv::holdsNoReplacement(name.inner))
         return std::nullopt;
     return ListedKey{name.inner, startMode.inner};
 }

@@ -28,12 +28,12 @@ private Q_SLOTS:
         QCOMPARE(text_scan::findEither(reinterpret_cast<const char16_t *>(near.constData()), 0, 3, u'\r', u'\n'), 3);
     }
 
-    // Every hit is met once, in order, wherever it falls in a block of eight, at the text's end
-    // too, and the end is answered from then on.
+    // Every hit is met once, in order, wherever it falls in a block of eight or 32, at the
+    // text's end too, and the end is answered from then on.
     void meetsEveryHitInOrder()
     {
-        for (qsizetype size = 0; size <= 40; ++size) {
-            for (qsizetype stride = 1; stride <= 9; ++stride) {
+        for (qsizetype size = 0; size <= 80; ++size) {
+            for (qsizetype stride = 1; stride <= 33; ++stride) {
                 QString text(size, QLatin1Char('x'));
                 std::vector<qsizetype> expected;
                 for (qsizetype i = stride - 1; i < size; i += stride) {
