@@ -9,7 +9,7 @@
 #endif
 
 // The scans every listing goes through character by character (line breaks, quotes, ASCII
-// runs), eight or sixteen at a time where the processor allows. A listing of a few hundred
+// runs), eight or 32 at a time where the processor allows. A listing of a few hundred
 // items is a few hundred kilobytes, and reading it must stay a small part of producing it.
 namespace text_scan {
 
@@ -20,11 +20,22 @@ inline qsizetype findEither(const char16_t *text, qsizetype from, qsizetype size
 #if defined(__SSE2__)
     const __m128i wantA = _mm_set1_epi16(short(a));
     const __m128i wantB = _mm_set1_epi16(short(b));
+    const auto hits = [&](qsizetype at) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        return _mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB));
+    };
+    // A line of a listing is hundreds of units: 32 a step, one question each.
+    for (; i + 32 <= size; i += 32) {
+        const __m128i first = _mm_packs_epi16(hits(i), hits(i + 8));
+        const __m128i second = _mm_packs_epi16(hits(i + 16), hits(i + 24));
+        const auto mask = std::uint32_t(_mm_movemask_epi8(first)) | std::uint32_t(_mm_movemask_epi8(second)) << 16;
+        if (mask != 0)
+            return i + __builtin_ctz(mask);
+    }
     for (; i + 8 <= size; i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB)));
-        if (hits != 0)
-            return i + (__builtin_ctz(unsigned(hits)) >> 1);
+        const int found = _mm_movemask_epi8(hits(i));
+        if (found != 0)
+            return i + (__builtin_ctz(unsigned(found)) >> 1);
     }
 #endif
     for (; i < size; ++i) {
@@ -104,19 +115,26 @@ inline qsizetype count(const char16_t *text, qsizetype size, char16_t wanted)
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i want = _mm_set1_epi16(short(wanted));
-    // Eight counters of 16 bits, each taking at most one a step: emptied before they could wrap.
-    constexpr qsizetype stepsPerSum = 0x7FFF;
-    while (i + 8 <= size) {
+    const auto hits = [&](qsizetype at) {
+        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at)), want);
+    };
+    // Eight counters of 16 bits, each taking at most four a step of 32 units: emptied before
+    // they could wrap.
+    constexpr qsizetype stepsPerSum = 0x3FFF;
+    while (i + 32 <= size) {
         __m128i counters = _mm_setzero_si128();
-        for (qsizetype step = 0; step < stepsPerSum && i + 8 <= size; ++step, i += 8) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-            counters = _mm_sub_epi16(counters, _mm_cmpeq_epi16(units, want));
+        for (qsizetype step = 0; step < stepsPerSum && i + 32 <= size; ++step, i += 32) {
+            const __m128i pairs =
+                _mm_add_epi16(_mm_add_epi16(hits(i), hits(i + 8)), _mm_add_epi16(hits(i + 16), hits(i + 24)));
+            counters = _mm_sub_epi16(counters, pairs);
         }
         alignas(16) std::uint16_t lanes[8];
         _mm_store_si128(reinterpret_cast<__m128i *>(lanes), counters);
         for (const std::uint16_t lane : lanes)
             found += lane;
     }
+    for (; i + 8 <= size; i += 8)
+        found += __builtin_popcount(unsigned(_mm_movemask_epi8(hits(i)))) / 2;
 #endif
     for (; i < size; ++i)
         found += text[i] == wanted;

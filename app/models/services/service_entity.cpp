@@ -78,14 +78,14 @@ std::optional<ServiceEntity::ListedKey> ServiceEntity::listedKey(QStringView rec
     csv::QuotedField name;
     csv::QuotedField startMode;
     qsizetype count = 0;
-    const bool quoted = csv::forEachQuoted(record, std::numeric_limits<qsizetype>::max(),
-                                           [&](const csv::QuotedField &field) {
-                                               if (count == 0)
-                                                   name = field;
-                                               else if (count == startModePosition)
-                                                   startMode = field;
-                                               ++count;
-                                           });
+    const bool quoted =
+        csv::forEachQuoted(record, std::numeric_limits<qsizetype>::max(), [&](const csv::QuotedField &field) {
+            if (count == 0)
+                name = field;
+            else if (count == startModePosition)
+                startMode = field;
+            ++count;
+        });
     if (!quoted || count < listingFieldCount || name.escaped || startMode.escaped)
         return std::nullopt;
     if (count > listingFieldCount && !csv::holdsNoReplacement(name.inner))

@@ -2,14 +2,14 @@
 
 #include "models/os/text_scan.h"
 
-// The scans step eight or sixteen units at a time and finish one at a time: each answer must
+// The scans step 32 or eight units at a time and finish one at a time: each answer must
 // be the plain loop's, wherever the wanted character falls against those steps.
 class TestTextScan : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void findsTheFirstOfTwoAnywhere()
     {
-        for (qsizetype size = 0; size <= 40; ++size) {
+        for (qsizetype size = 0; size <= 80; ++size) {
             for (qsizetype at = 0; at <= size; ++at) {
                 QString text(size, QLatin1Char('a'));
                 if (at < size)
@@ -58,7 +58,7 @@ private Q_SLOTS:
 
     void countsEveryOne()
     {
-        for (const qsizetype size : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 300000}) {
+        for (const qsizetype size : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 95, 96, 97, 300000}) {
             QString text(size, QLatin1Char('x'));
             qsizetype expected = 0;
             for (qsizetype i = 0; i + 1 < size; i += (i % 5) + 1) {
@@ -69,10 +69,10 @@ private Q_SLOTS:
                 text[size - 1] = QChar(0x2222); // a quote in both bytes, yet no quote
             QCOMPARE(text_scan::count(reinterpret_cast<const char16_t *>(text.constData()), size, u'"'), expected);
         }
-        // More of them than a 16-bit counter holds.
-        const QString quotes(0x30000, QLatin1Char('"'));
+        // More of them than a 16-bit counter holds, in every one of its lanes.
+        const QString quotes(0x90005, QLatin1Char('"'));
         QCOMPARE(text_scan::count(reinterpret_cast<const char16_t *>(quotes.constData()), quotes.size(), u'"'),
-                 qsizetype(0x30000));
+                 qsizetype(0x90005));
     }
 
     void widensAsciiUpToTheFirstOtherByte()
