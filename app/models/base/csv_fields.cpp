@@ -120,21 +120,31 @@ QStringList splitFields(const QString &record)
 
 namespace {
 
-QString unescaped(QStringView inner)
+// Hands `piece(text)` each run of a field's text in turn, each run ending with the first quote
+// of a pair (the one that stands); stops when `piece` answers false.
+template <class Piece> bool forEachPiece(QStringView inner, Piece piece)
 {
-    // Copied a run at a time, each run ending with the first quote of a pair.
-    QString text(inner.size(), Qt::Uninitialized);
-    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
-    char16_t *out = begin;
     const char16_t *const from = inner.utf16();
     const qsizetype length = inner.size();
     for (qsizetype k = 0; k < length;) {
         const qsizetype quote = text_scan::find(from, k, length, u'"');
         const qsizetype end = quote < length ? quote + 1 : length;
-        std::copy(from + k, from + end, out);
-        out += end - k;
+        if (!piece(inner.sliced(k, end - k)))
+            return false;
         k = end + 1; // past the second quote of the pair
     }
+    return true;
+}
+
+QString unescaped(QStringView inner)
+{
+    QString text(inner.size(), Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *out = begin;
+    forEachPiece(inner, [&out](QStringView run) {
+        out = std::copy(run.utf16(), run.utf16() + run.size(), out);
+        return true;
+    });
     text.truncate(out - begin);
     return text;
 }
@@ -145,18 +155,14 @@ bool QuotedField::holds(QStringView text) const
 {
     if (!escaped)
         return inner == text;
-    const char16_t *const from = inner.utf16();
-    const qsizetype length = inner.size();
     qsizetype at = 0;
-    for (qsizetype k = 0; k < length;) {
-        const qsizetype quote = text_scan::find(from, k, length, u'"');
-        const qsizetype end = quote < length ? quote + 1 : length;
-        if (end - k > text.size() - at || inner.sliced(k, end - k) != text.sliced(at, end - k))
+    const bool same = forEachPiece(inner, [&](QStringView run) {
+        if (run.size() > text.size() - at || run != text.sliced(at, run.size()))
             return false;
-        at += end - k;
-        k = end + 1;
-    }
-    return at == text.size();
+        at += run.size();
+        return true;
+    });
+    return same && at == text.size();
 }
 
 bool quotedFields(QStringView record, QuotedFieldList &fields, qsizetype limit)

@@ -93,6 +93,15 @@ QString variableRecord(const QString &scope, const QString &name, const QString 
     return quoted.join(QLatin1Char(','));
 }
 
+// The collector's own reader, counting the records it reads whole.
+template <class Entity> LineReader<Entity> countingReader(int &reads)
+{
+    return [&reads](const QString &line) {
+        ++reads;
+        return Entity::fromCsv(line);
+    };
+}
+
 std::shared_ptr<ScheduledTaskEntity> task(const QString &uri, const QString &state)
 {
     auto item = std::make_shared<ScheduledTaskEntity>();
@@ -321,11 +330,8 @@ private Q_SLOTS:
         store.items().back()->alwaysIgnore = ignored;
         PendingChangeList pending;
         int reads = 0;
-        const LineReader<StartupEntity> reader = [&reads](const QString &line) {
-            ++reads;
-            return StartupEntity::fromCsv(line);
-        };
-        const Outcome outcome = compareStartup(store, {record, other}, reader, Context{pending, 0, 0});
+        const Outcome outcome =
+            compareStartup(store, {record, other}, countingReader<StartupEntity>(reads), Context{pending, 0, 0});
         QCOMPARE(describe(outcome.alerts), expected);
         QCOMPARE(reads, read ? 1 : 0);
     }
@@ -373,11 +379,8 @@ private Q_SLOTS:
         store.items().back()->alwaysIgnore = ignored;
         PendingChangeList pending;
         int reads = 0;
-        const LineReader<EnvironmentVariableEntity> reader = [&reads](const QString &line) {
-            ++reads;
-            return EnvironmentVariableEntity::fromCsv(line);
-        };
-        const Outcome outcome = compareEnvironment(store, {record, other}, reader, Context{pending, 0, 0});
+        const Outcome outcome = compareEnvironment(
+            store, {record, other}, countingReader<EnvironmentVariableEntity>(reads), Context{pending, 0, 0});
         QCOMPARE(eventsAndTexts(outcome.alerts), expected);
         QCOMPARE(reads, read ? 1 : 0);
     }
