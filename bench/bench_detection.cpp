@@ -174,7 +174,7 @@ void detectionSizes(benchmark::internal::Benchmark *b)
     for (int newPercent : {0, 1, 10})
         for (int count : {300, 10000, 100000})
             b->Args({count, newPercent});
-    b->ArgNames({"items", "new_percent"})->Unit(benchmark::kMillisecond);
+    bench::withFastest(b->ArgNames({"items", "new_percent"})->Unit(benchmark::kMillisecond));
 }
 
 // One machine per source and size, its key filled with `count` values.

@@ -358,7 +358,7 @@ void comparisonSizes(benchmark::internal::Benchmark *b)
     for (int newPercent : {0, 1, 10})
         for (int count : {300, 10000, 100000})
             b->Args({count, newPercent});
-    b->ArgNames({"items", "new_percent"})->Unit(benchmark::kMillisecond);
+    bench::withFastest(b->ArgNames({"items", "new_percent"})->Unit(benchmark::kMillisecond));
 }
 
 void BM_WinsimServicesListing(benchmark::State &state)

@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <algorithm>
+#include <vector>
+
 #include "models/os/background_process_manager.h"
 #include "models/os/program_resolver.h"
 #include "models/os/ui_message.h"
@@ -12,10 +15,19 @@
 
 namespace bench {
 
+// With --benchmark_repetitions, the fastest repetition beside the median: on a shared machine
+// other work only ever adds time, so ratios of the fastest runs move least from run to run.
+inline benchmark::internal::Benchmark *withFastest(benchmark::internal::Benchmark *b)
+{
+    return b->ComputeStatistics("min", [](const std::vector<double> &times) {
+        return times.empty() ? 0.0 : *std::min_element(times.begin(), times.end());
+    });
+}
+
 // The sizes every listing benchmark runs at.
 inline void listingSizes(benchmark::internal::Benchmark *b)
 {
-    b->Arg(300)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    withFastest(b->Arg(300)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond));
 }
 
 // Runs a collector over the simulated machine (QUORVANE_SIM_ROOT) once per iteration, counting the
