@@ -2,7 +2,6 @@
 
 #include <unordered_set>
 
-#include "models/base/csv_fields.h"
 #include "services/log.h"
 
 namespace change_detection {

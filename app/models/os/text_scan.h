@@ -13,34 +13,39 @@
 // items is a few hundred kilobytes, and reading it must stay a small part of producing it.
 namespace text_scan {
 
-// The first position from `from` holding `a` or `b`, or `size`.
-inline qsizetype findEither(const char16_t *text, qsizetype from, qsizetype size, char16_t a, char16_t b)
+// Bit k for the unit at `at + k` that holds `a` or `b`, over the 32 units from `at` (those up to
+// `size` at the end). A line or a record of a listing is hundreds of units: one question a
+// block of 32 is a branch the processor foresees, where one a block of eight is not.
+inline std::uint32_t blockMask(const char16_t *text, qsizetype at, qsizetype size, char16_t a, char16_t b)
 {
-    qsizetype i = from;
+    std::uint32_t mask = 0;
+    qsizetype k = 0;
 #if defined(__SSE2__)
     const __m128i wantA = _mm_set1_epi16(short(a));
     const __m128i wantB = _mm_set1_epi16(short(b));
-    const auto hits = [&](qsizetype at) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+    const auto hits = [&](qsizetype from) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + from));
         return _mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB));
     };
-    // A line of a listing is hundreds of units: 32 a step, one question each.
-    for (; i + 32 <= size; i += 32) {
-        const __m128i first = _mm_packs_epi16(hits(i), hits(i + 8));
-        const __m128i second = _mm_packs_epi16(hits(i + 16), hits(i + 24));
-        const auto mask = std::uint32_t(_mm_movemask_epi8(first)) | std::uint32_t(_mm_movemask_epi8(second)) << 16;
-        if (mask != 0)
-            return i + __builtin_ctz(mask);
+    if (at + 32 <= size) {
+        const auto low = std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(hits(at), hits(at + 8))));
+        const auto high = std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(hits(at + 16), hits(at + 24))));
+        return low | high << 16;
     }
-    for (; i + 8 <= size; i += 8) {
-        const int found = _mm_movemask_epi8(hits(i));
-        if (found != 0)
-            return i + (__builtin_ctz(unsigned(found)) >> 1);
-    }
+    for (; at + k + 8 <= size; k += 8)
+        mask |= std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(hits(at + k), _mm_setzero_si128()))) << k;
 #endif
-    for (; i < size; ++i) {
-        if (text[i] == a || text[i] == b)
-            return i;
+    for (; k < 32 && at + k < size; ++k)
+        mask |= std::uint32_t(text[at + k] == a || text[at + k] == b) << k;
+    return mask;
+}
+
+// The first position from `from` holding `a` or `b`, or `size`.
+inline qsizetype findEither(const char16_t *text, qsizetype from, qsizetype size, char16_t a, char16_t b)
+{
+    for (qsizetype at = from; at < size; at += 32) {
+        if (const std::uint32_t mask = blockMask(text, at, size, a, b); mask != 0)
+            return at + __builtin_ctz(mask);
     }
     return size;
 }
@@ -53,8 +58,7 @@ inline qsizetype find(const char16_t *text, qsizetype from, qsizetype size, char
 
 // Every position holding one character, in order, each block of 32 units read once. A record
 // of short quoted fields has several quotes a block; finding each of them afresh would read
-// the block again for every one, and asking block by block of eight whether it holds one at
-// all is a branch the processor cannot foresee.
+// the block again for every one.
 class Hits {
 public:
     Hits(const char16_t *text, qsizetype size, char16_t wanted) : _text(text), _size(size), _wanted(wanted) {}
@@ -63,12 +67,12 @@ public:
     qsizetype next()
     {
         while (_mask == 0) {
-            _block += block;
+            _block += 32;
             if (_block >= _size) {
-                _block = _size - block;
+                _block = _size - 32;
                 return _size;
             }
-            _mask = maskAt(_block);
+            _mask = blockMask(_text, _block, _size, _wanted, _wanted);
         }
         const unsigned bit = unsigned(__builtin_ctz(_mask));
         _mask &= _mask - 1;
@@ -76,36 +80,10 @@ public:
     }
 
 private:
-    static constexpr qsizetype block = 32;
-
-    // Bit k for the unit at `at + k`.
-    std::uint32_t maskAt(qsizetype at) const
-    {
-        std::uint32_t mask = 0;
-        qsizetype k = 0;
-#if defined(__SSE2__)
-        const __m128i wanted = _mm_set1_epi16(short(_wanted));
-        const auto equal = [&](qsizetype from) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(_text + from));
-            return _mm_cmpeq_epi16(units, wanted);
-        };
-        if (at + block <= _size) {
-            const auto low = std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(equal(at), equal(at + 8))));
-            const auto high = std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(equal(at + 16), equal(at + 24))));
-            return low | high << 16;
-        }
-        for (; at + k + 8 <= _size; k += 8)
-            mask |= std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(equal(at + k), _mm_setzero_si128()))) << k;
-#endif
-        for (; k < block && at + k < _size; ++k)
-            mask |= std::uint32_t(_text[at + k] == _wanted) << k;
-        return mask;
-    }
-
     const char16_t *_text;
     qsizetype _size;
     char16_t _wanted;
-    qsizetype _block = -block;
+    qsizetype _block = -32;
     std::uint32_t _mask = 0;
 };
 
