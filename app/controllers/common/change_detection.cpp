@@ -98,15 +98,17 @@ void reportAbsent(Store &store, const StoredPresence<Store> &present, const Cont
 
 } // namespace
 
+// Asked of every line of a collection: compared as UTF-16, with no Latin-1 to widen.
 bool isStartupHeader(const QString &line)
 {
-    return line.startsWith(QLatin1String("\"StartupType\"")) || line.startsWith(QLatin1String("StartupType,")) ||
-           line.startsWith(QLatin1String("\"Kind\"")) || line.startsWith(QLatin1String("Kind,"));
+    const QStringView text(line);
+    return text.startsWith(u"\"StartupType\"") || text.startsWith(u"StartupType,") || text.startsWith(u"\"Kind\"") ||
+           text.startsWith(u"Kind,");
 }
 
 bool isEnvironmentHeader(const QString &line)
 {
-    return line.startsWith(QLatin1String("Scope,"));
+    return QStringView(line).startsWith(u"Scope,");
 }
 
 QString startupModificationText(const StartupEntity &stored, const StartupEntity &live)

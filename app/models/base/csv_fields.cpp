@@ -247,7 +247,8 @@ bool isUtf16Base64Of(QStringView text, QStringView base64)
 
 bool holdsNoReplacement(QStringView text)
 {
-    return !text.contains(QChar(QChar::ReplacementCharacter));
+    // Asked of a name in nearly every record of a collection.
+    return text_scan::find(text.utf16(), 0, text.size(), char16_t(QChar::ReplacementCharacter)) == text.size();
 }
 
 QString losslessName(const QString &text, const QString *base64)

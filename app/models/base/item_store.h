@@ -56,13 +56,14 @@ public:
             return expected;
         return positionOfEqual(item);
     }
-    // The same for an identity known without an item: `hash` is what the kind's hashCode gives
-    // for it and `matches` tells a stored item of that identity.
-    template <class Match> std::size_t positionWhere(std::size_t hash, Match matches, std::size_t expected) const
+    // The same for an identity known without an item: `hash()` gives what the kind's hashCode
+    // gives for it and `matches` tells a stored item of that identity. The hash is only asked for
+    // when the guess misses, which in a listing in store order is seldom.
+    template <class Hash, class Match> std::size_t positionWhere(Hash hash, Match matches, std::size_t expected) const
     {
         if (expected < _items.size() && !holdsSameIdentityTwice() && matches(*_items[expected]))
             return expected;
-        return _index.findBy(_items, hash, matches);
+        return _index.findBy(_items, hash(), matches);
     }
     // Two stored items of one identity (a file written so, or a baseline of a listing that
     // named one twice): only the first is found by identity.

@@ -26,9 +26,13 @@ public:
     std::size_t positionOfListed(const EnvironmentVariableEntity::ListedKey &key, std::size_t expected) const
     {
         const auto matches = [&key](const EnvironmentVariableEntity &variable) {
-            return variable.userMachineType == key.scope && variable.name.compare(key.name, Qt::CaseInsensitive) == 0;
+            // Names are nearly always listed as they were stored; the exact test spares the
+            // case-blind one.
+            return variable.userMachineType == key.scope &&
+                   (variable.name == key.name || variable.name.compare(key.name, Qt::CaseInsensitive) == 0);
         };
-        return positionWhere(EnvironmentVariableEntity::identityHash(key.scope, key.name), matches, expected);
+        return positionWhere([&key] { return EnvironmentVariableEntity::identityHash(key.scope, key.name); }, matches,
+                             expected);
     }
 
     List search(const QString &text) const;

@@ -7,6 +7,25 @@
 
 using namespace json_text;
 
+namespace {
+
+// The enabled flag as the collector prints it ("True" or "False"), in any letter case. No code
+// point outside ASCII folds to a letter of "true", so this answers what a case-blind compare
+// would, without its folding, for every record of a collection.
+bool saysTrue(QStringView flag)
+{
+    constexpr char16_t letters[] = u"true";
+    if (flag.size() != 4)
+        return false;
+    for (qsizetype i = 0; i < 4; ++i) {
+        if ((flag[i].unicode() | 0x20) != letters[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::shared_ptr<StartupEntity> StartupEntity::fromCsv(const QString &record)
 {
     auto entry = std::make_shared<StartupEntity>();
@@ -23,7 +42,7 @@ std::shared_ptr<StartupEntity> StartupEntity::fromCsv(const QString &record)
     entry->name = csv::losslessName(fields.at(1), fields.find(7));
     entry->command = entry->applicationPathName = fields.at(2).toString();
     entry->location = csv::losslessName(fields.at(3), fields.find(8));
-    entry->setStatus(fields.at(4).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+    entry->setStatus(saysTrue(fields.at(4)));
     entry->publisher = fields.at(5).toString();
     entry->identity = csv::losslessName(fields.at(6), fields.find(9));
     return entry;
@@ -40,7 +59,7 @@ std::optional<StartupEntity::ListedKey> StartupEntity::listedKey(QStringView rec
     const csv::QuotedField &enabled = fields[4];
     if (identity.escaped || enabled.escaped || identity.inner.isEmpty() || !csv::holdsNoReplacement(identity.inner))
         return std::nullopt;
-    return ListedKey{identity.inner, fields[2], enabled.inner.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0};
+    return ListedKey{identity.inner, fields[2], saysTrue(enabled.inner)};
 }
 
 bool StartupEntity::requiresElevation() const

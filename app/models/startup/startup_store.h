@@ -30,7 +30,7 @@ public:
     {
         // A QString hashes as its view does, so this is the entry's own hashCode.
         const auto matches = [&key](const StartupEntity &entry) { return entry.identity == key.identity; };
-        return positionWhere(qHash(key.identity), matches, expected);
+        return positionWhere([&key] { return qHash(key.identity); }, matches, expected);
     }
 
     List search(const QString &text) const;

@@ -57,6 +57,12 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << false;
         QTest::newRow("blank around true is not true") << " true" << false;
         QTest::newRow("1 is not true") << "1" << false;
+        QTest::newRow("mixed case") << "tRuE" << true;
+        QTest::newRow("one letter short") << "tru" << false;
+        QTest::newRow("one letter more") << "truee" << false;
+        // Look-alikes outside ASCII.
+        QTest::newRow("full-width t") << QString::fromUtf16(u"\uFF54rue") << false;
+        QTest::newRow("letter t with a mark") << QString::fromUtf16(u"\u0163rue") << false;
     }
     void enabledFlag()
     {
