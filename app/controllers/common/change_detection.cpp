@@ -98,10 +98,14 @@ void reportAbsent(Store &store, const StoredPresence<Store> &present, const Cont
 
 } // namespace
 
-// Asked of every line of a collection: compared as UTF-16, with no Latin-1 to widen.
+// Asked of every line of a collection. An entry's line starts with its kind ("Registry",
+// "Folder", "Store"), so its first letter turns nearly every one away at once.
 bool isStartupHeader(const QString &line)
 {
     const QStringView text(line);
+    const qsizetype first = text.startsWith(u'"') ? 1 : 0;
+    if (text.size() <= first || (text[first] != u'S' && text[first] != u'K'))
+        return false;
     return text.startsWith(u"\"StartupType\"") || text.startsWith(u"StartupType,") || text.startsWith(u"\"Kind\"") ||
            text.startsWith(u"Kind,");
 }

@@ -385,6 +385,29 @@ private Q_SLOTS:
         QCOMPARE(reads, read ? 1 : 0);
     }
 
+    void startupHeaders_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("header");
+        QTest::newRow("quoted header") << "\"StartupType\",\"Name\"" << true;
+        QTest::newRow("bare header") << "StartupType,Name" << true;
+        QTest::newRow("older quoted header") << "\"Kind\",\"Name\"" << true;
+        QTest::newRow("older bare header") << "Kind,Name" << true;
+        QTest::newRow("Store entry") << "\"Store\",\"App\"" << false;
+        QTest::newRow("Registry entry") << "\"Registry\",\"Kind\"" << false;
+        QTest::newRow("longer first word") << "\"StartupTypes\",\"Name\"" << false;
+        QTest::newRow("lower case") << "\"startupType\",\"Name\"" << false;
+        QTest::newRow("a quote alone") << "\"" << false;
+        QTest::newRow("a letter alone") << "K" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void startupHeaders()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, header);
+        QCOMPARE(change_detection::isStartupHeader(line), header);
+    }
+
     // A listing of which no record has an identity compares nothing, also once records are
     // compared as they are read: nothing is stored, nothing reported removed.
     void aListingWithoutEntriesChangesNothing()
