@@ -169,14 +169,6 @@ template <class Store, class Entity> void BM_Detection(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-void detectionSizes(benchmark::internal::Benchmark *b)
-{
-    for (int newPercent : {0, 1, 10})
-        for (int count : {300, 10000, 100000})
-            b->Args({count, newPercent});
-    bench::withFastest(b->ArgNames({"items", "new_percent"})->Unit(benchmark::kMillisecond));
-}
-
 // One machine per source and size, its key filled with `count` values.
 TestMachine &machineWith(bool startup, int count)
 {
@@ -285,11 +277,11 @@ void BM_TaskReconciliation(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-BENCHMARK(BM_Detection<StartupStore, StartupEntity>)->Apply(detectionSizes);
+BENCHMARK(BM_Detection<StartupStore, StartupEntity>)->Apply(bench::sizesWithNewShare);
 BENCHMARK(BM_WinsimCollection<StartupCollector>)->Apply(bench::listingSizes)->Iterations(3);
-BENCHMARK(BM_Detection<EnvironmentStore, EnvironmentVariableEntity>)->Apply(detectionSizes);
+BENCHMARK(BM_Detection<EnvironmentStore, EnvironmentVariableEntity>)->Apply(bench::sizesWithNewShare);
 BENCHMARK(BM_WinsimCollection<EnvironmentCollector>)->Apply(bench::listingSizes)->Iterations(3);
-BENCHMARK(BM_TaskReconciliation)->Apply(detectionSizes);
+BENCHMARK(BM_TaskReconciliation)->Apply(bench::sizesWithNewShare);
 
 } // namespace
 

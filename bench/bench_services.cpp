@@ -353,14 +353,6 @@ void BM_StreamParseBaseline(benchmark::State &state)
     timeBaseline(state, count, fill);
 }
 
-void comparisonSizes(benchmark::internal::Benchmark *b)
-{
-    for (int newPercent : {0, 1, 10})
-        for (int count : {300, 10000, 100000})
-            b->Args({count, newPercent});
-    bench::withFastest(b->ArgNames({"items", "new_percent"})->Unit(benchmark::kMillisecond));
-}
-
 void BM_WinsimServicesListing(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -369,7 +361,7 @@ void BM_WinsimServicesListing(benchmark::State &state)
 }
 
 BENCHMARK(BM_ParseServiceListing)->Apply(bench::listingSizes);
-BENCHMARK(BM_CompareServices)->Apply(comparisonSizes);
+BENCHMARK(BM_CompareServices)->Apply(bench::sizesWithNewShare);
 BENCHMARK(BM_ServicesBaseline)->Apply(bench::listingSizes);
 BENCHMARK(BM_WinsimServicesListing)->Apply(bench::listingSizes)->Iterations(3);
 BENCHMARK(BM_WinsimRawListing)->Apply(bench::listingSizes)->Iterations(3);

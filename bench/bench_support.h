@@ -30,6 +30,15 @@ inline void listingSizes(benchmark::internal::Benchmark *b)
     withFastest(b->Arg(300)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond));
 }
 
+// The sizes of a comparison with a store of as many items, and the share of new records in it.
+inline void sizesWithNewShare(benchmark::internal::Benchmark *b)
+{
+    for (int newPercent : {0, 1, 10})
+        for (int count : {300, 10000, 100000})
+            b->Args({count, newPercent});
+    withFastest(b->ArgNames({"items", "new_percent"})->Unit(benchmark::kMillisecond));
+}
+
 // Runs a collector over the simulated machine (QUORVANE_SIM_ROOT) once per iteration, counting the
 // records it streams: the time winsim takes to produce a listing, beside which parsing is measured.
 // `exactCount`: the collector must stream exactly `count` records, not at least `count`.

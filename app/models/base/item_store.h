@@ -52,9 +52,8 @@ public:
     // reads of its index.
     std::size_t positionOfEqual(const Entity &item, std::size_t expected) const
     {
-        if (expected < _items.size() && !holdsSameIdentityTwice() && _items[expected]->equals(item))
-            return expected;
-        return positionOfEqual(item);
+        return positionWhere([&item] { return item.hashCode(); },
+                             [&item](const Entity &stored) { return stored.equals(item); }, expected);
     }
     // The same for an identity known without an item: `hash()` gives what the kind's hashCode
     // gives for it and `matches` tells a stored item of that identity. The hash is only asked for

@@ -1,10 +1,9 @@
 #include "models/services/service_entity.h"
 
-#include <limits>
-
 #include <QHash>
 
 #include <bit>
+#include <limits>
 
 #include "models/base/text_utils.h"
 #include "models/base/item_display_texts.h"
