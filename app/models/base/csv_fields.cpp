@@ -170,6 +170,57 @@ bool quotedFields(QStringView record, QuotedFieldList &fields, qsizetype limit)
     return forEachQuoted(record, limit, [&fields](const QuotedField &field) { fields.append(field); });
 }
 
+qsizetype quotedLayout(QStringView record, std::span<const qsizetype> positions, std::span<QuotedField> fields)
+{
+    Q_ASSERT(positions.size() == fields.size());
+    const char16_t *const units = record.utf16();
+    const qsizetype size = record.size();
+    if (size == 0 || units[0] != u'"')
+        return -1;
+    // Within a well-formed record the quotes alternate: one opening a field or a pair's second,
+    // one closing a field or a pair's first. So a unit is inside a field exactly when an odd
+    // number of quotes stand up to it, and every unit outside is a comma that the next field's
+    // opening quote follows.
+    std::uint32_t carried = 0; // all ones while a field runs on from the block before
+    bool commaLast = false;    // the block before ended with a comma between fields
+    qsizetype commas = 0;
+    qsizetype fieldStart = 0; // the opening quote of the field the commas so far have reached
+    std::size_t wanted = 0;
+    for (qsizetype at = 0; at < size; at += 32) {
+        const auto [quotes, commaUnits] = text_scan::blockMasks(units, at, size, u'"', u',');
+        const int width = size - at >= 32 ? 32 : int(size - at);
+        const std::uint32_t valid = width == 32 ? ~0u : (1u << width) - 1;
+        const std::uint32_t inside = text_scan::prefixXor(quotes) ^ carried;
+        const std::uint32_t between = ~inside & ~quotes & valid;
+        const std::uint32_t opening = quotes & inside;
+        if ((between & ~commaUnits) != 0 || (commaLast && (opening & 1u) == 0) ||
+            (between << 1 & valid & ~opening) != 0)
+            return -1;
+        commaLast = (between >> (width - 1) & 1u) != 0;
+        carried = (inside >> (width - 1) & 1u) != 0 ? ~0u : 0;
+        std::uint32_t rest = between;
+        for (; rest != 0 && wanted < positions.size(); rest &= rest - 1) {
+            const qsizetype comma = at + __builtin_ctz(rest);
+            if (positions[wanted] == commas)
+                fields[wanted++].inner = record.sliced(fieldStart + 1, comma - fieldStart - 2);
+            ++commas;
+            fieldStart = comma + 1;
+        }
+        commas += text_scan::bitCount(rest);
+    }
+    if (carried != 0 || commaLast)
+        return -1;
+    if (wanted < positions.size() && positions[wanted] == commas)
+        fields[wanted++].inner = record.sliced(fieldStart + 1, size - fieldStart - 2);
+    // Inside a well-formed field a quote is always the first of a pair.
+    for (std::size_t i = 0; i < wanted; ++i)
+        fields[i].escaped =
+            text_scan::find(fields[i].inner.utf16(), 0, fields[i].inner.size(), u'"') < fields[i].inner.size();
+    for (std::size_t i = wanted; i < fields.size(); ++i)
+        fields[i] = QuotedField{};
+    return commas + 1;
+}
+
 bool splitQuoted(QStringView record, FieldList &fields, std::vector<QString> &unescapedTexts)
 {
     return forEachQuoted(record, std::numeric_limits<qsizetype>::max(), [&](const QuotedField &field) {

@@ -6,6 +6,7 @@
 #include <QVarLengthArray>
 
 #include <limits>
+#include <span>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,14 @@ template <class Take> bool forEachQuoted(QStringView record, qsizetype limit, Ta
     }
     return true;
 }
+
+// The number of fields of a record in which every field is quoted, by the rules of
+// forEachQuoted, or -1 for a record of any other shape; the fields at `positions` (ascending,
+// one for each of `fields`) are kept, those past the last field left empty. For a reader that
+// must know a long record has the listing's shape yet keeps two of its fields: the record is
+// read 32 units at a time, each block's quotes paired at once, where meeting them one by one
+// costs a branch the processor cannot foresee at every quote.
+qsizetype quotedLayout(QStringView record, std::span<const qsizetype> positions, std::span<QuotedField> fields);
 
 // The fields of a record in which every field is quoted, "" standing for a quote inside one
 // (how every listing prints them): each a view into the record, or, when it held "", into

@@ -40,6 +40,70 @@ inline std::uint32_t blockMask(const char16_t *text, qsizetype at, qsizetype siz
     return mask;
 }
 
+// Bits for `a` and for `b` apart, over the same 32 units as blockMask, each unit read once.
+struct BlockMasks {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+};
+inline BlockMasks blockMasks(const char16_t *text, qsizetype at, qsizetype size, char16_t a, char16_t b)
+{
+    BlockMasks masks;
+    qsizetype k = 0;
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi16(short(a));
+    const __m128i wantB = _mm_set1_epi16(short(b));
+    const auto pack = [](__m128i low, __m128i high) {
+        return std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    };
+    if (at + 32 <= size) {
+        __m128i units[4];
+        for (int i = 0; i < 4; ++i)
+            units[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + 8 * i));
+        masks.a = pack(_mm_cmpeq_epi16(units[0], wantA), _mm_cmpeq_epi16(units[1], wantA)) |
+                  pack(_mm_cmpeq_epi16(units[2], wantA), _mm_cmpeq_epi16(units[3], wantA)) << 16;
+        masks.b = pack(_mm_cmpeq_epi16(units[0], wantB), _mm_cmpeq_epi16(units[1], wantB)) |
+                  pack(_mm_cmpeq_epi16(units[2], wantB), _mm_cmpeq_epi16(units[3], wantB)) << 16;
+        return masks;
+    }
+    for (; at + k + 8 <= size; k += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + k));
+        masks.a |= pack(_mm_cmpeq_epi16(units, wantA), _mm_setzero_si128()) << k;
+        masks.b |= pack(_mm_cmpeq_epi16(units, wantB), _mm_setzero_si128()) << k;
+    }
+#endif
+    for (; k < 32 && at + k < size; ++k) {
+        masks.a |= std::uint32_t(text[at + k] == a) << k;
+        masks.b |= std::uint32_t(text[at + k] == b) << k;
+    }
+    return masks;
+}
+
+// Bit k set when an odd number of the bits up to and including k are: over a block's quote
+// mask, the units from an opening quote up to (not including) its closing one.
+inline std::uint32_t prefixXor(std::uint32_t mask)
+{
+    mask ^= mask << 1;
+    mask ^= mask << 2;
+    mask ^= mask << 4;
+    mask ^= mask << 8;
+    mask ^= mask << 16;
+    return mask;
+}
+
+// The number of bits set. Without the processor's own instruction (not in baseline x86-64) the
+// compiler's builtin is a call into its runtime library.
+inline int bitCount(std::uint32_t mask)
+{
+#if defined(__POPCNT__)
+    return __builtin_popcount(mask);
+#else
+    mask = mask - ((mask >> 1) & 0x55555555u);
+    mask = (mask & 0x33333333u) + ((mask >> 2) & 0x33333333u);
+    mask = (mask + (mask >> 4)) & 0x0F0F0F0Fu;
+    return int((mask * 0x01010101u) >> 24);
+#endif
+}
+
 // The first position from `from` holding `a` or `b`, or `size`.
 inline qsizetype findEither(const char16_t *text, qsizetype from, qsizetype size, char16_t a, char16_t b)
 {
@@ -112,7 +176,7 @@ inline qsizetype count(const char16_t *text, qsizetype size, char16_t wanted)
             found += lane;
     }
     for (; i + 8 <= size; i += 8)
-        found += __builtin_popcount(unsigned(_mm_movemask_epi8(hits(i)))) / 2;
+        found += bitCount(std::uint32_t(_mm_movemask_epi8(hits(i)))) / 2;
 #endif
     for (; i < size; ++i)
         found += text[i] == wanted;

@@ -3,7 +3,6 @@
 #include <QHash>
 
 #include <bit>
-#include <limits>
 
 #include "models/base/text_utils.h"
 #include "models/base/item_display_texts.h"
@@ -72,20 +71,14 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
 
 std::optional<ServiceEntity::ListedKey> ServiceEntity::listedKey(QStringView record)
 {
-    // Every field is scanned, for only a record of the listing's shape and size says what its
-    // whole reading would, but only two are kept.
-    csv::QuotedField name;
-    csv::QuotedField startMode;
-    qsizetype count = 0;
-    const bool quoted =
-        csv::forEachQuoted(record, std::numeric_limits<qsizetype>::max(), [&](const csv::QuotedField &field) {
-            if (count == 0)
-                name = field;
-            else if (count == startModePosition)
-                startMode = field;
-            ++count;
-        });
-    if (!quoted || count < listingFieldCount || name.escaped || startMode.escaped)
+    // Only a record of the listing's shape and size says what its whole reading would, so its
+    // every field is walked, but only two are kept.
+    static constexpr std::array<qsizetype, 2> positions = {0, startModePosition};
+    std::array<csv::QuotedField, 2> kept;
+    const qsizetype count = csv::quotedLayout(record, positions, kept);
+    const csv::QuotedField &name = kept[0];
+    const csv::QuotedField &startMode = kept[1];
+    if (count < listingFieldCount || name.escaped || startMode.escaped)
         return std::nullopt;
     if (count > listingFieldCount && !csv::holdsNoReplacement(name.inner))
         return std::nullopt;

@@ -233,7 +233,7 @@ private Q_SLOTS:
         StartupStore store(folder.path());
         awaitTask(store.load());
         QByteArray before = folder.read(folder.path());
-        for (const QString &id : {"a", "b", "c"}) {
+        for (const char *id : {"a", "b", "c"}) {
             store.add(entry(id));
             awaitTask(store.save());
             QCOMPARE(folder.read(folder.backup()), before);
