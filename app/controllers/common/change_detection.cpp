@@ -129,6 +129,22 @@ QString startupModificationText(const StartupEntity &stored, const StartupEntity
 
 namespace {
 
+// A listing in store order meets the stored items one after another, each an object of its
+// own with its texts elsewhere again, and past a few thousand items none of them is still in
+// the cache when its record comes. The processor is asked for the cache lines of the members
+// compared a few items ahead, and for their texts once the object has had time to arrive, so
+// that the reads of several records overlap instead of each waiting on memory in turn.
+//
+// Every step is forced inline: GCC finds a function that only prefetches free of effects and
+// drops each call to it.
+constexpr std::size_t membersAhead = 16;
+constexpr std::size_t textsAhead = 8;
+
+[[gnu::always_inline]] inline void prefetch(const void *address)
+{
+    __builtin_prefetch(address);
+}
+
 // What tells the two listing kinds apart; the comparison itself is one.
 struct StartupListing {
     using Entity = StartupEntity;
@@ -146,6 +162,18 @@ struct StartupListing {
         live.alwaysIgnore = stored.alwaysIgnore;
         live.firstDetected = stored.firstDetected;
         return startupModificationText(stored, live);
+    }
+    // The members a record is compared with, and then their texts.
+    [[gnu::always_inline]] static void prefetchMembers(const StartupEntity &entry)
+    {
+        prefetch(&entry.alwaysIgnore);
+        prefetch(&entry.identity);
+        prefetch(&entry.command);
+    }
+    [[gnu::always_inline]] static void prefetchTexts(const StartupEntity &entry)
+    {
+        prefetch(entry.identity.constData());
+        prefetch(entry.command.constData());
     }
     static QString createdText() { return QStringLiteral("A new startup application has been detected"); }
     static QString removedText() { return QStringLiteral("A startup application was removed"); }
@@ -171,6 +199,18 @@ struct EnvironmentListing {
         live.userNote = stored.userNote;
         return QStringLiteral("The environment variable value changed");
     }
+    [[gnu::always_inline]] static void prefetchMembers(const EnvironmentVariableEntity &variable)
+    {
+        prefetch(&variable.alwaysIgnore);
+        prefetch(&variable.name);
+        prefetch(&variable.userMachineType);
+        prefetch(&variable.value);
+    }
+    [[gnu::always_inline]] static void prefetchTexts(const EnvironmentVariableEntity &variable)
+    {
+        prefetch(variable.name.constData());
+        prefetch(variable.value.constData());
+    }
     static QString createdText() { return QStringLiteral("A new environment variable has been detected"); }
     static QString removedText() { return QStringLiteral("An environment variable was removed"); }
     static QString emptyText()
@@ -195,6 +235,35 @@ std::size_t positionUnchangedBy(const typename Listing::Store &store, QStringVie
         return none;
     return position;
 }
+
+template <class Kind, class Items>
+[[gnu::always_inline]] inline void prefetchStored(const Items &items, std::size_t expected)
+{
+    if (expected + membersAhead < items.size())
+        Kind::prefetchMembers(*items[expected + membersAhead]);
+    if (expected + textsAhead < items.size())
+        Kind::prefetchTexts(*items[expected + textsAhead]);
+}
+
+// The line a few records ahead, whose text is elsewhere again.
+[[gnu::always_inline]] inline void prefetchLine(const QStringList &lines, qsizetype line)
+{
+    if (line + qsizetype(membersAhead) < lines.size())
+        prefetch(lines[line + qsizetype(membersAhead)].constData());
+}
+
+struct ServicePrefetch {
+    [[gnu::always_inline]] static void prefetchMembers(const ServiceEntity &service)
+    {
+        prefetch(&service.alwaysIgnore);
+        prefetch(&service.name);
+        prefetch(&service.startMode);
+    }
+    [[gnu::always_inline]] static void prefetchTexts(const ServiceEntity &service)
+    {
+        prefetch(service.name.constData());
+    }
+};
 
 template <class Listing>
 Outcome compareListing(typename Listing::Store &store, const QStringList &lines,
@@ -226,8 +295,10 @@ Outcome compareListing(typename Listing::Store &store, const QStringList &lines,
             expected = position + 1;
         present.markFound(position);
     };
-    for (const QString &line : lines) {
-        const QString trimmed = line.trimmed();
+    for (qsizetype at = 0; at < lines.size(); ++at) {
+        prefetchLine(lines, at);
+        prefetchStored<Listing>(store.items(), expected);
+        const QString trimmed = lines[at].trimmed();
         if (trimmed.isEmpty() || Listing::isHeader(trimmed))
             continue;
         if (const std::size_t unchanged = positionUnchangedBy<Listing>(store, trimmed, expected); unchanged != none) {
@@ -297,6 +368,7 @@ std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr
 {
     if (!live || live->name.isEmpty() || live->isEmpty() || context.skips(live))
         return std::nullopt;
+    prefetchStored<ServicePrefetch>(_store.items(), _next);
     const auto stored = findStored(live);
     if (!stored) {
         _store.add(live);
@@ -318,6 +390,7 @@ std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr
 std::optional<NotificationItem> ServiceComparison::compareRecord(const QString &record, const Context &context,
                                                                  const RecordReader &read)
 {
+    prefetchStored<ServicePrefetch>(_store.items(), _next);
     if (const auto key = ServiceEntity::listedKey(record); key && !key->name.isEmpty()) {
         // As compare() finds it: the exact name first.
         const auto stored = _store.findNamed(key->name, _next);
