@@ -1,5 +1,6 @@
 #include "controllers/common/change_detection.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "services/log.h"
@@ -145,6 +146,18 @@ constexpr std::size_t textsAhead = 8;
     __builtin_prefetch(address);
 }
 
+// Every cache line of a text a comparison reads through (a record, a command, a value), up to
+// what one record ever needs.
+[[gnu::always_inline]] inline void prefetch(const QString &text)
+{
+    constexpr qsizetype line = 64;
+    constexpr qsizetype most = 1024;
+    const char *const begin = reinterpret_cast<const char *>(text.constData());
+    const qsizetype bytes = std::min(text.size() * qsizetype(sizeof(QChar)), most);
+    for (qsizetype at = 0; at < bytes; at += line)
+        __builtin_prefetch(begin + at);
+}
+
 // What tells the two listing kinds apart; the comparison itself is one.
 struct StartupListing {
     using Entity = StartupEntity;
@@ -172,8 +185,8 @@ struct StartupListing {
     }
     [[gnu::always_inline]] static void prefetchTexts(const StartupEntity &entry)
     {
-        prefetch(entry.identity.constData());
-        prefetch(entry.command.constData());
+        prefetch(entry.identity);
+        prefetch(entry.command);
     }
     static QString createdText() { return QStringLiteral("A new startup application has been detected"); }
     static QString removedText() { return QStringLiteral("A startup application was removed"); }
@@ -208,8 +221,8 @@ struct EnvironmentListing {
     }
     [[gnu::always_inline]] static void prefetchTexts(const EnvironmentVariableEntity &variable)
     {
-        prefetch(variable.name.constData());
-        prefetch(variable.value.constData());
+        prefetch(variable.name);
+        prefetch(variable.value);
     }
     static QString createdText() { return QStringLiteral("A new environment variable has been detected"); }
     static QString removedText() { return QStringLiteral("An environment variable was removed"); }
@@ -249,7 +262,7 @@ template <class Kind, class Items>
 [[gnu::always_inline]] inline void prefetchLine(const QStringList &lines, qsizetype line)
 {
     if (line + qsizetype(membersAhead) < lines.size())
-        prefetch(lines[line + qsizetype(membersAhead)].constData());
+        prefetch(lines[line + qsizetype(membersAhead)]);
 }
 
 struct ServicePrefetch {
@@ -259,10 +272,7 @@ struct ServicePrefetch {
         prefetch(&service.name);
         prefetch(&service.startMode);
     }
-    [[gnu::always_inline]] static void prefetchTexts(const ServiceEntity &service)
-    {
-        prefetch(service.name.constData());
-    }
+    [[gnu::always_inline]] static void prefetchTexts(const ServiceEntity &service) { prefetch(service.name); }
 };
 
 template <class Listing>
