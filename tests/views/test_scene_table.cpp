@@ -147,7 +147,7 @@ private Q_SLOTS:
         auto *table = new CustomTable(QStringLiteral("startup"), nullptr);
         table->setModel(rows.get());
         QList<TableColumnSpec> columns;
-        for (const QString &label : {"Name", "Enabled", "Command", "Publisher", "First detected", "Notes"}) {
+        for (const char *label : {"Name", "Enabled", "Command", "Publisher", "First detected", "Notes"}) {
             TableColumnSpec spec;
             spec.label = label;
             columns << spec;

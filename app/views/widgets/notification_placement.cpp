@@ -9,6 +9,8 @@
 
 #include "models/os/simulated/simulated_window_decoration.h"
 
+#ifndef Q_OS_WIN
+// The simulated desktop decorates Qt's own windows; on Windows the system's are asked.
 namespace {
 
 const char *const windowIdProperty = "quorvaneDecorationId";
@@ -66,6 +68,7 @@ std::optional<os::WindowsWindowGeometry> geometryOf(QWindow *window)
 }
 
 } // namespace
+#endif
 
 QRectF NotificationDialogPlacement::bottomRightFrame(QPointF visiblePosition, QSizeF visibleSize, qreal scaleFactor)
 {
