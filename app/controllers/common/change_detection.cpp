@@ -400,9 +400,9 @@ std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr
 std::optional<NotificationItem> ServiceComparison::compareRecord(const QString &record, const Context &context,
                                                                  const RecordReader &read)
 {
-    prefetchStored<ServicePrefetch>(_store.items(), _next);
     if (const auto key = ServiceEntity::listedKey(record); key && !key->name.isEmpty()) {
-        // As compare() finds it: the exact name first.
+        // As compare() finds it, which asks for the items ahead itself: the exact name first.
+        prefetchStored<ServicePrefetch>(_store.items(), _next);
         const auto stored = _store.findNamed(key->name, _next);
         if (stored && (stored->alwaysIgnore || ServiceEntity::sameStartType(stored->startMode, key->startMode)))
             return std::nullopt;

@@ -13,34 +13,8 @@
 // items is a few hundred kilobytes, and reading it must stay a small part of producing it.
 namespace text_scan {
 
-// Bit k for the unit at `at + k` that holds `a` or `b`, over the 32 units from `at` (those up to
-// `size` at the end). A line or a record of a listing is hundreds of units: one question a
-// block of 32 is a branch the processor foresees, where one a block of eight is not.
-inline std::uint32_t blockMask(const char16_t *text, qsizetype at, qsizetype size, char16_t a, char16_t b)
-{
-    std::uint32_t mask = 0;
-    qsizetype k = 0;
-#if defined(__SSE2__)
-    const __m128i wantA = _mm_set1_epi16(short(a));
-    const __m128i wantB = _mm_set1_epi16(short(b));
-    const auto hits = [&](qsizetype from) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + from));
-        return _mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB));
-    };
-    if (at + 32 <= size) {
-        const auto low = std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(hits(at), hits(at + 8))));
-        const auto high = std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(hits(at + 16), hits(at + 24))));
-        return low | high << 16;
-    }
-    for (; at + k + 8 <= size; k += 8)
-        mask |= std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(hits(at + k), _mm_setzero_si128()))) << k;
-#endif
-    for (; k < 32 && at + k < size; ++k)
-        mask |= std::uint32_t(text[at + k] == a || text[at + k] == b) << k;
-    return mask;
-}
-
-// Bits for `a` and for `b` apart, over the same 32 units as blockMask, each unit read once.
+// Bit k for the unit at `at + k` that holds `a`, and apart for `b`, over the 32 units from `at`
+// (those up to `size` at the end), each unit read once.
 struct BlockMasks {
     std::uint32_t a = 0;
     std::uint32_t b = 0;
@@ -76,6 +50,30 @@ inline BlockMasks blockMasks(const char16_t *text, qsizetype at, qsizetype size,
         masks.b |= std::uint32_t(text[at + k] == b) << k;
     }
     return masks;
+}
+
+// Bit k for the unit at `at + k` that holds `a` or `b`, over the 32 units from `at` (those up to
+// `size` at the end). A line or a record of a listing is hundreds of units: one question a
+// block of 32 is a branch the processor foresees, where one a block of eight is not.
+inline std::uint32_t blockMask(const char16_t *text, qsizetype at, qsizetype size, char16_t a, char16_t b)
+{
+#if defined(__SSE2__)
+    // A whole block has the two characters' hits joined before they are packed. A text's last,
+    // shorter block comes once a text, and is read with the two apart.
+    if (at + 32 <= size) {
+        const __m128i wantA = _mm_set1_epi16(short(a));
+        const __m128i wantB = _mm_set1_epi16(short(b));
+        const auto hits = [&](qsizetype from) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + from));
+            return _mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB));
+        };
+        const auto low = std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(hits(at), hits(at + 8))));
+        const auto high = std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(hits(at + 16), hits(at + 24))));
+        return low | high << 16;
+    }
+#endif
+    const BlockMasks masks = blockMasks(text, at, size, a, b);
+    return masks.a | masks.b;
 }
 
 // Bit k set when an odd number of the bits up to and including k are: over a block's quote
