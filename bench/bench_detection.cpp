@@ -5,7 +5,8 @@
 // second argument is the share of records that are new (0, 1 or 10 per cent), which the
 // comparison adds to the store. Each iteration starts from the same store (rebuilt outside the
 // timing), and one untimed run warms every size first. Compare t(100 000) / t(10 000) per
-// share of new records: a linear comparison gives about 10. BM_TaskReconciliation is the same
+// share of new records: a linear comparison gives about 10. At those two sizes each timed step
+// starts cold, as after the stand-in's run (bench_support.h). BM_TaskReconciliation is the same
 // for the scheduled tasks' reconciliation at start, the comparison alone.
 #include <benchmark/benchmark.h>
 
@@ -154,6 +155,7 @@ template <class Store, class Entity> void BM_Detection(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto store = storeOf<Store>(storedItems);
+        bench::startColdAtGrowthSizes(count);
         state.ResumeTiming();
         queued = detect(*store);
         benchmark::DoNotOptimize(queued);
@@ -266,6 +268,11 @@ void BM_TaskReconciliation(benchmark::State &state)
     reconcile(); // warm
     qsizetype queued = 0;
     for (auto _ : state) {
+        if (bench::startsCold(count)) {
+            state.PauseTiming();
+            bench::startColdAtGrowthSizes(count);
+            state.ResumeTiming();
+        }
         queued = reconcile();
         benchmark::DoNotOptimize(queued);
     }

@@ -11,8 +11,9 @@
 // the same bytes in pipe-sized chunks: lines, records, the comparison (which reads a record into
 // an item only when it could say something, as the engine does) and the queue, and
 // BM_StreamParseBaseline the first-run baseline the same way. BM_CompareServices and
-// BM_ServicesBaseline work on items parsed long before, so at 100 000 they also time reading
-// every item back from memory, which the engine, storing each item as it is read, never does.
+// BM_ServicesBaseline work on items parsed long before, so they also time reading every item
+// back from memory, which the engine, storing each item as it is read, never does. At 10 000
+// and 100 000 each timed step starts cold, as after the stand-in's run (bench_support.h).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -173,6 +174,7 @@ void BM_CompareServices(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto store = storeOf();
+        bench::startColdAtGrowthSizes(count);
         state.ResumeTiming();
         queued = compare(*store);
         state.PauseTiming();
@@ -197,6 +199,7 @@ template <class Fill> void timeBaseline(benchmark::State &state, int count, Fill
     for (auto _ : state) {
         state.PauseTiming();
         auto store = std::make_unique<ServiceStore>(QStringLiteral("/nonexistent/bench-services.json"));
+        bench::startColdAtGrowthSizes(count);
         state.ResumeTiming();
         stored = fill(*store);
         state.PauseTiming();
@@ -328,6 +331,7 @@ void BM_StreamParseCompare(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto store = storeOf();
+        bench::startColdAtGrowthSizes(count);
         state.ResumeTiming();
         records = collect(*store);
         state.PauseTiming();

@@ -5,7 +5,8 @@
 // As for services, this side's own streaming is counted on this side: BM_WinsimRawListing is
 // the stand-in alone (its output read to the end and thrown away), BM_StreamParseCompare the
 // whole of this side from the same bytes in pipe-sized chunks: lines, records joined by their
-// quote balance, items, the comparison with a store of the same items, and the queue.
+// quote balance, items, the comparison with a store of the same items, and the queue. At
+// 10 000 and 100 000 each timed step starts cold, as after the stand-in's run (bench_support.h).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -271,6 +272,7 @@ template <class Entity, class Store, class Collector> void BM_StreamParseCompare
     for (auto _ : state) {
         state.PauseTiming();
         auto store = storeOf();
+        bench::startColdAtGrowthSizes(count);
         state.ResumeTiming();
         kept = collect(*store);
         state.PauseTiming();
