@@ -72,6 +72,11 @@ private Q_SLOTS:
         QTest::newRow("no item: named by the alert's texts")
             << notificationQueueKey(missing)
             << "SourceTypeEnum.service|EventType.ENTRY_MODIFY|Spooler|C:\\Windows\\spoolsv.exe";
+        // Empty texts keep their places, the last one too.
+        QTest::newRow("no item and no texts")
+            << notificationQueueKey(
+                   NotificationItem(EventType::ENTRY_CREATE, nullptr, SourceTypeEnum::STARTUP_APPLICATION))
+            << "SourceTypeEnum.STARTUP_APPLICATION|EventType.ENTRY_CREATE||";
     }
     void keys()
     {
