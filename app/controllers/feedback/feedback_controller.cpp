@@ -72,7 +72,10 @@ QCoro::Task<FeedbackFacts> FeedbackController::systemFacts()
 
 QCoro::Task<nlohmann::ordered_json> FeedbackController::buildPayload(FeedbackInput input, FeedbackContext context)
 {
-    FeedbackFacts facts = _setup.facts ? co_await _setup.facts() : FeedbackFacts();
+    // Not a conditional expression: GCC 12 destroys an awaited result inside ?: twice.
+    FeedbackFacts facts;
+    if (_setup.facts)
+        facts = co_await _setup.facts();
     const auto now = _setup.clock ? _setup.clock() : std::chrono::system_clock::now();
     facts.viewWidth = context.width;
     facts.viewHeight = context.height;
