@@ -137,6 +137,26 @@ Q_SIGNALS:
     void released();
 
 private Q_SLOTS:
+    // A visit that starts at the top keeps where the user scrolled to, for the next visit.
+    void scrollPositionOfTheLastVisitComesBack()
+    {
+        World w;
+        QStringList lines;
+        for (int i = 0; i < 60; ++i)
+            lines << QString("VendorSvc%1,Manual,Running").arg(i, 2, 10, QChar('0'));
+        QVERIFY(w.start(lines));
+        QVERIFY(w.open());
+        QTRY_VERIFY(w.page->table()->maxVerticalOffset() > 500);
+        for (const double step : {81.0, 162.0, 486.0})
+            w.page->table()->setVerticalOffset(step);
+        w.page->saveViewState();
+        w.page.reset();
+        QCOMPARE(w.session.scrollOffset, 486.0);
+
+        QVERIFY(w.open());
+        QTRY_COMPARE(w.page->table()->verticalOffset(), 486.0);
+    }
+
     void builtInServicesShowUntilHiddenAndTheChoiceHolds()
     {
         World w;
@@ -162,11 +182,10 @@ private Q_SLOTS:
     void theRowsShowWhatWindowsReported()
     {
         World w;
-        QVERIFY(w.start({"VendorSvc,Manual,Stopped", "Bare,Auto,Running"}));
+        // Windows lists no state for Bare, only its status.
+        QVERIFY(w.start({"VendorSvc,Manual,Stopped", "Bare,Auto,,Degraded"}));
         const auto bare = w.service("Bare");
         bare->caption.clear();
-        bare->state.clear();
-        bare->serviceStatus = "Degraded";
         w.service("VendorSvc")->caption = "Vendor Update Service";
         QVERIFY(w.open());
         QCOMPARE(w.cell("VendorSvc", ServicesPage::nameColumn), QString("Vendor Update Service"));
