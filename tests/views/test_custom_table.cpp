@@ -469,6 +469,46 @@ private Q_SLOTS:
         QCOMPARE(stored.count(), 0);
     }
 
+    // ---- text cells ----
+
+    // A long text shows on one line ending in an ellipsis, never as two half-lines cut off by
+    // the row; its own line breaks count as blanks.
+    void longTextIsOneElidedLine_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::newRow("words") << QStringLiteral("keeps the vendor tools up to date every night and reports back");
+        QTest::newRow("line breaks") << QStringLiteral("first line\nsecond line\nthird line of the note");
+    }
+    void longTextIsOneElidedLine()
+    {
+        QFETCH(QString, note);
+        ScopedSimRoot root;
+        Fixture f;
+        f.model->setRows({{QStringLiteral("a"), QStringLiteral("a"), true, note}});
+        f.show();
+        QApplication::processEvents();
+        const QRect cell = f.table.body()->visualRect(f.model->index(0, 2));
+        QVERIFY(cell.isValid());
+        const QImage image = f.table.body()->viewport()->grab(cell).toImage();
+        const QColor background = image.pixelColor(1, 1);
+        int top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.lightness() - background.lightness()) > 60) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        QVERIFY2(bottom >= 0, "the cell shows nothing");
+        const QFont font = f.table.body()->font();
+        QFont cellFont = font;
+        cellFont.setPixelSize(13);
+        QVERIFY2(bottom - top < QFontMetrics(cellFont).height(),
+                 qPrintable(QString("ink from y %1 to %2 in a cell of %3").arg(top).arg(bottom).arg(image.height())));
+    }
+
     // ---- scrolling ----
 
     void onlyRowsNearTheViewportAreRead()

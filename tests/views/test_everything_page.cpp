@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 
@@ -22,11 +23,13 @@
 #include "support/controller_machine.h"
 #include "support/views/scripted_prompts.h"
 #include "support/test_items.h"
+#include "support/views/fake_tray.h"
 #include "views/app_theme.h"
 #include "views/navigation_rail.h"
 #include "views/page_message_bar.h"
 #include "views/pages/everything_page.h"
 #include "views/pages/startup_apps_page.h"
+#include "views/quorvane_app_state.h"
 #include "views/widgets/custom_table.h"
 #include "views/widgets/filter_chip.h"
 #include "views/widgets/item_inspector_pane.h"
@@ -203,6 +206,74 @@ struct RailWorld {
 };
 
 } // namespace
+
+// The test machine's engine as the root state drives it; the machine keeps it.
+class BorrowedEngine : public AppEngine {
+public:
+    explicit BorrowedEngine(CentralEventProcessor &engine) : _engine(engine) {}
+    QCoro::Task<> initialise() override { return _engine.initialise(); }
+    bool isInitialised() const override { return _engine.isInitialised(); }
+    bool isPaused() const override { return _engine.isPaused(); }
+    QCoro::Task<> pauseAllMonitoring() override { return _engine.pauseAllMonitoring(); }
+    QCoro::Task<> resumeAllMonitoring() override { return _engine.resumeAllMonitoring(); }
+    QCoro::Task<> stopAllWatchesAndCloseWindows() override { return _engine.stopAllWatchesAndCloseWindows(); }
+    void stopAllWatches() override { _engine.stopAllWatches(); }
+    CentralEventProcessor *processor() override { return &_engine; }
+
+private:
+    CentralEventProcessor &_engine;
+};
+
+// The main window's root state over a first run of the real engine, with this page at 0 as
+// the rail makes it, started shown or hidden in the tray (the sign-in start).
+struct RootWorld {
+    ControllerMachine m;
+    TableTabSession session;
+    TabsController tabs;
+    MonitoringTabSessions sessions;
+    ScriptedPrompts prompts;
+    FakeTray tray;
+    QPointer<EverythingPage> page;
+    std::unique_ptr<QuorvaneAppState> state;
+
+    bool start(bool shown)
+    {
+        m.sources().setOutput(PolledSource::startup, seededStartup);
+        if (!m.create(EngineHarness::onlyStartup))
+            return false;
+        QuorvaneAppState::Dependencies deps;
+        deps.preferences = &m.harness().preferences();
+        deps.tabs = &tabs;
+        deps.sessions = &sessions;
+        deps.tray = &tray;
+        deps.broker = &m.harness().broker();
+        deps.processes = &m.harness().processes();
+        deps.makeEngine = [this] { return std::make_unique<BorrowedEngine>(m.engine()); };
+        deps.pages = [this](int index, QWidget *host) -> QWidget * {
+            if (index != TabsController::everything)
+                return LeftNavigationRail::placeholderPage(index, host);
+            EverythingPage::Context context;
+            context.engine = [this]() -> CentralEventProcessor * { return &m.engine(); };
+            context.session = &session;
+            context.tabs = &tabs;
+            context.prompts = &prompts;
+            context.preferences = &m.harness().preferences();
+            context.engineWaitIntervalMs = 1;
+            page = new EverythingPage(std::move(context), host);
+            return page;
+        };
+        deps.pauseDialog = [](QWidget *) -> QCoro::Task<std::optional<MonitoringPauseDuration>> {
+            co_return std::nullopt;
+        };
+        deps.quit = [](int) {};
+        deps.screens = [] { return QList<QRect>{QRect(0, 0, 1920, 1040)}; };
+        state = std::make_unique<QuorvaneAppState>(std::move(deps), shown);
+        QSignalSpy finished(state.get(), &QuorvaneAppState::startupFinished);
+        state->initState();
+        return !finished.isEmpty() || finished.wait(20000);
+    }
+    QString count() const { return page ? page->countLabel()->text() : QString(); }
+};
 
 class TestEverythingPage : public QObject {
     Q_OBJECT
@@ -392,6 +463,52 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(asked, 6);
         QCOMPARE(w.count(), QString("0 shown (0 stored)"));
+    }
+
+    // The rows read while the window was hidden, or before a first run's baselines, are read
+    // again: at the show, and as each baseline ends.
+    void aFirstRunFillsThePageShownOrHiddenInTheTray_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("hidden, then shown from the tray") << false;
+    }
+    void aFirstRunFillsThePageShownOrHiddenInTheTray()
+    {
+        QFETCH(bool, shown);
+        RootWorld w;
+        QVERIFY(w.start(shown));
+        QVERIFY(w.page);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.m.engine().startupStore().isFirstRun(), 20000);
+        if (!shown) {
+            QVERIFY(!w.page->isVisible());
+            QTest::qWait(20);
+            w.tray.click(QStringLiteral("show"));
+            QTRY_VERIFY(w.state->window()->isVisible());
+        }
+        QTRY_COMPARE(w.count(), QString("2 shown (2 stored)"));
+    }
+
+    // Each visit starts where the last one left, however many steps the user scrolled in.
+    void scrollPositionOfTheLastVisitComesBack()
+    {
+        World w;
+        QVERIFY(w.start());
+        for (int i = 0; i < 80; ++i)
+            w.m.engine().environmentStore().add(variable(QString("VAR%1").arg(i, 2, 10, QChar('0')), "User", "x"));
+        QVERIFY(w.open());
+        QTRY_VERIFY(w.page->table()->maxVerticalOffset() > 600);
+        for (const double step : {81.0, 162.0, 324.0, 486.0})
+            w.page->table()->setVerticalOffset(step);
+        w.close();
+        QCOMPARE(w.session.scrollOffset, 486.0);
+
+        QVERIFY(w.open());
+        QTRY_COMPARE(w.page->table()->verticalOffset(), 486.0);
+        w.page->table()->setVerticalOffset(0);
+        w.page->table()->setVerticalOffset(28);
+        w.close();
+        QCOMPARE(w.session.scrollOffset, 28.0);
     }
 
     void menusFollowTheStoredItem_data()

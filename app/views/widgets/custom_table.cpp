@@ -40,6 +40,17 @@ QFont cellFont(const QWidget *w, int pixelSize, int weight = 400)
     return font;
 }
 
+// A cell shows one line: the text's line breaks become blanks.
+QString oneLine(QString text)
+{
+    for (QChar &unit : text) {
+        if (unit == QLatin1Char('\n') || unit == QLatin1Char('\r') || unit == QChar::LineSeparator ||
+            unit == QChar::ParagraphSeparator)
+            unit = QLatin1Char(' ');
+    }
+    return text;
+}
+
 TableCellKind kindOf(const QModelIndex &index)
 {
     return TableCellKind(index.data(PageTableModel::CellKindRole).toInt());
@@ -105,17 +116,13 @@ public:
             break;
         }
         case TableCellKind::line:
+        case TableCellKind::notes:
+        case TableCellKind::text:
+            // One line ending in an ellipsis; a text's own line breaks count as blanks.
             painter->setFont(cellFont(_table, 13));
             painter->setPen(c.text);
             painter->drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              painter->fontMetrics().elidedText(text, Qt::ElideRight, content.width()));
-            break;
-        case TableCellKind::notes:
-        case TableCellKind::text:
-            painter->setFont(cellFont(_table, 13));
-            painter->setPen(c.text);
-            // Qt draws a plain QString as plain text; wrapping as the cell allows, clipped.
-            painter->drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+                              painter->fontMetrics().elidedText(oneLine(text), Qt::ElideRight, content.width()));
             break;
         }
         painter->restore();
@@ -1090,7 +1097,12 @@ void CustomTable::layoutChildren()
 
 void CustomTable::scheduleRestore()
 {
-    if (_restored || _restoreScheduled || !(_restoreTarget > 0) || !_model || _model->rowCount() == 0)
+    if (!_restored && !(_restoreTarget > 0)) {
+        // Nothing to restore: the visit starts at the top, and every scroll is the user's.
+        _restored = true;
+        return;
+    }
+    if (_restored || _restoreScheduled || !_model || _model->rowCount() == 0)
         return;
     _restoreScheduled = true;
     QTimer::singleShot(0, this, [this] {
