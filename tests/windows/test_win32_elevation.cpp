@@ -11,8 +11,8 @@ bool administratorsEnabled()
 {
     SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
     PSID administrators = nullptr;
-    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
-                                  0, &administrators))
+    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators))
         return false;
     BOOL member = FALSE;
     const BOOL asked = CheckTokenMembership(nullptr, administrators, &member);
@@ -24,7 +24,7 @@ bool administratorsEnabled()
 
 TEST(ProcessTokenElevation, AnswersAndAgreesWithTheAdministratorsGroup)
 {
-    const win32::TokenElevation answer = win32::processTokenElevation();
+    const win32::ElevationAnswer answer = win32::processTokenElevation();
     EXPECT_EQ(answer.failedCall, "");
     EXPECT_EQ(answer.errorCode, 0u);
     EXPECT_EQ(answer.elevated, administratorsEnabled());

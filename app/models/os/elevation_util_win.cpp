@@ -9,13 +9,13 @@
 
 bool ElevationUtil::isRunningAsAdministrator()
 {
-    const win32::TokenElevation answer = win32::processTokenElevation();
+    const win32::ElevationAnswer answer = win32::processTokenElevation();
     if (answer.failedCall.empty())
         return answer.elevated;
     Log(QStringLiteral("ElevationUtil"))
-        .e(QStringLiteral("Failed to query elevation status"),
-           QString::fromStdString(answer.failedCall) + QStringLiteral(" failed with Windows error ") +
-               QString::number(answer.errorCode));
+        .e(QStringLiteral("Failed to query elevation status"), QString::fromStdString(answer.failedCall) +
+                                                                   QStringLiteral(" failed with Windows error ") +
+                                                                   QString::number(answer.errorCode));
     return false;
 }
 

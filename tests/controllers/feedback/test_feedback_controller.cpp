@@ -67,7 +67,8 @@ private Q_SLOTS:
 
         for (int round = 1; round <= 2; ++round) {
             const QString message = QStringLiteral("The State column is stuck, round ") + QString::number(round);
-            const nlohmann::ordered_json payload = awaitTask(controller.buildPayload(someInput(message), someContext()));
+            const nlohmann::ordered_json payload =
+                awaitTask(controller.buildPayload(someInput(message), someContext()));
             QCOMPARE(QString::fromStdString(payload.at("message").get<std::string>()), message);
             const nlohmann::ordered_json &diagnostics = payload.at("diagnostics");
             QCOMPARE(QString::fromStdString(diagnostics.at("appVersion").get<std::string>()), QStringLiteral("4.2.17"));

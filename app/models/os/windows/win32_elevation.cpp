@@ -4,9 +4,9 @@
 
 namespace win32 {
 
-TokenElevation processTokenElevation()
+ElevationAnswer processTokenElevation()
 {
-    TokenElevation answer;
+    ElevationAnswer answer;
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         answer.failedCall = "OpenProcessToken";

@@ -5,12 +5,12 @@
 namespace win32 {
 
 // The elevation of this process's token, or which call failed and with what error.
-struct TokenElevation {
+struct ElevationAnswer {
     bool elevated = false;
     std::string failedCall; // empty when the answer is known
     unsigned long errorCode = 0;
 };
 
-TokenElevation processTokenElevation();
+ElevationAnswer processTokenElevation();
 
 } // namespace win32
