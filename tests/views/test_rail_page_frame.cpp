@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QtTest>
 
 #include <QLabel>
@@ -183,6 +184,45 @@ private Q_SLOTS:
         toggle->setValue(true);
         QCOMPARE(toggle->colours().track.rgba(), QRgb(0xFF4A9FE0));
         QCOMPARE(toggle->colours().outline.rgba(), QRgb(0xFF7AB8E8));
+    }
+
+    // A click, Space and a screen reader's actions all reach on-changed once; the program's
+    // own setValue never does.
+    void switchActsTheSameWhateverTurnsIt_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("click") << "click";
+        QTest::newRow("Space") << "space";
+        QTest::newRow("accessible Toggle") << "toggle";
+        QTest::newRow("accessible Press") << "press";
+    }
+    void switchActsTheSameWhateverTurnsIt()
+    {
+        QFETCH(QString, how);
+        QWidget window;
+        AppTheme::apply(&window, AppTheme::lightTheme());
+        QList<bool> changes;
+        auto *toggle = new CompactSwitch(
+            false, [&](bool on) { changes << on; }, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        toggle->setValue(true);
+        toggle->setValue(false);
+        QVERIFY(changes.isEmpty());
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(toggle);
+        QVERIFY(a && a->actionInterface());
+        if (how == "click") {
+            QTest::mouseClick(toggle, Qt::LeftButton);
+        } else if (how == "space") {
+            toggle->setFocus();
+            QTest::keyClick(toggle, Qt::Key_Space);
+        } else {
+            a->actionInterface()->doAction(how == "toggle" ? QAccessibleActionInterface::toggleAction()
+                                                           : QAccessibleActionInterface::pressAction());
+        }
+        QTRY_COMPARE(changes, QList<bool>{true});
+        QVERIFY(toggle->value());
+        QVERIFY(a->state().checked);
     }
 
     void servicesIconLayers()

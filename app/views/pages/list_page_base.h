@@ -67,7 +67,7 @@ protected:
                                std::function<void(const QString &)> onText, std::optional<QPixmap> icon = std::nullopt);
     // The search field as the toolbar holds it.
     QWidget *searchControl() const;
-    QLabel *makeCountLabel(const QString &accessibleName);
+    QLabel *makeCountLabel(const QString &caption);
     // The header over body (the table where none), filling the page.
     void placeFrame(PageHeaderOptions header, QWidget *body = nullptr);
     // The outline magnifier in the search field.

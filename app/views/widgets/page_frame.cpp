@@ -1,5 +1,6 @@
 #include "views/widgets/page_frame.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +11,7 @@
 
 #include "models/os/desktop_actions.h"
 #include "services/log.h"
+#include "views/accessible_text.h"
 #include "views/app_theme.h"
 #include "views/widgets/elided_label.h"
 #include "views/widgets/flow_layout.h"
@@ -17,6 +19,17 @@
 #include "views/widgets/feedback_dialog.h"
 
 namespace {
+
+// The controls inside root that Tab stops at, in their order along the window's focus chain.
+QList<QWidget *> tabStops(QWidget *root)
+{
+    QList<QWidget *> stops;
+    for (QWidget *w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
+        if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy())
+            stops << w;
+    }
+    return stops;
+}
 
 void setSecondaryText(ElidedLabel *label, int pixelSize)
 {
@@ -192,6 +205,9 @@ void AppPageHeader::showMessage(const QString &text)
     _message->setText(text);
     _message->show();
     relayout();
+    // Heard at once, wherever the keyboard is, as the window's other message bars are.
+    QAccessibleEvent shown(_message, QAccessible::Alert);
+    accessible_text::report(&shown);
     QTimer::singleShot(messageBarMs, _message, [this, text] {
         // A newer message keeps its own four seconds.
         if (_message->text() != text)
@@ -243,6 +259,11 @@ AppPageLayout::AppPageLayout(const PageHeaderOptions &header, QWidget *body, QWi
     column->setSpacing(0);
     column->addWidget(_header);
     column->addWidget(_body, 1);
+    // Tab follows the reading order: the header's controls, then the body's (the table), however
+    // late the page made its toolbar.
+    const QList<QWidget *> stops = tabStops(_header) + tabStops(_body);
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 void AppPageLayout::paintEvent(QPaintEvent *)
