@@ -17,6 +17,7 @@
 #include "models/settings/app_settings.h"
 #include "support/await_task.h"
 #include "support/controller_machine.h"
+#include "support/views/keyboard_rows.h"
 #include "support/views/scripted_prompts.h"
 #include "views/app_theme.h"
 #include "views/page_message_bar.h"
@@ -274,6 +275,25 @@ private Q_SLOTS:
         QCOMPARE(w.prompts.asked.size(), 1);
         Q_EMIT released();
         QTRY_VERIFY(!w.page->state().isBusy());
+    }
+
+    void theRowsAreWorkedFromTheKeyboard()
+    {
+        World w;
+        QVERIFY(w.start({"Alpha,Manual,Running", "Beta,Manual,Stopped", "Gamma,Manual,Running"}));
+        QVERIFY(w.open());
+        CustomTable *table = w.page->table();
+        const QString tab = keyboard_rows::tabFromSearchToRows(w.page.get(), w.page->searchField(), table);
+        QVERIFY2(tab.isEmpty(), qPrintable(tab));
+        const QString down = keyboard_rows::downSelectsTheSecondRow(table);
+        QVERIFY2(down.isEmpty(), qPrintable(down));
+        QTest::keyClick(table->body(), Qt::Key_Return);
+        QTRY_COMPARE(w.prompts.asked.size(), 1);
+        QCOMPARE(w.prompts.asked[0].kind, QString("dialog"));
+        QCOMPARE(w.prompts.asked[0].title, w.page->state().visible()[1]->displayName + QString(" Properties"));
+        w.prompts.answerPendingDialog(std::nullopt);
+        const QString menu = keyboard_rows::menuKeysOpenTheMenuAtTheRow(table, w.prompts);
+        QVERIFY2(menu.isEmpty(), qPrintable(menu));
     }
 
     void anAlwaysIgnoredServiceChangesWithoutAlert()

@@ -39,4 +39,3 @@ struct Listening {
     }
     QList<HeardEvent> events;
 };
-
