@@ -280,7 +280,8 @@ private Q_SLOTS:
     void theRowsAreWorkedFromTheKeyboard()
     {
         World w;
-        QVERIFY(w.start({"Alpha,Manual,Running", "Beta,Manual,Stopped", "Gamma,Manual,Running"}));
+        QVERIFY(w.addService("Beta", "Running"));
+        QVERIFY(w.start({"Alpha,Manual,Stopped", "Beta,Manual,Running", "Gamma,Manual,Stopped"}));
         QVERIFY(w.open());
         CustomTable *table = w.page->table();
         const QString tab = keyboard_rows::tabFromSearchToRows(w.page.get(), w.page->searchField(), table);
@@ -294,6 +295,15 @@ private Q_SLOTS:
         w.prompts.answerPendingDialog(std::nullopt);
         const QString menu = keyboard_rows::menuKeysOpenTheMenuAtTheRow(table, w.prompts);
         QVERIFY2(menu.isEmpty(), qPrintable(menu));
+
+        // Stopped from its menu with keys alone, in Windows too.
+        QTest::keyClick(table->body(), Qt::Key_Home);
+        for (int i = 0; i < 3 && table->shownSelectedRow() != w.rowOf("Beta"); ++i)
+            QTest::keyClick(table->body(), Qt::Key_Down);
+        w.prompts.queueMenu(QString("stop"));
+        QTest::keyClick(table->body(), Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(w.machineState("Beta"), QString("Stopped"), 10000);
+        QTRY_VERIFY(!w.page->state().isBusy());
     }
 
     void anAlwaysIgnoredServiceChangesWithoutAlert()

@@ -58,15 +58,22 @@ inline QString menuKeysOpenTheMenuAtTheRow(CustomTable *table, ScriptedPrompts &
 {
     CustomTableBody *body = table->body();
     const int row = table->shownSelectedRow();
-    const QRect band = table->rowRect(row);
-    const QRect onScreen(body->viewport()->mapToGlobal(band.topLeft()), band.size());
     for (const QKeyCombination &keys : {QKeyCombination(Qt::Key_Menu), QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
         const qsizetype before = prompts.asked.size();
         QTest::keyClick(body, keys.key(), keys.keyboardModifiers());
+        // The row where it is on the screen as the menu opens.
+        const QRect band = table->rowRect(row);
+        const QRect onScreen(body->viewport()->mapToGlobal(band.topLeft()), band.size());
         if (prompts.asked.size() != before + 1 || prompts.asked.last().kind != QLatin1String("menu"))
             return QStringLiteral("%1 asked no menu").arg(QKeySequence(keys).toString());
         if (!onScreen.contains(prompts.asked.last().position))
-            return QStringLiteral("the menu opens away from the row");
+            return QStringLiteral("the menu opens at %1,%2, away from the row at %3,%4 %5x%6")
+                .arg(prompts.asked.last().position.x())
+                .arg(prompts.asked.last().position.y())
+                .arg(onScreen.x())
+                .arg(onScreen.y())
+                .arg(onScreen.width())
+                .arg(onScreen.height());
         prompts.answerPendingMenu(std::nullopt);
         QTest::qWait(0);
     }
