@@ -58,7 +58,8 @@ inline QString menuKeysOpenTheMenuAtTheRow(CustomTable *table, ScriptedPrompts &
 {
     CustomTableBody *body = table->body();
     const int row = table->shownSelectedRow();
-    for (const QKeyCombination &keys : {QKeyCombination(Qt::Key_Menu), QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
+    for (const QKeyCombination &keys :
+         {QKeyCombination(Qt::Key_Menu), QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
         const qsizetype before = prompts.asked.size();
         QTest::keyClick(body, keys.key(), keys.keyboardModifiers());
         // The row where it is on the screen as the menu opens.
