@@ -9,6 +9,7 @@
 
 #include "models/os/desktop_actions.h"
 #include "support/test_support.h"
+#include "support/views/heard_events.h"
 #include "views/app_theme.h"
 #include "views/widgets/compact_switch.h"
 #include "views/widgets/elided_label.h"
@@ -138,6 +139,35 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[1].endsWith(QChar(0x2026)));
         QCOMPARE(ElidedLabel(QStringLiteral("short"), 2).linesForWidth(500), QStringList{"short"});
+    }
+
+    // A status text cut on screen reads whole, as a text a reader can walk, and a new one is
+    // told as it comes; a caption given as its name stays its name.
+    void statusTextReadsWholeAndIsHeardWhenItChanges()
+    {
+        const QString whole = QStringLiteral("Loaded 3 tasks from the folder that was chosen last time, with more");
+        auto *header = new AppPageHeader(PageHeaderOptions{});
+        QScopedPointer<QWidget> owner(header);
+        header->setStatusText(QStringLiteral("Loading"));
+        ElidedLabel *status = nullptr;
+        for (ElidedLabel *label : header->findChildren<ElidedLabel *>())
+            if (label->text() == QLatin1String("Loading"))
+                status = label;
+        QVERIFY(status);
+        status->resize(60, 20);
+        Listening listening;
+        header->setStatusText(whole);
+        QVERIFY(status->visibleLines().join(QString()) != whole);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(status);
+        QCOMPARE(a->role(), QAccessible::StaticText);
+        QCOMPARE(a->text(QAccessible::Name), whole);
+        QCOMPARE(a->textInterface()->text(0, a->textInterface()->characterCount()), whole);
+        QVERIFY(listening.has(QAccessible::TextUpdated, status, -1));
+        QVERIFY(listening.has(QAccessible::NameChanged, status, -1));
+
+        ElidedLabel named(QStringLiteral("long text"));
+        named.setAccessibleName(QStringLiteral("Subtitle"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(&named)->text(QAccessible::Name), QString("Subtitle"));
     }
 
     void switchWithoutCallbackIgnoresClicks_data()

@@ -1,3 +1,4 @@
+#include <QToolButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -284,6 +285,11 @@ private Q_SLOTS:
         QVERIFY(w.start({"Alpha,Manual,Stopped", "Beta,Manual,Running", "Gamma,Manual,Stopped"}));
         QVERIFY(w.open());
         CustomTable *table = w.page->table();
+        // The search field's own buttons, the magnifier and the clear button, are named.
+        const QList<QToolButton *> fieldButtons = w.page->searchField()->findChildren<QToolButton *>();
+        QCOMPARE(fieldButtons.size(), 2);
+        for (QToolButton *button : fieldButtons)
+            QVERIFY(!QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty());
         const QString tab = keyboard_rows::tabFromSearchToRows(w.page.get(), w.page->searchField(), table);
         QVERIFY2(tab.isEmpty(), qPrintable(tab));
         const QString down = keyboard_rows::downSelectsTheSecondRow(table);
