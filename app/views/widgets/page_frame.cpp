@@ -20,17 +20,6 @@
 
 namespace {
 
-// The controls inside root that Tab stops at, in their order along the window's focus chain.
-QList<QWidget *> tabStops(QWidget *root)
-{
-    QList<QWidget *> stops;
-    for (QWidget *w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
-        if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy())
-            stops << w;
-    }
-    return stops;
-}
-
 void setSecondaryText(ElidedLabel *label, int pixelSize)
 {
     QFont font = label->font();
@@ -259,11 +248,6 @@ AppPageLayout::AppPageLayout(const PageHeaderOptions &header, QWidget *body, QWi
     column->setSpacing(0);
     column->addWidget(_header);
     column->addWidget(_body, 1);
-    // Tab follows the reading order: the header's controls, then the body's (the table), however
-    // late the page made its toolbar.
-    const QList<QWidget *> stops = tabStops(_header) + tabStops(_body);
-    for (qsizetype i = 1; i < stops.size(); ++i)
-        QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 void AppPageLayout::paintEvent(QPaintEvent *)

@@ -15,6 +15,27 @@
 // what went wrong, or nothing.
 namespace keyboard_rows {
 
+// Backtab from the rows: the table's header, then a control that reads before the table,
+// above it or to its left, and Tab back again.
+inline QString backFromRowsToTheHeader(CustomTable *table)
+{
+    QTest::keyClick(table->body(), Qt::Key_Backtab);
+    if (QApplication::focusWidget() != table->header())
+        return QStringLiteral("Backtab from the rows misses the table's header");
+    QTest::keyClick(table->header(), Qt::Key_Backtab);
+    QWidget *before = QApplication::focusWidget();
+    const QRect tableArea(table->mapToGlobal(QPoint(0, 0)), table->size());
+    const QRect beforeArea = before ? QRect(before->mapToGlobal(QPoint(0, 0)), before->size()) : QRect();
+    if (!before || table->isAncestorOf(before) ||
+        !(beforeArea.bottom() <= tableArea.top() || beforeArea.right() <= tableArea.left()))
+        return QStringLiteral("before the table comes %1 \"%2\", which does not read before it")
+            .arg(before ? QString::fromLatin1(before->metaObject()->className()) : QStringLiteral("nothing"),
+                 before ? before->accessibleName() : QString());
+    QTest::keyClick(before, Qt::Key_Tab);
+    QTest::keyClick(table->header(), Qt::Key_Tab);
+    return QApplication::focusWidget() == table->body() ? QString() : QStringLiteral("Tab lost its way back");
+}
+
 // Tab from the search field until the rows have the focus, never leaving the page.
 inline QString tabFromSearchToRows(QWidget *page, QLineEdit *search, CustomTable *table, int limit = 40)
 {
@@ -24,7 +45,7 @@ inline QString tabFromSearchToRows(QWidget *page, QLineEdit *search, CustomTable
         if (!focused)
             return QStringLiteral("nothing has the focus");
         if (focused == table->body())
-            return {};
+            return backFromRowsToTheHeader(table);
         if (!page->isAncestorOf(focused))
             return QStringLiteral("Tab left the page for %1 \"%2\"")
                 .arg(QString::fromLatin1(focused->metaObject()->className()), focused->accessibleName());
