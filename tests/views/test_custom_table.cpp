@@ -727,6 +727,9 @@ private Q_SLOTS:
         QVERIFY(note);
         QTRY_VERIFY(note->hasFocus());
         QTest::keyClicks(note, "typed");
+        // Keys the field leaves unused do not move the rows under it.
+        QTest::keyClick(note, Qt::Key_Down);
+        QCOMPARE(f.table.shownSelectedRow(), 1);
         QTest::keyClick(note, Qt::Key_Return);
         QTRY_VERIFY(!f.table.openNoteEditor());
         QTRY_VERIFY(body->hasFocus());

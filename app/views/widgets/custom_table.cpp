@@ -456,6 +456,11 @@ void CustomTableBody::setHovered(int row)
 
 void CustomTableBody::keyPressEvent(QKeyEvent *event)
 {
+    // Keys a note field leaves unused come up here; they are the field's, not the rows'.
+    if (NotesField *note = _table->openNoteEditor(); note && note->hasFocus()) {
+        event->ignore();
+        return;
+    }
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const int rows = model() ? model()->rowCount() : 0;
     const int current = _table->shownSelectedRow();
