@@ -18,6 +18,7 @@
 #include "support/await_task.h"
 #include "support/controller_machine.h"
 #include "support/task_outcome.h"
+#include "support/views/heard_events.h"
 #include "support/views/keyboard_rows.h"
 #include "support/views/scripted_prompts.h"
 #include "views/app_asset_image.h"
@@ -454,8 +455,18 @@ private Q_SLOTS:
         QVERIFY(w.start({tools, shared}));
         QVERIFY(w.open());
         CustomTable *table = w.page->table();
-        QCOMPARE(QAccessible::queryAccessibleInterface(w.page->countLabel())->text(QAccessible::Name),
-                 QString("2 shown (2 stored)"));
+        // The count reads as its text and is heard again as it changes.
+        QAccessibleInterface *count = QAccessible::queryAccessibleInterface(w.page->countLabel());
+        QCOMPARE(count->text(QAccessible::Name), QString("2 shown (2 stored)"));
+        {
+            Listening listening;
+            QTest::keyClicks(w.page->searchField(), "shared");
+            QCOMPARE(count->text(QAccessible::Name), QString("1 shown (2 stored)"));
+            QCOMPARE(count->textInterface()->text(0, count->textInterface()->characterCount()),
+                     QString("1 shown (2 stored)"));
+            QVERIFY(listening.has(QAccessible::TextUpdated, w.page->countLabel(), -1));
+            w.page->searchField()->clear();
+        }
         const QString tab = keyboard_rows::tabFromSearchToRows(w.page.get(), w.page->searchField(), table);
         QVERIFY2(tab.isEmpty(), qPrintable(tab));
         const QString down = keyboard_rows::downSelectsTheSecondRow(table);

@@ -17,6 +17,7 @@
 #include "views/page_table_model.h"
 #include "views/pages/list_page.h"
 #include "views/widgets/custom_table.h"
+#include "views/widgets/elided_label.h"
 #include "views/widgets/page_frame.h"
 
 ListPageBase::ListPageBase(TableTabSession &session, QWidget *parent, ScrollMemory memory)
@@ -79,11 +80,10 @@ QWidget *ListPageBase::searchControl() const
     return _searchControl;
 }
 
-QLabel *ListPageBase::makeCountLabel(const QString &caption)
+ElidedLabel *ListPageBase::makeCountLabel(const QString &caption)
 {
-    _count = new QLabel;
-    // Named by its own text, so a reader hears each new count (QLabel reports a new name when
-    // it has none of its own); what the text counts is the description.
+    _count = new ElidedLabel;
+    // Named by its own text, so a reader hears each new count; what it counts is the description.
     _count->setAccessibleDescription(caption);
     QFont countFont = _count->font();
     countFont.setPixelSize(12);
