@@ -1,3 +1,5 @@
+#include <QVBoxLayout>
+#include "views/modal_host.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include "models/startup/startup_store.h"
 #include "support/await_task.h"
 #include "support/controller_machine.h"
+#include "support/views/keyboard_rows.h"
 #include "support/views/scripted_prompts.h"
 #include "support/test_items.h"
 #include "support/views/fake_tray.h"
@@ -793,6 +796,74 @@ private Q_SLOTS:
         QVERIFY(r.w.tabs.pendingOpenItem());
         QCOMPARE(r.w.tabs.pendingOpenItem()->entityKey, key);
         QTRY_VERIFY(!page);
+    }
+
+    // Without a mouse: Tab from the search field to the rows (never into the rail), Down, the
+    // menu keys, and Enter hands the row over to its own page, which the rail then says is current.
+    void theRowsAreWorkedFromTheKeyboard()
+    {
+        RailWorld r;
+        QVERIFY(r.w.start());
+        r.w.seed();
+        QVERIFY(r.open());
+        EverythingPage *page = r.everything();
+        QTRY_VERIFY(page->shownRows().size() > 2);
+        QAccessibleInterface *first = QAccessible::queryAccessibleInterface(r.rail->item(0));
+        QVERIFY(first->state().checked);
+        CustomTable *table = page->table();
+        const QString tab = keyboard_rows::tabFromSearchToRows(page, page->searchField(), table);
+        QVERIFY2(tab.isEmpty(), qPrintable(tab));
+        const QString down = keyboard_rows::downSelectsTheSecondRow(table);
+        QVERIFY2(down.isEmpty(), qPrintable(down));
+        const QString menu = keyboard_rows::menuKeysOpenTheMenuAtTheRow(table, r.w.prompts);
+        QVERIFY2(menu.isEmpty(), qPrintable(menu));
+
+        int row = 0;
+        while (row < table->model()->rowCount() && table->model()->index(row, 1).data().toString() != "TOOLS_HOME")
+            ++row;
+        QTest::keyClick(table->body(), Qt::Key_Home);
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(table->body(), Qt::Key_Down);
+        QCOMPARE(table->shownSelectedRow(), row);
+        QTest::keyClick(table->body(), Qt::Key_Return);
+        QTRY_COMPARE(r.rail->currentPageIndex(), int(TabsController::environment));
+        QVERIFY(QAccessible::queryAccessibleInterface(r.rail->item(TabsController::environment))->state().checked);
+        QVERIFY(!first->state().checked);
+    }
+
+    // A dialog over the window keeps the keyboard inside it, and a press on a rail tile behind
+    // it leaves the page as it is.
+    void aDialogHoldsTheKeyboardAndTheRail()
+    {
+        RailWorld r;
+        QVERIFY(r.w.start());
+        QVERIFY(r.open());
+        EverythingPage *page = r.everything();
+        auto *dialog = new QWidget;
+        auto *column = new QVBoxLayout(dialog);
+        auto *first = new QPushButton("First", dialog);
+        auto *second = new QPushButton("Second", dialog);
+        column->addWidget(first);
+        column->addWidget(second);
+        ModalHost *host = ModalHost::open(page, dialog, {}, [](std::optional<QVariant>) {});
+        QTRY_VERIFY(host->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == host);
+        QStringList visited;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->metaObject()->className();
+            QVERIFY2(host->isAncestorOf(QApplication::focusWidget()), qPrintable(visited.join(" > ")));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(host->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(first->hasFocus() || second->hasFocus());
+        r.rail->item(TabsController::services)->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(r.rail->currentPageIndex(), int(TabsController::everything));
+        QCOMPARE(r.everything(), page);
+        host->dismiss();
+        QTRY_VERIFY(!ModalHost::of(page));
+        r.rail->item(TabsController::services)->click();
+        QTRY_COMPARE(r.rail->currentPageIndex(), int(TabsController::services));
     }
 
     void handOverLandsOnTheStartupPageWithTheEntrySelected_data()

@@ -1,3 +1,4 @@
+#include <QToolButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include "models/settings/app_settings.h"
 #include "support/await_task.h"
 #include "support/controller_machine.h"
+#include "support/views/keyboard_rows.h"
 #include "support/views/scripted_prompts.h"
 #include "views/app_theme.h"
 #include "views/page_message_bar.h"
@@ -292,6 +294,40 @@ private Q_SLOTS:
         w.page->table()->tapRow(0);
         QCOMPARE(w.prompts.asked.size(), 1);
         Q_EMIT released();
+        QTRY_VERIFY(!w.page->state().isBusy());
+    }
+
+    void theRowsAreWorkedFromTheKeyboard()
+    {
+        World w;
+        QVERIFY(w.addService("Beta", "Running"));
+        QVERIFY(w.start({"Alpha,Manual,Stopped", "Beta,Manual,Running", "Gamma,Manual,Stopped"}));
+        QVERIFY(w.open());
+        CustomTable *table = w.page->table();
+        // The search field's own buttons, the magnifier and the clear button, are named.
+        const QList<QToolButton *> fieldButtons = w.page->searchField()->findChildren<QToolButton *>();
+        QCOMPARE(fieldButtons.size(), 2);
+        for (QToolButton *button : fieldButtons)
+            QVERIFY(!QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty());
+        const QString tab = keyboard_rows::tabFromSearchToRows(w.page.get(), w.page->searchField(), table);
+        QVERIFY2(tab.isEmpty(), qPrintable(tab));
+        const QString down = keyboard_rows::downSelectsTheSecondRow(table);
+        QVERIFY2(down.isEmpty(), qPrintable(down));
+        QTest::keyClick(table->body(), Qt::Key_Return);
+        QTRY_COMPARE(w.prompts.asked.size(), 1);
+        QCOMPARE(w.prompts.asked[0].kind, QString("dialog"));
+        QCOMPARE(w.prompts.asked[0].title, w.page->state().visible()[1]->displayName + QString(" Properties"));
+        w.prompts.answerPendingDialog(std::nullopt);
+        const QString menu = keyboard_rows::menuKeysOpenTheMenuAtTheRow(table, w.prompts);
+        QVERIFY2(menu.isEmpty(), qPrintable(menu));
+
+        // Stopped from its menu with keys alone, in Windows too.
+        QTest::keyClick(table->body(), Qt::Key_Home);
+        for (int i = 0; i < 3 && table->shownSelectedRow() != w.rowOf("Beta"); ++i)
+            QTest::keyClick(table->body(), Qt::Key_Down);
+        w.prompts.queueMenu(QString("stop"));
+        QTest::keyClick(table->body(), Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(w.machineState("Beta"), QString("Stopped"), 10000);
         QTRY_VERIFY(!w.page->state().isBusy());
     }
 
