@@ -56,3 +56,12 @@ add_test(NAME windows.e2e.alert_round_trip
                  ${QUORVANE_OUTPUT_DIR} ${QUORVANE_WINDOWS_PROGRAM} ${CMAKE_BINARY_DIR}/wineprefix-e2e)
 set_tests_properties(windows.e2e.alert_round_trip PROPERTIES ENVIRONMENT "${wine_env_common}" TIMEOUT 600
                      SKIP_RETURN_CODE 77)
+
+# winsim.exe answers byte for byte as the Linux winsim (make build) on the same machine.
+set(QUORVANE_LINUX_WINSIM ${CMAKE_BINARY_DIR}/../bin/winsim CACHE FILEPATH
+    "The Linux winsim that winsim.exe's answers are compared with")
+add_test(NAME windows.e2e.winsim_same_bytes
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/e2e/winsim_same_bytes.sh ${QUORVANE_OUTPUT_DIR}
+                 ${QUORVANE_LINUX_WINSIM})
+set_tests_properties(windows.e2e.winsim_same_bytes PROPERTIES ENVIRONMENT "${wine_env};TZ=UTC" FIXTURES_REQUIRED wine
+                     TIMEOUT 300 SKIP_RETURN_CODE 77)
