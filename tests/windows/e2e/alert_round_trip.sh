@@ -5,8 +5,9 @@
 #   2. a Run value added with winsim raises the alert window;
 #   3. "Reject & Revert", then "Confirm Reject" in that window;
 #   4. winsim's journal holds the removal the program ran and its registry no longer the value.
-# With QUORVANE_SOAK_SECONDS set, the program then runs on with short poll intervals until that
-# long after its start, collecting every source several times, and a second round trip follows.
+# With QUORVANE_SOAK_SECONDS set, the program is then started again on what it stored, as a user's
+# next start would, and runs with short poll intervals until that long after that start, collecting
+# every source several times; a second round trip follows.
 # Always: the program is still running at the end, its log holds no crash line, and no stored
 # service is named after a column of the services listing.
 # usage: alert_round_trip.sh BIN_DIR PROGRAM PREFIX      (run under Xvfb: xvfb-run -a ...)
@@ -142,13 +143,17 @@ wait_for() { # seconds, description, command...
   done
 }
 
-step "starting $(basename "$program")"
-started_at=$SECONDS
-wine "$program" >"$WINEPREFIX/program.log" 2>&1 &
-program_pid=$!
-first_collection() { [ "$(collections)" -ge 1 ]; }
-wait_for 180 "the program collecting the startup programs" first_collection
-sleep 5 # the first record is stored as the baseline
+start_program() {
+  step "starting $(basename "$program")"
+  started_at=$SECONDS
+  local before; before=$(collections)
+  wine "$program" >>"$WINEPREFIX/program.log" 2>&1 &
+  program_pid=$!
+  first_collection() { [ "$(collections)" -gt "$before" ]; }
+  wait_for 180 "the program collecting the startup programs" first_collection
+  sleep 5 # the first record is stored as the baseline
+}
+start_program
 
 round_trip() { # the name of the Run value
   local value=$1
@@ -199,6 +204,11 @@ round_trip RoundTripUpdater
 still_sound "after the round trip"
 
 if [ "$soak_seconds" -gt 0 ]; then
+  step "ending the program; it starts again on the stores it wrote"
+  kill "$program_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  start_program
   step "letting the program run until ${soak_seconds}s after its start"
   while [ $((SECONDS - started_at)) -lt "$soak_seconds" ]; do
     still_sound "$((SECONDS - started_at))s after its start"
