@@ -220,6 +220,7 @@ protected:
 private:
     void loadStoredLayout();
     void relayout();
+    void relayoutSoon();
     void applySections();
     void layoutChildren();
     void scheduleRestore();
@@ -234,6 +235,7 @@ private:
     QList<TableColumnSpec> _columns;
     QMap<QString, double> _resized;
     QHash<QString, double> _measureCache;
+    mutable std::optional<QList<double>> _widths;
     QList<int> _displayOrder;
     std::function<TableRowSpec(int)> _rowBuilder;
     std::function<QString(int)> _rowLabel;
@@ -256,4 +258,5 @@ private:
     QWidget *_corner;
     QWidget *_handles;
     bool _inLayout = false;
+    bool _relayoutPending = false;
 };
