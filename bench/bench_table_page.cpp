@@ -1,5 +1,5 @@
 // The data table as the user drives it, on the real page and the real table: a keystroke in the
-// Startup Apps page's search at 10 000 entries, clearing a narrowed search at 10 000 and
+// Startup Apps and Services pages' search at 10 000 items, clearing a narrowed search at 10 000 and
 // 100 000 (the rows come back scattered, in thousands of runs), and the table alone taking
 // back many scattered runs of rows. Each step is timed until the window has painted its next
 // frame, the table's layout after the change included, and printed beside its budget. Run
@@ -20,6 +20,7 @@
 #include "controllers/home/table_tab_session.h"
 #include "support/engine_harness.h"
 #include "support/views/scripted_prompts.h"
+#include "views/pages/services_page.h"
 #include "views/pages/startup_apps_page.h"
 #include "views/widgets/custom_table.h"
 
@@ -79,30 +80,48 @@ void fill(CentralEventProcessor &engine, int count)
     }
 }
 
-// The Startup Apps page over `count` stored entries, shown at a common window size.
-struct ShownPage {
+void fillServices(CentralEventProcessor &engine, int count)
+{
+    const QStringList vendors{"Northwind", "Contoso", "Fabrikam", "Litware", "Adatum", "Tailspin"};
+    for (int i = 0; i < count; ++i) {
+        auto service = std::make_shared<ServiceEntity>();
+        const int n = int((std::uint64_t(i) * 2654435761u) % std::uint64_t(count));
+        const QString vendor = vendors[n % vendors.size()];
+        service->name = QStringLiteral("%1Svc%2").arg(vendor).arg(n);
+        service->caption = QStringLiteral("%1 Update Service %2").arg(vendor).arg(n);
+        service->displayName = service->caption;
+        service->description = QStringLiteral("Keeps %1 tools up to date").arg(vendor);
+        service->pathName = QStringLiteral("\"C:\\Program Files\\%1\\svc%2.exe\" -k run").arg(vendor).arg(n);
+        service->startMode = i % 3 ? QStringLiteral("Manual") : QStringLiteral("Auto");
+        service->state = i % 2 ? QStringLiteral("Running") : QStringLiteral("Stopped");
+        engine.serviceStore().add(service);
+    }
+}
+
+// A list page over `count` stored items, shown at a common window size, sorted by name.
+template <class Page> struct ShownPage {
     EngineHarness harness;
     TableTabSession session;
     ScriptedPrompts prompts;
-    std::unique_ptr<StartupAppsPage> page;
+    std::unique_ptr<Page> page;
 
-    bool open(int count)
+    bool open(int count, void (*fill)(CentralEventProcessor &, int))
     {
         if (!harness.start({false, false, false, false}))
             return false;
         fill(harness.engine(), count);
-        session.sortColumn = StartupAppsPage::nameColumn;
-        StartupAppsPage::Context context;
+        session.sortColumn = Page::nameColumn;
+        typename Page::Context context;
         context.engine = &harness.engine();
         context.session = &session;
         context.prompts = &prompts;
-        page = std::make_unique<StartupAppsPage>(context);
+        page = std::make_unique<Page>(context);
         page->resize(1280, 800);
         page->show();
         if (!QTest::qWaitForWindowExposed(page.get()))
             return false;
         settle(*page);
-        return true;
+        return int(page->state().visible().size()) == count;
     }
 
     double type(const QString &text)
@@ -116,11 +135,12 @@ struct ShownPage {
 
 // One character typed or erased at a time: "9" narrows the list to about a third, each further
 // digit to a tenth of that, and the way back widens it again.
-void BM_PageKeystroke(benchmark::State &state)
+template <class Page>
+void pageKeystrokes(benchmark::State &state, const char *what, void (*fill)(CentralEventProcessor &, int))
 {
-    ShownPage shown;
-    if (!shown.open(int(state.range(0)))) {
-        state.SkipWithError("the page was not shown");
+    ShownPage<Page> shown;
+    if (!shown.open(int(state.range(0)), fill)) {
+        state.SkipWithError("the page was not shown with every item");
         return;
     }
     const QStringList steps{"9", "90", "9", "", "1", "12", "1", ""};
@@ -133,16 +153,27 @@ void BM_PageKeystroke(benchmark::State &state)
     }
     state.counters["median_ms"] = times.median();
     state.counters["worst_ms"] = times.worst();
-    verdict("page keystroke", long(state.range(0)), "median", times.median(), 16);
-    verdict("page keystroke", long(state.range(0)), "worst", times.worst(), 50);
+    verdict(what, long(state.range(0)), "median", times.median(), 16);
+    verdict(what, long(state.range(0)), "worst", times.worst(), 50);
+}
+
+void BM_PageKeystroke(benchmark::State &state)
+{
+    pageKeystrokes<StartupAppsPage>(state, "page keystroke", fill);
 }
 BENCHMARK(BM_PageKeystroke)->Arg(10000)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ServicesPageKeystroke(benchmark::State &state)
+{
+    pageKeystrokes<ServicesPage>(state, "services page keystroke", fillServices);
+}
+BENCHMARK(BM_ServicesPageKeystroke)->Arg(10000)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // BackSpace on a one-character search: every row the search hid comes back between the shown ones.
 void BM_PageClearSearch(benchmark::State &state)
 {
-    ShownPage shown;
-    if (!shown.open(int(state.range(0)))) {
+    ShownPage<StartupAppsPage> shown;
+    if (!shown.open(int(state.range(0)), fill)) {
         state.SkipWithError("the page was not shown");
         return;
     }

@@ -116,17 +116,29 @@ public:
         std::vector<QString> nextKeys;
         nextKeys.reserve(next.size());
         {
-            std::vector<Row> unique;
-            unique.reserve(next.size());
-            for (Row &row : next) {
-                QString key = _keyOf(row);
-                if (nextPos.contains(key))
+            // Repeated keys are rare: the rows are moved only when there are some.
+            std::vector<bool> repeated;
+            for (std::size_t i = 0; i < next.size(); ++i) {
+                QString key = _keyOf(next[i]);
+                if (nextPos.contains(key)) {
+                    repeated.resize(next.size(), false);
+                    repeated[i] = true;
                     continue;
-                nextPos.insert(key, int(unique.size()));
+                }
+                nextPos.insert(key, int(nextKeys.size()));
                 nextKeys.push_back(std::move(key));
-                unique.push_back(std::move(row));
             }
-            next = std::move(unique);
+            if (!repeated.empty()) {
+                std::size_t kept = 0;
+                for (std::size_t i = 0; i < next.size(); ++i) {
+                    if (repeated[i])
+                        continue;
+                    if (kept != i)
+                        next[kept] = std::move(next[i]);
+                    ++kept;
+                }
+                next.resize(kept);
+            }
         }
         // Where each current row goes in next, or -1 when its item is gone.
         std::vector<int> target(_rows.size());
