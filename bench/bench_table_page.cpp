@@ -80,22 +80,26 @@ void fill(CentralEventProcessor &engine, int count)
     }
 }
 
-void fillServices(CentralEventProcessor &engine, int count)
+// The services as a collection lists them (name, start mode, state): the page collects them
+// when it opens and replaces the store's with what it found.
+void fillServices(EngineHarness &harness, int count)
 {
     const QStringList vendors{"Northwind", "Contoso", "Fabrikam", "Litware", "Adatum", "Tailspin"};
+    QStringList lines;
     for (int i = 0; i < count; ++i) {
-        auto service = std::make_shared<ServiceEntity>();
         const int n = int((std::uint64_t(i) * 2654435761u) % std::uint64_t(count));
-        const QString vendor = vendors[n % vendors.size()];
-        service->name = QStringLiteral("%1Svc%2").arg(vendor).arg(n);
-        service->caption = QStringLiteral("%1 Update Service %2").arg(vendor).arg(n);
-        service->displayName = service->caption;
-        service->description = QStringLiteral("Keeps %1 tools up to date").arg(vendor);
-        service->pathName = QStringLiteral("\"C:\\Program Files\\%1\\svc%2.exe\" -k run").arg(vendor).arg(n);
-        service->startMode = i % 3 ? QStringLiteral("Manual") : QStringLiteral("Auto");
-        service->state = i % 2 ? QStringLiteral("Running") : QStringLiteral("Stopped");
-        engine.serviceStore().add(service);
+        lines << QStringLiteral("%1UpdateSvc%2,%3,%4")
+                     .arg(vendors[n % vendors.size()])
+                     .arg(n)
+                     .arg(i % 3 ? QStringLiteral("Manual") : QStringLiteral("Auto"))
+                     .arg(i % 2 ? QStringLiteral("Running") : QStringLiteral("Stopped"));
     }
+    harness.sources().setOutput(PolledSource::services, lines);
+}
+
+void fillStartup(EngineHarness &harness, int count)
+{
+    fill(harness.engine(), count);
 }
 
 // A list page over `count` stored items, shown at a common window size, sorted by name.
@@ -105,11 +109,11 @@ template <class Page> struct ShownPage {
     ScriptedPrompts prompts;
     std::unique_ptr<Page> page;
 
-    bool open(int count, void (*fill)(CentralEventProcessor &, int))
+    bool open(int count, void (*fill)(EngineHarness &, int))
     {
         if (!harness.start({false, false, false, false}))
             return false;
-        fill(harness.engine(), count);
+        fill(harness, count);
         session.sortColumn = Page::nameColumn;
         typename Page::Context context;
         context.engine = &harness.engine();
@@ -121,7 +125,7 @@ template <class Page> struct ShownPage {
         if (!QTest::qWaitForWindowExposed(page.get()))
             return false;
         settle(*page);
-        return int(page->state().visible().size()) == count;
+        return QTest::qWaitFor([&] { return int(page->state().visible().size()) == count; }, 120000);
     }
 
     double type(const QString &text)
@@ -135,8 +139,7 @@ template <class Page> struct ShownPage {
 
 // One character typed or erased at a time: "9" narrows the list to about a third, each further
 // digit to a tenth of that, and the way back widens it again.
-template <class Page>
-void pageKeystrokes(benchmark::State &state, const char *what, void (*fill)(CentralEventProcessor &, int))
+template <class Page> void pageKeystrokes(benchmark::State &state, const char *what, void (*fill)(EngineHarness &, int))
 {
     ShownPage<Page> shown;
     if (!shown.open(int(state.range(0)), fill)) {
@@ -159,7 +162,7 @@ void pageKeystrokes(benchmark::State &state, const char *what, void (*fill)(Cent
 
 void BM_PageKeystroke(benchmark::State &state)
 {
-    pageKeystrokes<StartupAppsPage>(state, "page keystroke", fill);
+    pageKeystrokes<StartupAppsPage>(state, "page keystroke", fillStartup);
 }
 BENCHMARK(BM_PageKeystroke)->Arg(10000)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -173,7 +176,7 @@ BENCHMARK(BM_ServicesPageKeystroke)->Arg(10000)->Iterations(40)->UseManualTime()
 void BM_PageClearSearch(benchmark::State &state)
 {
     ShownPage<StartupAppsPage> shown;
-    if (!shown.open(int(state.range(0)), fill)) {
+    if (!shown.open(int(state.range(0)), fillStartup)) {
         state.SkipWithError("the page was not shown");
         return;
     }
