@@ -20,4 +20,12 @@ QString sortText(const ItemTime &time)
     return time.toText();
 }
 
+QString Texts::format(const ItemTime &time)
+{
+    auto known = _texts.constFind(time.microsecondsSinceEpoch());
+    if (known == _texts.constEnd())
+        known = _texts.insert(time.microsecondsSinceEpoch(), first_detected::format(time));
+    return *known;
+}
+
 } // namespace first_detected

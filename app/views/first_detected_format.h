@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+
+#include <cstdint>
 
 class ItemTime;
 
@@ -13,5 +16,15 @@ QString format(const ItemTime &time);
 // The same for a stored text; a text that is not a time is shown as written.
 QString format(const QString &isoText);
 QString sortText(const ItemTime &time);
+
+// The texts of the times a page has shown, by time: a local time reads the zone again each
+// time it is formatted, and a page builds its rows again at every keystroke of its search.
+class Texts {
+public:
+    QString format(const ItemTime &time);
+
+private:
+    QHash<std::int64_t, QString> _texts;
+};
 
 } // namespace first_detected

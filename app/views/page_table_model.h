@@ -116,17 +116,29 @@ public:
         std::vector<QString> nextKeys;
         nextKeys.reserve(next.size());
         {
-            std::vector<Row> unique;
-            unique.reserve(next.size());
-            for (Row &row : next) {
-                QString key = _keyOf(row);
-                if (nextPos.contains(key))
+            // Repeated keys are rare: the rows are moved only when there are some.
+            std::vector<bool> repeated;
+            for (std::size_t i = 0; i < next.size(); ++i) {
+                QString key = _keyOf(next[i]);
+                if (nextPos.contains(key)) {
+                    repeated.resize(next.size(), false);
+                    repeated[i] = true;
                     continue;
-                nextPos.insert(key, int(unique.size()));
+                }
+                nextPos.insert(key, int(nextKeys.size()));
                 nextKeys.push_back(std::move(key));
-                unique.push_back(std::move(row));
             }
-            next = std::move(unique);
+            if (!repeated.empty()) {
+                std::size_t kept = 0;
+                for (std::size_t i = 0; i < next.size(); ++i) {
+                    if (repeated[i])
+                        continue;
+                    if (kept != i)
+                        next[kept] = std::move(next[i]);
+                    ++kept;
+                }
+                next.resize(kept);
+            }
         }
         // Where each current row goes in next, or -1 when its item is gone.
         std::vector<int> target(_rows.size());
@@ -141,7 +153,7 @@ public:
             if (target[i] < 0 && (i == 0 || target[i - 1] >= 0))
                 ++runs;
         }
-        if (runs > 8) {
+        if (runs > fewRuns) {
             Q_EMIT layoutAboutToBeChanged();
             std::vector<int> newRowOf(_rows.size());
             std::vector<Row> kept, gone;
@@ -214,7 +226,48 @@ public:
             Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         }
 
-        // 3. New rows where they belong; changed content of kept rows.
+        // 3. New rows where they belong: in runs, or, when they are scattered (a widening search,
+        // a cleared one), appended at once and moved into place by one layout change, so that
+        // neither the rows nor the views behind them are shifted once per run.
+        int insertRuns = 0;
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (!kept[i] && (i == 0 || kept[i - 1]))
+                ++insertRuns;
+        }
+        const bool insertAtOnce = insertRuns > fewRuns;
+        if (insertAtOnce) {
+            // Row n of the model goes to next[newRowOf[n]]; the kept rows are in next's order by now.
+            std::vector<int> newRowOf;
+            newRowOf.reserve(next.size());
+            for (std::size_t i = 0; i < next.size(); ++i) {
+                if (kept[i])
+                    newRowOf.push_back(int(i));
+            }
+            beginInsertRows({}, int(_rows.size()), int(next.size()) - 1);
+            _rows.reserve(next.size());
+            for (std::size_t i = 0; i < next.size(); ++i) {
+                if (kept[i])
+                    continue;
+                _rows.push_back(std::move(next[i]));
+                newRowOf.push_back(int(i));
+            }
+            keysChanged();
+            endInsertRows();
+            Q_EMIT layoutAboutToBeChanged();
+            std::vector<int> fromRow(next.size());
+            for (std::size_t n = 0; n < newRowOf.size(); ++n)
+                fromRow[std::size_t(newRowOf[n])] = int(n);
+            std::vector<Row> placed;
+            placed.reserve(_rows.size());
+            for (int from : fromRow)
+                placed.push_back(std::move(_rows[std::size_t(from)]));
+            _rows = std::move(placed);
+            remapPersistent(newRowOf);
+            keysChanged();
+            Q_EMIT layoutChanged();
+        }
+
+        // Changed content of kept rows, and the new rows not yet inserted.
         int changedFirst = -1, changedLast = -1;
         auto flushChanged = [&] {
             if (changedFirst >= 0)
@@ -227,6 +280,10 @@ public:
                 int end = i;
                 while (end < int(next.size()) && !kept[std::size_t(end)])
                     ++end;
+                if (insertAtOnce) {
+                    i = end;
+                    continue;
+                }
                 beginInsertRows({}, i, end - 1);
                 _rows.insert(_rows.begin() + i, std::make_move_iterator(next.begin() + i),
                              std::make_move_iterator(next.begin() + end));
@@ -251,6 +308,9 @@ public:
     }
 
 private:
+    // Up to this many runs of rows are removed or inserted one run at a time; more take one pass.
+    static constexpr int fewRuns = 8;
+
     void remapPersistent(const std::vector<int> &newRowOf)
     {
         const QModelIndexList from = persistentIndexList();

@@ -457,6 +457,43 @@ private Q_SLOTS:
         QCOMPARE(f.table.displayOrder(), (QList<int>{0, 1, 2}));
     }
 
+    // The widths are measured once per change and kept for every paint and layout after it:
+    // each of their inputs measures them again, rows coming and going do not.
+    void measuredWidthsFollowEachOfTheirInputs()
+    {
+        ScopedSimRoot root;
+        Fixture f;
+        QList<TableColumnSpec> columns = specs();
+        columns[1].preferredWidth.reset();
+        columns[1].sampleValues = QStringList{"On", "Off"};
+        f.table.setColumns(columns);
+        f.model->setRows(numbered(50));
+        f.show();
+        const double header = f.table.columnWidths().value(1);
+        columns[1].sampleValues << QStringLiteral("Switched off for good"); // 21 characters, 147 px
+        f.table.setColumns(columns);
+        const double wide = f.table.columnWidths().value(1);
+        QVERIFY(wide > header);
+        columns[1].extraContentWidth = 30;
+        f.table.setColumns(columns);
+        QCOMPARE(f.table.columnWidths().value(1), wide + 30);
+        f.table.setTextMeasurer([](const QString &text) { return 9.0 * text.size(); });
+        QCOMPARE(f.table.columnWidths().value(1), wide + 30 + 2 * 21);
+        columns[1].minimumWidth = 400;
+        f.table.setColumns(columns);
+        QCOMPARE(f.table.columnWidths().value(1), 400.0);
+        f.table.resizeColumnBy(1, -100);
+        QCOMPARE(f.table.columnWidths().value(1), 300.0);
+
+        // The sections follow once the rows have changed, in however many runs.
+        std::vector<Item> scattered = numbered(100);
+        std::erase_if(scattered, [&](const Item &item) { return item.key.endsWith(u'3'); });
+        f.model->setRows(scattered);
+        f.model->setRows(numbered(100));
+        QTRY_COMPARE(f.table.body()->horizontalHeader()->sectionSize(1), 300);
+        QTRY_VERIFY(f.table.verticalBar()->isVisible());
+    }
+
     void withoutPreferencesTheLayoutStaysInMemory()
     {
         ScopedSimRoot root;

@@ -76,6 +76,15 @@ private Q_SLOTS:
             << "a c e g i k m o q s" << 1 << 0 << 1 << 0;
         QTest::newRow("scattered removals and a reorder") << "a b c d e f g h i j k l m n o p q r s t"
                                                           << "s q o m k i g e c a" << 1 << 0 << 2 << 0;
+        QTest::newRow("scattered insertions: appended at once, moved into place")
+            << "a c e g i k m o q s"
+            << "a b c d e f g h i j k l m n o p q r s t" << 0 << 1 << 1 << 0;
+        QTest::newRow("scattered insertions beside a removal and a change")
+            << "a c e g i k m o q s u"
+            << "a b c:x d e f g h i j k l m n o p q r s t" << 1 << 1 << 1 << 1;
+        QTest::newRow("scattered insertions into a reordered list")
+            << "s q o m k i g e c a"
+            << "a b c d e f g h i j k l m n o p q r s t" << 0 << 1 << 2 << 0;
         QTest::newRow("from empty") << ""
                                     << "a b" << 0 << 1 << 0 << 0;
         QTest::newRow("to empty") << "a b"
@@ -133,6 +142,13 @@ private Q_SLOTS:
         model->setRows(rows("a c e g i k m o q s"));
         QCOMPARE(s.row(), 9);
         QVERIFY(!r.isValid());
+        // And back through the one-pass insertion, which moves the kept rows among the new.
+        const QPersistentModelIndex again(model->index(1, 0));
+        model->setRows(rows("a b c:back d e f g h i j k l m n o p q r s t"));
+        QCOMPARE(again.row(), 2);
+        QCOMPARE(again.data().toString(), QStringLiteral("back"));
+        QCOMPARE(s.row(), 18);
+        QCOMPARE(model->rowOfKey(QStringLiteral("t")), 19);
     }
 
     void keysFindTheirRows()

@@ -92,8 +92,7 @@ QCoro::Task<> StartupProgramsController::setAlwaysIgnore(EntryPtr entry, bool fl
 
 QString StartupProgramsController::programPath(const StartupEntity &entry)
 {
-    return item_texts::executablePathFromCommand(entry.command.isEmpty() ? entry.applicationPathName : entry.command)
-        .value_or(QString());
+    return item_texts::executablePathFromCommand(launchText(entry)).value_or(QString());
 }
 
 QCoro::Task<> StartupProgramsController::openInExplorer(EntryPtr entry)

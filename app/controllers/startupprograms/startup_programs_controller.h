@@ -43,6 +43,11 @@ public:
 
     // The program the entry starts: the executable in its command, else in its path.
     static QString programPath(const StartupEntity &entry);
+    // The text programPath reads the executable from.
+    static const QString &launchText(const StartupEntity &entry)
+    {
+        return entry.command.isEmpty() ? entry.applicationPathName : entry.command;
+    }
     static inline const QString noPathText = QStringLiteral("No path available for this startup entry");
     // Shell actions fail with os::DesktopActionError carrying the text to show.
     QCoro::Task<> openInExplorer(EntryPtr entry);

@@ -257,10 +257,23 @@ protected:
         if (text.isEmpty() || text == QLatin1String("*"))
             return _items;
         const QString needle = text.toUpper();
+        // In an ASCII field an ASCII needle is found by upper-casing each character as it is
+        // compared, without an upper-cased copy of every field at every keystroke.
+        const auto ascii = [](QStringView view) {
+            return std::all_of(view.begin(), view.end(), [](QChar c) { return c.unicode() < 0x80; });
+        };
+        const auto asciiUpper = [](QChar c) {
+            return c.unicode() >= u'a' && c.unicode() <= u'z' ? char16_t(c.unicode() - 32) : c.unicode();
+        };
+        const auto containsAscii = [&](const QString &field) {
+            return std::search(field.begin(), field.end(), needle.begin(), needle.end(),
+                               [&](QChar a, QChar b) { return asciiUpper(a) == b.unicode(); }) != field.end();
+        };
+        const bool asciiNeedle = ascii(needle);
         List found;
         for (const EntityPtr &item : _items) {
             for (const QString *field : fields(*item)) {
-                if (field->toUpper().contains(needle)) {
+                if (asciiNeedle && ascii(*field) ? containsAscii(*field) : field->toUpper().contains(needle)) {
                     found.push_back(item);
                     break;
                 }

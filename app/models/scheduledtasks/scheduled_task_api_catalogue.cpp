@@ -6,6 +6,7 @@
 
 #include "models/base/text_utils.h"
 #include "models/base/json_text.h"
+#include "models/base/off_thread.h"
 #include "models/exceptions/app_exception.h"
 #include "models/os/file_access.h"
 #include "models/os/os_commands.h"
@@ -95,6 +96,37 @@ bool writeDefinitionCopy(const ScheduledTaskEntity &task, const QString &xml, co
 }
 
 } // namespace
+
+QCoro::Task<ScheduledTaskApiCatalogue::Parsed> ScheduledTaskApiCatalogue::parseOffThread(QStringList lines,
+                                                                                         Options options)
+{
+    // Each record is a task definition to parse and a task file to look for, thousands on a
+    // busy machine: read on the thread pool, so the window goes on drawing meanwhile. The error
+    // texts are handed to the caller's callback here, on the caller's thread.
+    struct Outcome {
+        Parsed parsed;
+        QStringList errors;
+    };
+    Options worker;
+    worker.fileExists = options.fileExists;
+    worker.storedFolder =
+        options.storedFolder.isEmpty() ? AppSettings::scheduledStoreDirectory() : options.storedFolder;
+    const auto alive = std::make_shared<char>();
+    off_thread::Job<Outcome> job(
+        [lines, worker]() mutable {
+            Outcome outcome;
+            worker.onError = [&outcome](const QString &text) { outcome.errors << text; };
+            outcome.parsed = parseOutputLines(lines, worker);
+            return outcome;
+        },
+        alive);
+    Outcome outcome = co_await job;
+    if (options.onError) {
+        for (const QString &text : std::as_const(outcome.errors))
+            options.onError(text);
+    }
+    co_return std::move(outcome.parsed);
+}
 
 ScheduledTaskApiCatalogue::Parsed ScheduledTaskApiCatalogue::parseOutputLines(const QStringList &lines,
                                                                               const Options &options)
@@ -193,7 +225,7 @@ QCoro::Task<std::optional<ScheduledTaskApiCatalogue::List>> ScheduledTaskApiCata
             requireCatalogueOutput(run, QStringLiteral("Task catalogue exited "));
             lines = splitLines(run.output) + splitLines(run.error);
         }
-        Parsed parsed = parseOutputLines(lines, options);
+        Parsed parsed = co_await parseOffThread(lines, options);
         if (parsed.warningReported) {
             catalogueLog().warning(administratorWarning);
             if (options.onWarning)

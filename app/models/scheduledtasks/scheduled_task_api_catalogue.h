@@ -49,4 +49,8 @@ public:
     // Reads the records; each line that cannot be used is logged and reported through onError.
     // A task without a visible file gets its definition copied beside the stored task files.
     static Parsed parseOutputLines(const QStringList &lines, const Options &options);
+
+private:
+    // parseOutputLines on the thread pool; onError is called on the caller's thread afterwards.
+    static QCoro::Task<Parsed> parseOffThread(QStringList lines, Options options);
 };

@@ -367,12 +367,12 @@ void EnvironmentPage::consumePendingOpenItem()
 EnvironmentRow EnvironmentPage::rowOf(const VariablePtr &variable) const
 {
     EnvironmentRow row;
-    row.key = selectionKey(*variable);
+    row.key = _state.keyOf(*variable);
     row.variable = variable;
     row.scope = variable->userMachineType;
     row.name = variable->name;
     row.value = variable->value;
-    row.firstDetected = first_detected::format(variable->firstDetected);
+    row.firstDetected = _detectedTexts.format(variable->firstDetected);
     row.note = variable->userNote;
     row.alwaysIgnore = variable->alwaysIgnore;
     return row;

@@ -17,6 +17,7 @@
 #include "views/page_table_model.h"
 #include "views/pages/keyed_list_page.h"
 #include "views/pages/list_page_context.h"
+#include "views/first_detected_format.h"
 
 class EnvironmentController;
 class FilterChip;
@@ -121,4 +122,6 @@ private:
     QPushButton *_validate = nullptr;
     QPushButton *_new = nullptr;
     QPixmap _scopeIcon;
+    // Every keystroke builds the rows again; the times are formatted once.
+    mutable first_detected::Texts _detectedTexts;
 };

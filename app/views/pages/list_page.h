@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <exception>
@@ -43,6 +44,18 @@ public:
     void setStored(List items)
     {
         _stored = std::move(items);
+        // The keys once per list, not at every keystroke: the table, the selection and the
+        // hand-over ask for them row by row.
+        _keys.clear();
+        _byKey.clear();
+        _keys.reserve(qsizetype(_stored.size()));
+        _byKey.reserve(qsizetype(_stored.size()));
+        for (const Ptr &item : _stored) {
+            const QString key = _rules.key(*item);
+            _keys.insert(item.get(), key);
+            if (!_byKey.contains(key))
+                _byKey.insert(key, item);
+        }
         applyFilters();
     }
     // visible = filter, then prune the selection, then sort.
@@ -93,13 +106,17 @@ public:
     }
 
     // --- selection by key
-    QString keyOf(const Entity &item) const { return _rules.key(item); }
+    QString keyOf(const Entity &item) const
+    {
+        const auto known = _keys.constFind(&item);
+        return known != _keys.constEnd() ? *known : _rules.key(item);
+    }
     std::optional<QString> selectedKey() const { return _selectedKey; }
     void clearSelection() { _selectedKey.reset(); }
     std::optional<int> visibleIndexForKey(const QString &key) const
     {
         for (std::size_t i = 0; i < _visible.size(); ++i) {
-            if (_rules.key(*_visible[i]) == key)
+            if (keyOf(*_visible[i]) == key)
                 return int(i);
         }
         return std::nullopt;
@@ -118,17 +135,11 @@ public:
         const Ptr item = visibleAt(row);
         if (!item)
             return false;
-        _selectedKey = _rules.key(*item);
+        _selectedKey = keyOf(*item);
         return true;
     }
-    Ptr storedEntryForKey(const QString &key) const
-    {
-        for (const Ptr &item : _stored) {
-            if (_rules.key(*item) == key)
-                return item;
-        }
-        return nullptr;
-    }
+    // The first stored item of the key.
+    Ptr storedEntryForKey(const QString &key) const { return _byKey.value(key); }
     Ptr selectedEntry() const { return _selectedKey ? storedEntryForKey(*_selectedKey) : nullptr; }
 
     // --- busy: a Refresh waits for the next collection; changes count while they run. Either
@@ -184,6 +195,8 @@ private:
     TableTabSession &_session;
     Rules _rules;
     List _stored;
+    QHash<const Entity *, QString> _keys;
+    QHash<QString, Ptr> _byKey;
     List _visible;
     std::optional<QString> _selectedKey;
     bool _refreshing = false;

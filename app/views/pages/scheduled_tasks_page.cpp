@@ -600,11 +600,11 @@ bool ScheduledTasksPage::showsAdminRequired() const
 ScheduledTaskRow ScheduledTasksPage::rowOf(const TaskPtr &task) const
 {
     ScheduledTaskRow row;
-    row.key = selectionKey(*task);
+    row.key = _state.keyOf(*task);
     row.task = task;
     row.name = task->name;
     row.status = task->getStatus();
-    row.firstDetected = first_detected::format(task->firstDetected);
+    row.firstDetected = _detectedTexts.format(task->firstDetected);
     row.note = task->userNote;
     row.pathCommand = task->getApplicationPathName();
     row.alwaysIgnore = task->alwaysIgnore;

@@ -19,6 +19,7 @@
 #include "views/page_table_model.h"
 #include "views/pages/keyed_list_page.h"
 #include "views/pages/list_page_context.h"
+#include "views/first_detected_format.h"
 
 class QPushButton;
 class QStackedWidget;
@@ -156,4 +157,6 @@ private:
     QPushButton *_refresh = nullptr;
     QPushButton *_scheduler = nullptr;
     QPixmap _clock;
+    // Every keystroke builds the rows again; the times are formatted once.
+    mutable first_detected::Texts _detectedTexts;
 };

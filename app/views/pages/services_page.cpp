@@ -244,13 +244,13 @@ void ServicesPage::consumePendingOpenItem()
 ServiceRow ServicesPage::rowOf(const ServicePtr &service) const
 {
     ServiceRow row;
-    row.key = selectionKey(*service);
+    row.key = _state.keyOf(*service);
     row.service = service;
     row.name = displayName(*service);
     row.description = service->description;
     row.state = stateText(*service);
     row.startMode = service->startMode;
-    row.firstDetected = first_detected::format(service->firstDetected);
+    row.firstDetected = _detectedTexts.format(service->firstDetected);
     row.note = service->userNote;
     row.path = service->getDisplayPath();
     row.alwaysIgnore = service->alwaysIgnore;

@@ -19,6 +19,7 @@
 #include "views/pages/keyed_list_page.h"
 #include "views/pages/list_page_context.h"
 #include "views/widgets/properties_dialog_kit.h"
+#include "views/first_detected_format.h"
 
 class FilterChip;
 class QPushButton;
@@ -139,4 +140,6 @@ private:
     QPushButton *_openServices = nullptr;
     QPixmap _icon;
     QColor _iconColour, _iconSurface;
+    // Every keystroke builds the rows again; the times are formatted once.
+    mutable first_detected::Texts _detectedTexts;
 };

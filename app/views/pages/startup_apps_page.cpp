@@ -262,8 +262,20 @@ void StartupAppsPage::saveViewState()
     rememberScroll();
 }
 
+void StartupAppsPage::onEntriesUpdated(const List &entries)
+{
+    forgetDerivedTexts();
+    onRowsUpdated(entries);
+}
+
+void StartupAppsPage::forgetDerivedTexts()
+{
+    _derived.clear();
+}
+
 void StartupAppsPage::loadFromStore()
 {
+    forgetDerivedTexts();
     _state.setStored(_context.engine->startupStore().items());
     rebuild();
 }
@@ -280,10 +292,10 @@ void StartupAppsPage::consumePendingOpenItem()
                   });
 }
 
-StartupRow StartupAppsPage::rowOf(const EntryPtr &entry) const
+StartupRow StartupAppsPage::rowOf(const EntryPtr &entry)
 {
     StartupRow row;
-    row.key = selectionKey(*entry);
+    row.key = _state.keyOf(*entry);
     row.entry = entry;
     row.name = entry->name;
     row.publisher = entry->publisher;
@@ -291,10 +303,22 @@ StartupRow StartupAppsPage::rowOf(const EntryPtr &entry) const
     row.startupType = entry->startupType;
     row.command = entry->command;
     row.location = entry->location;
-    row.firstDetected = first_detected::format(entry->firstDetected);
     row.note = entry->userNote;
     row.alwaysIgnore = entry->alwaysIgnore;
-    row.iconPath = StartupProgramsController::programPath(*entry);
+    Derived &derived = _derived[entry.get()];
+    const std::int64_t detectedAt = entry->firstDetected.microsecondsSinceEpoch();
+    if (!derived.made || derived.detectedAt != detectedAt) {
+        derived.detectedAt = detectedAt;
+        derived.detected = first_detected::format(entry->firstDetected);
+    }
+    const QString &launchText = StartupProgramsController::launchText(*entry);
+    if (!derived.made || derived.launchText != launchText) {
+        derived.launchText = launchText;
+        derived.programPath = StartupProgramsController::programPath(*entry);
+    }
+    derived.made = true;
+    row.firstDetected = derived.detected;
+    row.iconPath = derived.programPath;
     return row;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,7 +99,7 @@ public:
     void notesFromDialog(const EntryPtr &entry, const QString &text) { submitNote(entry, text); }
 
     // The one input of new rows: the engine's list after a collection.
-    void onEntriesUpdated(const List &entries) { onRowsUpdated(entries); }
+    void onEntriesUpdated(const List &entries);
 
 private:
     void loadFromStore();
@@ -110,7 +111,9 @@ private:
     // is part of the program.
     QWidget *makePropertiesDialog(const EntryPtr &entry);
     QPixmap iconFor(const QString &path);
-    StartupRow rowOf(const EntryPtr &entry) const;
+    StartupRow rowOf(const EntryPtr &entry);
+    // The stored list again: the texts derived from the old one go.
+    void forgetDerivedTexts();
     QWidget *buildToolbar();
 
     Context _context;
@@ -122,5 +125,16 @@ private:
     QPushButton *_refresh = nullptr;
     QPushButton *_taskManager = nullptr;
     QHash<QString, QPixmap> _icons;
+    // What a row derives from its entry's command and time, with what it was derived from:
+    // every keystroke builds the rows again, a local time reads the zone each time it is
+    // formatted and expanding a command reads the machine's variables. Kept until the next list.
+    struct Derived {
+        bool made = false;
+        std::int64_t detectedAt = 0;
+        QString detected;
+        QString launchText;
+        QString programPath;
+    };
+    QHash<const StartupEntity *, Derived> _derived;
     QPixmap _placeholderIcon;
 };

@@ -969,7 +969,7 @@ void CustomTable::setModel(PageTableModel *model)
                         commitNoteEditor();
                 });
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-            connect(model, signal, this, [this] { relayout(); });
+            connect(model, signal, this, &CustomTable::relayoutSoon);
         connect(model, &QAbstractItemModel::modelReset, this, [this] { relayout(); });
         connect(model, &QAbstractItemModel::layoutChanged, this, [this] { _body->viewport()->update(); });
     }
@@ -982,6 +982,7 @@ void CustomTable::setTableId(const QString &tableId)
         return;
     _tableId = tableId;
     _measureCache.clear();
+    _widths.reset();
     loadStoredLayout();
     relayout();
 }
@@ -989,9 +990,17 @@ void CustomTable::setTableId(const QString &tableId)
 void CustomTable::setColumns(const QList<TableColumnSpec> &columns)
 {
     bool same = columns.size() == _columns.size();
-    for (int i = 0; same && i < columns.size(); ++i)
-        same = columns[i].label == _columns[i].label;
+    bool sameWidths = same;
+    for (int i = 0; same && i < columns.size(); ++i) {
+        const TableColumnSpec &now = columns[i], &before = _columns[i];
+        same = now.label == before.label;
+        sameWidths = sameWidths && same && now.preferredWidth == before.preferredWidth &&
+                     now.extraContentWidth == before.extraContentWidth && now.minimumWidth == before.minimumWidth &&
+                     now.sampleValues == before.sampleValues;
+    }
     _columns = columns;
+    if (!sameWidths)
+        _widths.reset();
     if (!same) {
         _measureCache.clear();
         loadStoredLayout();
@@ -1175,6 +1184,7 @@ void CustomTable::setTextMeasurer(tg::TextMeasurer measurer)
 {
     _measurer = std::move(measurer);
     _measureCache.clear();
+    _widths.reset();
     relayout();
 }
 
@@ -1198,11 +1208,16 @@ double CustomTable::measure(const QString &text)
 
 QList<double> CustomTable::columnWidths() const
 {
-    auto *self = const_cast<CustomTable *>(this);
-    QList<double> widths;
-    for (const TableColumnSpec &column : _columns)
-        widths << tg::columnWidth(column, _resized, [self](const QString &text) { return self->measure(text); });
-    return widths;
+    // Measured once per change of the columns, the resized widths or the measurer: the samples
+    // of a large list are thousands of texts, and every paint and layout asks for the widths.
+    if (!_widths) {
+        auto *self = const_cast<CustomTable *>(this);
+        QList<double> widths;
+        for (const TableColumnSpec &column : _columns)
+            widths << tg::columnWidth(column, _resized, [self](const QString &text) { return self->measure(text); });
+        _widths = widths;
+    }
+    return *_widths;
 }
 
 QList<double> CustomTable::slotWidths() const
@@ -1310,6 +1325,7 @@ QRectF CustomTable::toggleRect(const QRect &content) const
 void CustomTable::loadStoredLayout()
 {
     _resized.clear();
+    _widths.reset();
     QStringList storedOrder;
     if (_preferences && _preferences->isInitialised()) {
         const TableColumnLayout::ColumnWidths stored = _preferences->columnWidthsFor(_tableId);
@@ -1336,6 +1352,19 @@ void CustomTable::relayout()
     scheduleRestore();
     _header->update();
     _body->viewport()->update();
+}
+
+void CustomTable::relayoutSoon()
+{
+    // Rows come and go in several steps of one change (removed, moved, inserted): laid out
+    // once, when the change is over.
+    if (_relayoutPending)
+        return;
+    _relayoutPending = true;
+    QTimer::singleShot(0, this, [this] {
+        _relayoutPending = false;
+        relayout();
+    });
 }
 
 void CustomTable::applySections()
@@ -1417,6 +1446,7 @@ void CustomTable::resizeColumnBy(int column, double delta)
     const double current = columnWidths().value(column);
     _resized.insert(label,
                     TableColumnLayout::clampResizable(current + delta, TableColumnLayout::minimumResizableWidth));
+    _widths.reset();
     relayout();
 }
 

@@ -246,6 +246,7 @@ protected:
 private:
     void loadStoredLayout();
     void relayout();
+    void relayoutSoon();
     void applySections();
     void layoutChildren();
     void scheduleRestore();
@@ -263,6 +264,7 @@ private:
     QList<TableColumnSpec> _columns;
     QMap<QString, double> _resized;
     QHash<QString, double> _measureCache;
+    mutable std::optional<QList<double>> _widths;
     QList<int> _displayOrder;
     std::function<TableRowSpec(int)> _rowBuilder;
     std::function<QString(int)> _rowLabel;
@@ -286,4 +288,5 @@ private:
     QWidget *_handles;
     bool _inLayout = false;
     int _reportedRow = -1;
+    bool _relayoutPending = false;
 };

@@ -135,6 +135,38 @@ private Q_SLOTS:
             QCOMPARE(reported.warnings.first(), ScheduledTaskApiCatalogue::administratorWarning);
     }
 
+    // Thousands of records and task files are read without holding up the window: on another
+    // thread, while the caller hears of every error, in order, on its own.
+    void loadTasksReadsOffTheCallersThread()
+    {
+        ScopedSimRoot root;
+        QThread *const caller = QThread::currentThread();
+        auto probedOn = std::make_shared<QList<QThread *>>();
+        QList<QThread *> reportedOn;
+        QStringList errors;
+        ScheduledTaskApiCatalogue::Options options;
+        options.storedFolder = QStringLiteral("C:\\Stored\\");
+        options.fileExists = [probedOn](const QString &) {
+            probedOn->append(QThread::currentThread());
+            return true;
+        };
+        options.onError = [&](const QString &text) {
+            reportedOn << QThread::currentThread();
+            errors << text;
+        };
+        const QStringList lines{R"({"type":"error","message":"first"})", record("\\B"), record("\\A"),
+                                R"({"type":"error","message":"second"})"};
+        options.runCommand = [lines](QStringList) -> QCoro::Task<QStringList> { co_return lines; };
+        const auto tasks = awaitTask(ScheduledTaskApiCatalogue::loadTasks(options));
+        QVERIFY(tasks.has_value());
+        QCOMPARE(uris(*tasks), (QStringList{"\\A", "\\B"}));
+        QCOMPARE(probedOn->size(), 2);
+        for (QThread *thread : std::as_const(*probedOn))
+            QVERIFY(thread != caller);
+        QCOMPARE(errors, (QStringList{"first", "second"}));
+        QCOMPARE(reportedOn, (QList<QThread *>{caller, caller}));
+    }
+
     // A task whose file the program cannot see keeps its definition beside the stored copies.
     void definitionCopyOfTaskWithoutFile()
     {

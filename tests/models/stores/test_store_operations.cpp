@@ -230,6 +230,8 @@ private Q_SLOTS:
         QTest::newRow("description") << "INDEX" << QStringList{"WSearch"};
         QTest::newRow("path name") << "vendor\\bin" << QStringList{"Vendor"};
         QTest::newRow("nothing") << "zzz" << QStringList{};
+        // The text is upper-cased before it is looked for: a dotless i is an I.
+        QTest::newRow("dotless i") << QString(QChar(0x131)) + "ndex" << QStringList{"WSearch"};
     }
     void search()
     {

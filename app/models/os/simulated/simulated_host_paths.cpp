@@ -29,7 +29,11 @@ QString toHostPath(const QString &windowsPath)
     bool existing = QFileInfo(host).isDir();
     for (const QString &part : parts) {
         QString name = part;
-        if (existing) {
+        if (existing && part != QLatin1String(".") && part != QLatin1String("..") &&
+            QFileInfo::exists(host + QLatin1Char('/') + part)) {
+            // The spelling asked for is on disk: the folder need not be searched (a lookup per
+            // task file of a folder of thousands would search it thousands of times).
+        } else if (existing) {
             // Windows ignores case: reuse the spelling already on disk.
             const QDir dir(host);
             existing = false;
