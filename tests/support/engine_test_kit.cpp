@@ -272,6 +272,8 @@ std::shared_ptr<ServiceEntity> FakeMonitoredSources::readServiceRecord(const QSt
     service->caption = part[0];
     service->startMode = part[1];
     service->state = part.value(2, QStringLiteral("Running"));
+    if (part.size() > 3)
+        service->serviceType = PooledText(part[3]);
     service->setStartupState(ServiceEntity::toSetServiceStartupType(part[1]));
     return service;
 }

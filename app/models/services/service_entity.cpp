@@ -53,7 +53,15 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
     // The field after the CIM columns, where the listing prints it: the name as Base64 of its
     // UTF-16 code units.
     const QStringView nameBase64 = row.size() > listingFieldCount ? row.at(listingFieldCount) : QStringView();
-    service->name = csv::losslessName(row.at(0), row.size() > listingFieldCount ? &nameBase64 : nullptr);
+    std::optional<QString> name = csv::listedName(row.at(0), row.size() > listingFieldCount ? &nameBase64 : nullptr);
+    if (!name) {
+        // Read under the text's name, Stop or a reject would reach another service.
+        entityLog().e(QStringLiteral("A service record whose name disagrees with its Base64 column was refused.\n"
+                                     "CSV line: '") +
+                      record + QLatin1Char('\''));
+        return service;
+    }
+    service->name = std::move(*name);
     const auto &table = columns();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const qsizetype position = i + 1 < table.size() ? qsizetype(i) + 1 : systemPropertiesPosition;
@@ -73,14 +81,17 @@ std::optional<ServiceEntity::ListedKey> ServiceEntity::listedKey(QStringView rec
 {
     // Only a record of the listing's shape and size says what its whole reading would, so its
     // every field is walked, but only two are kept.
-    static constexpr std::array<qsizetype, 2> positions = {0, startModePosition};
-    std::array<csv::QuotedField, 2> kept;
+    static constexpr std::array<qsizetype, 3> positions = {0, startModePosition, nameBase64Position};
+    std::array<csv::QuotedField, 3> kept;
     const qsizetype count = csv::quotedLayout(record, positions, kept);
     const csv::QuotedField &name = kept[0];
     const csv::QuotedField &startMode = kept[1];
     if (count < listingFieldCount || name.escaped || startMode.escaped)
         return std::nullopt;
-    if (count > listingFieldCount && !csv::holdsNoReplacement(name.inner))
+    // The name is its own text where its Base64 column says so, or where the record has no
+    // such column and the text holds nothing the output may have changed.
+    if (count > listingFieldCount ? !csv::isUtf16Base64Of(name.inner, kept[2].inner)
+                                  : !csv::isListedExactly(name.inner))
         return std::nullopt;
     return ListedKey{name.inner, startMode.inner};
 }
@@ -179,6 +190,18 @@ QStringView ServiceEntity::identityName(QStringView name)
             return name;
     }
     return name.left(cut);
+}
+
+bool ServiceEntity::isPerUserTemplate() const
+{
+    const QString &type = serviceType.text();
+    if (type == QLatin1String("Unknown"))
+        return true;
+    constexpr unsigned userService = 0x40;
+    bool number = false;
+    const unsigned value = type.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? type.mid(2).toUInt(&number, 16)
+                                                                                     : type.toUInt(&number);
+    return number && (value & userService) != 0;
 }
 
 void ServiceEntity::writeFields(json_text::FieldWriter &out) const

@@ -61,6 +61,7 @@ std::optional<QString> ServiceRecordJoiner::add(const QString &line)
         _oddQuotes = !_oddQuotes;
     if (_oddQuotes) {
         _pending += line;
+        _pending += QLatin1Char('\n');
         _open = true;
         return std::nullopt;
     }
