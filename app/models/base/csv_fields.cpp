@@ -326,7 +326,11 @@ std::optional<QString> listedName(QStringView text, const QStringView *base64)
     if (!base64 || isUtf16Base64Of(text, *base64))
         return text.toString();
     std::optional<QString> decoded = powershell::fromUtf16Base64(*base64);
-    if (!decoded || asListed(*decoded) != text)
+    // A field that is no Base64 of UTF-16 units is not the column (fields past the listing's
+    // own are ignored).
+    if (!decoded)
+        return text.toString();
+    if (asListed(*decoded) != text)
         return std::nullopt;
     return decoded;
 }

@@ -116,10 +116,11 @@ QString losslessName(QStringView text, const QStringView *base64);
 bool holdsNoReplacement(QStringView text);
 
 // A name a listing prints twice, as above, read strictly: the Base64 column, when the record
-// has it, is the name. On its way the text column loses what UTF-8 cannot hold (a lone
-// surrogate arrives as U+FFFD) and what the output's lines cannot (a CR before LF, or alone,
-// arrives as LF); a text that differs from the column in anything else, or a column that does
-// not decode, belongs to another record (stray quotes merged two) and none is answered.
+// has it and it decodes, is the name. On its way the text column loses what UTF-8 cannot hold
+// (a lone surrogate arrives as U+FFFD) and what the output's lines cannot (a CR before LF, or
+// alone, arrives as LF); a text that differs from the column in anything else belongs to
+// another record (stray quotes merged two) and none is answered. Without a column that
+// decodes (older output) the text is the name.
 std::optional<QString> listedName(QStringView text, const QStringView *base64);
 // Whether a listed text can only be the name itself, whatever its column says: it holds
 // neither U+FFFD nor a line feed.

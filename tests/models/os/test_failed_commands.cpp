@@ -81,7 +81,9 @@ QMap<QString, Case> cases()
     QMap<QString, Case> all;
     all.insert(QStringLiteral("startup removal, Run value"),
                {{QStringLiteral("startup-remove-registry"), QStringLiteral("elevated-powershell")},
-                [](TestMachine &m) { return m.run({"reg", "set", userRun, "Agent", "REG_SZ", "C:\\a.exe"}); },
+                [](TestMachine &m) {
+                    return m.run({"reg", "set", userRun, "Agent", "REG_SZ", "C:\\a.exe"});
+                },
                 [](TestMachine &) { return thrownBy(startupEntry("Registry", userRun, "Agent")->remove()); }});
     all.insert(QStringLiteral("startup removal, startup-folder file"),
                {{QStringLiteral("startup-remove-file"), QStringLiteral("elevated-powershell")},
@@ -105,19 +107,25 @@ QMap<QString, Case> cases()
                 [](TestMachine &) { return awaitTask(service("Svc")->control("Start-Service"), 60000); }});
     all.insert(QStringLiteral("environment set, user"),
                {{QStringLiteral("environment-set")},
-                [](TestMachine &m) { return m.run({"env", "set", "user", "Tool", "old"}); },
+                [](TestMachine &m) {
+                    return m.run({"env", "set", "user", "Tool", "old"});
+                },
                 [](TestMachine &) {
                     return thrownBy(EnvironmentVariableEntity("User", "Tool", "new").addUpdateWindowsVariable());
                 }});
     all.insert(QStringLiteral("environment set, machine"),
                {{QStringLiteral("elevated-powershell")},
-                [](TestMachine &m) { return m.run({"env", "set", "machine", "Tool", "old"}); },
+                [](TestMachine &m) {
+                    return m.run({"env", "set", "machine", "Tool", "old"});
+                },
                 [](TestMachine &) {
                     return thrownBy(EnvironmentVariableEntity("Machine", "Tool", "new").addUpdateWindowsVariable());
                 }});
     all.insert(QStringLiteral("environment removal, user"),
                {{QStringLiteral("environment-remove")},
-                [](TestMachine &m) { return m.run({"env", "set", "user", "Tool", "old"}); },
+                [](TestMachine &m) {
+                    return m.run({"env", "set", "user", "Tool", "old"});
+                },
                 [](TestMachine &) { return thrownBy(EnvironmentVariableEntity("User", "Tool", "old").remove()); }});
     const auto task = [](bool enable) {
         return Case{{QStringLiteral("task-change")},

@@ -291,9 +291,9 @@ private Q_SLOTS:
     }
 
     // The Base64 column of each listing is the name, where the text column is what the output
-    // makes of it (U+FFFD for a lone surrogate, LF for a CR); a column that does not decode
-    // or names another text belongs to another record, which is refused (no name). Without
-    // the column (older output) the text is the name.
+    // makes of it (U+FFFD for a lone surrogate, LF for a CR); a column that names another text
+    // belongs to another record, which is refused (no name). Without the column (older output)
+    // or with a field there that does not decode, the text is the name.
     void base64Column_data()
     {
         QTest::addColumn<QString>("kind");
@@ -326,14 +326,12 @@ private Q_SLOTS:
             }
             QTest::addRow("%s, older output without the column", kind)
                 << kind << lone << std::optional<QString>() << shown;
-            QTest::addRow("%s, not Base64", kind)
-                << kind << lone << std::optional(QStringLiteral("VAAA2Hg*")) << refused;
+            QTest::addRow("%s, not Base64", kind) << kind << lone << std::optional(QStringLiteral("VAAA2Hg*")) << shown;
             QTest::addRow("%s, odd byte count", kind)
-                << kind << lone << std::optional(QString::fromLatin1(QByteArray("T\0\0\xd8x", 5).toBase64()))
-                << refused;
+                << kind << lone << std::optional(QString::fromLatin1(QByteArray("T\0\0\xd8x", 5).toBase64())) << shown;
             // PowerShell pads; "VAAA2A" would be T and a lone surrogate.
-            QTest::addRow("%s, unpadded", kind)
-                << kind << shortLone << std::optional(QStringLiteral("VAAA2A")) << refused;
+            QTest::addRow("%s, unpadded", kind) << kind << shortLone << std::optional(QStringLiteral("VAAA2A"))
+                                                << powershell::withoutLoneSurrogates(shortLone);
             QTest::addRow("%s, cut short", kind)
                 << kind << lone << std::optional(QStringLiteral("VAAA2A==")) << refused;
             QTest::addRow("%s, another name", kind)
