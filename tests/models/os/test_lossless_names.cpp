@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "controllers/common/change_detection.h"
 #include "models/base/json_text.h"
 #include "models/environmentvariables/environment_collector.h"
 #include "models/environmentvariables/environment_variable_entity.h"
@@ -18,6 +19,7 @@
 #include "models/os/powershell_text.h"
 #include "models/os/program_resolver.h"
 #include "models/services/service_entity.h"
+#include "models/services/service_store.h"
 #include "models/services/services_collector.h"
 #include "models/startup/startup_collector.h"
 #include "models/startup/startup_entity.h"
@@ -279,15 +281,26 @@ private Q_SLOTS:
         QVERIFY(service(machine(), twin));
     }
 
-    // A service named by a line break alone is a service like any other: listed under that name.
+    // A service named by a line break alone is a service like any other: listed under that
+    // name, and new beside the stored ones.
     void aServiceNamedALineBreakIsCollected()
     {
         QVERIFY(machine().run({"service", "add", "Svc", "--state", "Running"}));
         QVERIFY(machine().run({"service", "add", "\n", "--state", "Running"}));
         const auto services = collect<ServiceEntity, ServicesCollector>();
-        QVERIFY2(named(services, QStringLiteral("\n")), "the service was dropped");
+        const std::shared_ptr<ServiceEntity> lineBreak = named(services, QStringLiteral("\n"));
+        QVERIFY2(lineBreak, "the service was dropped");
         QVERIFY(named(services, QStringLiteral("Svc")));
         QCOMPARE(services.size(), 2);
+
+        QTemporaryDir folder;
+        ServiceStore store(folder.filePath(QStringLiteral("services.json")));
+        store.add(named(services, QStringLiteral("Svc")));
+        change_detection::ServiceComparison comparison(store);
+        PendingChangeList pending;
+        const auto alert = comparison.compare(lineBreak, change_detection::Context{pending, 0, 0});
+        QVERIFY(alert);
+        QCOMPARE(alert->eventType, EventType::ENTRY_CREATE);
     }
 
     // The Base64 column of each listing is the name, where the text column is what the output
