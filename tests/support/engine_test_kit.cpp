@@ -272,8 +272,9 @@ std::shared_ptr<ServiceEntity> FakeMonitoredSources::readServiceRecord(const QSt
     service->caption = part[0];
     service->startMode = part[1];
     service->state = part.value(2, QStringLiteral("Running"));
-    if (part.size() > 3)
-        service->serviceType = PooledText(part[3]);
+    service->serviceStatus = part.value(3);
+    if (part.size() > 4)
+        service->serviceType = PooledText(part[4]);
     service->setStartupState(ServiceEntity::toSetServiceStartupType(part[1]));
     return service;
 }

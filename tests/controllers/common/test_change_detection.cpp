@@ -45,7 +45,7 @@ QStringList eventsAndTexts(const std::vector<NotificationItem> &alerts)
 // A services listing record as the collector prints it: 30 CIM fields, every one quoted, and
 // the name's Base64 last (`base64`, when given, in place of the name's own).
 // A per-user service template as the CIM listing shows it: its type has no name there.
-const QString perUserTemplate = QStringLiteral("CDPUserSvc,Manual,Stopped,Unknown");
+const QString perUserTemplate = QStringLiteral("CDPUserSvc,Manual,Stopped,OK,Unknown");
 
 QString listingRecord(const QString &name, const QString &mode, const std::optional<QString> &base64 = {},
                       qsizetype fields = 31)
@@ -551,13 +551,13 @@ private Q_SLOTS:
                                                               << "Spooler_abcdef,Auto" << created;
         QTest::newRow("eight hex digits after a plain service") << "Spooler,Auto"
                                                                 << "Spooler_1a2b3c4d,Auto" << created;
-        QTest::newRow("a suffix after a security service") << "WinDefend,Auto,Running,Own Process"
+        QTest::newRow("a suffix after a security service") << "WinDefend,Auto,Running,OK,Own Process"
                                                            << "WinDefend_deadbeef,Auto" << created;
-        QTest::newRow("a suffix after a shared service") << "Dnscache,Auto,Running,Share Process"
+        QTest::newRow("a suffix after a shared service") << "Dnscache,Auto,Running,OK,Share Process"
                                                          << "Dnscache_1a2b3c,Auto" << created;
-        QTest::newRow("a template type given as a number") << "CDPUserSvc,Manual,Stopped,0x60"
+        QTest::newRow("a template type given as a number") << "CDPUserSvc,Manual,Stopped,OK,0x60"
                                                            << "CDPUserSvc_1a2b3c,Manual" << QStringList{};
-        QTest::newRow("a number without the per-user bit") << "CDPUserSvc,Manual,Stopped,32"
+        QTest::newRow("a number without the per-user bit") << "CDPUserSvc,Manual,Stopped,OK,32"
                                                            << "CDPUserSvc_1a2b3c,Manual" << created;
     }
     void serviceRules()
