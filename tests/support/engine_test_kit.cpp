@@ -273,6 +273,8 @@ std::shared_ptr<ServiceEntity> FakeMonitoredSources::readServiceRecord(const QSt
     service->startMode = part[1];
     service->state = part.value(2, QStringLiteral("Running"));
     service->serviceStatus = part.value(3);
+    if (part.size() > 4)
+        service->serviceType = PooledText(part[4]);
     service->setStartupState(ServiceEntity::toSetServiceStartupType(part[1]));
     return service;
 }

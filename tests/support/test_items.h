@@ -87,6 +87,11 @@ public:
     // The service's state ("Running", "Stopped"); state() is the item's startup state.
     ServiceBuilder &runState(const QString &text) { return set(&ServiceEntity::state, text); }
     ServiceBuilder &pathName(const QString &text) { return set(&ServiceEntity::pathName, text); }
+    // A template Windows makes a service of per signed-in user, as the CIM listing shows it.
+    ServiceBuilder &perUserTemplate()
+    {
+        return set(&ServiceEntity::serviceType, PooledText(QStringLiteral("Unknown")));
+    }
 };
 
 class TaskBuilder : public ItemBuilder<ScheduledTaskEntity, TaskBuilder> {

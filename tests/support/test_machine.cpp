@@ -3,6 +3,7 @@
 #include "models/base/json_text.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -133,6 +134,36 @@ QList<TestMachine::Json> TestMachine::services() const
     if (state.is_object() && state.contains("services"))
         for (const Json &service : state["services"])
             all << service;
+    return all;
+}
+
+QByteArray TestMachine::snapshot() const
+{
+    QByteArray all;
+    for (const char *state : {"registry.json", "services.json", "tasks.json"}) {
+        QFile file(_root.path() + QStringLiteral("/state/") + QLatin1String(state));
+        all += state;
+        all += '\n';
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll();
+    }
+    QStringList files;
+    QDirIterator it(_root.path() + QStringLiteral("/drive_c"), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    // The program's own folder (its log, its stores) is not Windows'.
+    const QString own = os::toHostPath(QStringLiteral("C:\\Users\\User\\AppData\\Roaming\\Quorvane"));
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.startsWith(own + QLatin1Char('/')))
+            files << path;
+    }
+    files.sort();
+    for (const QString &path : files) {
+        QFile file(path);
+        all += '\n' + path.toUtf8() + '\n';
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll();
+    }
     return all;
 }
 

@@ -53,6 +53,11 @@ public:
     // The services of state/services.json, as stored.
     QList<Json> services() const;
 
+    // Everything Windows holds on this machine: the registry, the services, the tasks' states
+    // and every file of the drive with its bytes (but the program's own folder, where it logs).
+    // Equal snapshots: nothing was changed.
+    QByteArray snapshot() const;
+
     // One object per persona run, oldest first.
     QList<Json> journal() const;
     void clearJournal() const;

@@ -561,14 +561,14 @@ private Q_SLOTS:
         QCOMPARE(w.m.alertCount(), 0);
     }
 
-    void aRenameThroughTheEditorReplacesTheVariable_data()
+    void anEditThroughTheEditorKeepsTheVariablesName_data()
     {
         QTest::addColumn<QString>("scope");
         QTest::addColumn<bool>("refused");
         QTest::newRow("a user variable") << "User" << false;
         QTest::newRow("a machine variable, consent refused") << "Machine" << true;
     }
-    void aRenameThroughTheEditorReplacesTheVariable()
+    void anEditThroughTheEditorKeepsTheVariablesName()
     {
         QFETCH(QString, scope);
         QFETCH(bool, refused);
@@ -583,18 +583,18 @@ private Q_SLOTS:
         EnvironmentEditDialog *editor = w.shown<EnvironmentEditDialog>();
         QCOMPARE(editor->titleLabel()->text(), QString("Edit environment variable"));
         QVERIFY(editor->nameField()->isReadOnly());
-        // The user cannot retype an existing name; whatever name the editor hands over, the page
-        // saves it over the variable it opened the editor for.
+        // The user cannot retype an existing name, and a text put into the read-only field does
+        // not rename the variable either: the editor saves the variable it was opened for.
         editor->nameField()->setText("DevTools");
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
 
         if (!refused) {
             QTRY_VERIFY_WITH_TIMEOUT(!w.host(), 30000);
-            QVERIFY(w.inWindows(scope, "DevTools"));
-            QVERIFY(!w.inWindows(scope, "Tools"));
-            QVERIFY(w.stored(scope, "DevTools") && !w.stored(scope, "Tools"));
-            QCOMPARE(w.visible(), QStringList{scope + "|DevTools"});
-            QVERIFY(w.m.collect(PolledSource::environment, {line(scope, "DevTools", "C:\\Tools")}));
+            QVERIFY(w.inWindows(scope, "Tools"));
+            QVERIFY(!w.inWindows(scope, "DevTools"));
+            QVERIFY(w.stored(scope, "Tools") && !w.stored(scope, "DevTools"));
+            QCOMPARE(w.visible(), QStringList{scope + "|Tools"});
+            QVERIFY(w.m.collect(PolledSource::environment, {line(scope, "Tools", "C:\\Tools")}));
             QCOMPARE(w.m.alertCount(), 0);
             return;
         }
@@ -612,6 +612,23 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.host());
         QCOMPARE(w.visible(), QStringList{scope + "|Tools"});
         QVERIFY(w.m.engine().pendingEnvironmentVariables().isEmpty());
+    }
+
+    // Two variables whose names differ only by a leading blank: an edit of one writes that one.
+    void anEditReachesTheVariableOfExactlyThatName()
+    {
+        World w;
+        QVERIFY(w.start({line("User", " lead", "old blank"), line("User", "lead", "old plain")}));
+        QVERIFY(w.open());
+        w.choose("User", " lead", "edit");
+        QTRY_VERIFY(w.shown<EnvironmentEditDialog>());
+        EnvironmentEditDialog *editor = w.shown<EnvironmentEditDialog>();
+        editor->valueField()->setPlainText("new blank");
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.host(), 30000);
+        QCOMPARE(w.windowsValue("User", " lead"), QString("new blank"));
+        QCOMPARE(w.windowsValue("User", "lead"), QString("old plain"));
+        QVERIFY(w.stored("User", " lead") && w.stored("User", "lead"));
     }
 
     void removingAMachineVariable_data()

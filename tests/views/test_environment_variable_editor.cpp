@@ -233,6 +233,9 @@ private Q_SLOTS:
         QTest::newRow("the other scope is free") << "Machine"
                                                  << "Path"
                                                  << "";
+        QTest::newRow("blanks only") << "User"
+                                     << " \t "
+                                     << "A variable name cannot consist of blanks only.";
     }
     void namesWindowsCannotTakeOrThatExistAreRefused()
     {
@@ -249,6 +252,40 @@ private Q_SLOTS:
         QCOMPARE(saves.handed.size(), error.isEmpty() ? 1 : 0);
         if (!error.isEmpty())
             QVERIFY(dialog.errorLabel()->isVisibleTo(&dialog));
+        saves.gate.succeed();
+    }
+
+    // An existing variable is saved under its own name, blanks and all (" lead" trimmed would be
+    // "lead", another variable), and its value as it stands in the field: no-break spaces and
+    // line separators stay; only the field's paragraph breaks are the line feeds they stand for.
+    void anExistingVariableIsSavedExactly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("a leading blank") << " lead"
+                                         << "x";
+        QTest::newRow("a trailing tab") << "lead\t"
+                                        << "x";
+        QTest::newRow("blanks only") << "  "
+                                     << "x";
+        QTest::newRow("a no-break space in the name and the value") << "a\u00a0b"
+                                                                    << "1\u00a02";
+        QTest::newRow("a line separator in the value") << "Path"
+                                                       << "a\u2028b";
+        QTest::newRow("line feeds and blanks around the value") << "Path"
+                                                                << " \na\n\n b \n";
+    }
+    void anExistingVariableIsSavedExactly()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        Saves saves;
+        EnvironmentEditDialog dialog(variable(value, "User", name), false, saves.callbacks());
+        QVERIFY(dialog.nameField()->isReadOnly());
+        dialog.handleSave();
+        QCOMPARE(saves.handed.size(), 1);
+        QCOMPARE(saves.handed[0]->name, name);
+        QCOMPARE(saves.handed[0]->value, value);
         saves.gate.succeed();
     }
 

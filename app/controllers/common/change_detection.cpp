@@ -165,6 +165,7 @@ struct StartupListing {
     static constexpr SourceTypeEnum source = SourceTypeEnum::STARTUP_APPLICATION;
     static bool isHeader(const QString &line) { return isStartupHeader(line); }
     static bool keeps(const StartupEntity &entry) { return !entry.identity.isEmpty(); }
+    static bool isRefused(QStringView record) { return StartupEntity::isRefusedRecord(record); }
     // The alert's text when the listed entry differs from the stored one, which it then follows
     // in what the user gave it.
     static std::optional<QString> modification(const StartupEntity &stored, StartupEntity &live)
@@ -205,6 +206,7 @@ struct EnvironmentListing {
     {
         return !variable.userMachineType.isEmpty() && !variable.name.isEmpty();
     }
+    static bool isRefused(QStringView record) { return EnvironmentVariableEntity::isRefusedRecord(record); }
     static std::optional<QString> modification(const EnvironmentVariableEntity &stored, EnvironmentVariableEntity &live)
     {
         if (stored.value == live.value)
@@ -316,8 +318,12 @@ Outcome compareListing(typename Listing::Store &store, const QStringList &lines,
             continue;
         }
         const std::shared_ptr<Entity> live = read(trimmed);
-        if (!live || !Listing::keeps(*live))
+        if (!live || !Listing::keeps(*live)) {
+            // The items such a record hides are in Windows still: the listing is not whole.
+            if (Listing::isRefused(trimmed))
+                outcome.partial = true;
             continue;
+        }
         const std::size_t position = store.positionOfEqual(*live, expected);
         found(position);
         if (context.skips(live))
@@ -341,6 +347,10 @@ Outcome compareListing(typename Listing::Store &store, const QStringList &lines,
         return outcome;
     }
 
+    if (outcome.partial) {
+        log().e(QStringLiteral("The listing held a record that could not be read; no removal is reported from it"));
+        return outcome;
+    }
     present.settle();
     reportAbsent(store, present, context, [&outcome](const typename Store::EntityPtr &stored) {
         outcome.alerts.push_back(

@@ -44,6 +44,9 @@ struct Outcome {
     bool baseline = false;
     // Nothing usable came back outside baseline mode: no comparison was made.
     bool skippedEmpty = false;
+    // A record was refused (its texts disagree with their Base64 columns): the items it hides
+    // were not reported removed.
+    bool partial = false;
 };
 
 template <class Entity> using LineReader = std::function<std::shared_ptr<Entity>(const QString &)>;

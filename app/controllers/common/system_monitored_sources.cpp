@@ -122,7 +122,7 @@ QCoro::Task<QString> SystemMonitoredSources::controlService(ServiceEntity &servi
 
 QCoro::Task<QString> SystemMonitoredSources::setTaskEnabled(ScheduledTaskEntity &task, bool enabled)
 {
-    const TaskSchedulerUtil::AsyncRunner run;
+    const TaskSchedulerUtil::ResultRunner run;
     co_return co_await task.updateLiveStatus(enabled, run);
 }
 

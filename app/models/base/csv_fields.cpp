@@ -302,6 +302,39 @@ bool holdsNoReplacement(QStringView text)
     return text_scan::find(text.utf16(), 0, text.size(), char16_t(QChar::ReplacementCharacter)) == text.size();
 }
 
+bool isListedExactly(QStringView text)
+{
+    return text_scan::findEither(text.utf16(), 0, text.size(), char16_t(QChar::ReplacementCharacter), u'\n') ==
+           text.size();
+}
+
+namespace {
+
+// The name as the listing's lines deliver its text column.
+QString asListed(QStringView name)
+{
+    QString text = powershell::withoutLoneSurrogates(name);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace
+
+std::optional<QString> listedName(QStringView text, const QStringView *base64)
+{
+    if (!base64 || isUtf16Base64Of(text, *base64))
+        return text.toString();
+    std::optional<QString> decoded = powershell::fromUtf16Base64(*base64);
+    // A field that is no Base64 of UTF-16 units is not the column (fields past the listing's
+    // own are ignored).
+    if (!decoded)
+        return text.toString();
+    if (asListed(*decoded) != text)
+        return std::nullopt;
+    return decoded;
+}
+
 QString losslessName(const QString &text, const QString *base64)
 {
     // A column that agrees with the text exactly would decode to the text again, and so would

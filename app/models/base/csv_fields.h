@@ -114,6 +114,17 @@ QString losslessName(const QString &text, const QString *base64);
 QString losslessName(QStringView text, const QStringView *base64);
 // Whether the text holds no U+FFFD: then its losslessName is the text, whatever the column says.
 bool holdsNoReplacement(QStringView text);
+
+// A name a listing prints twice, as above, read strictly: the Base64 column, when the record
+// has it and it decodes, is the name. On its way the text column loses what UTF-8 cannot hold
+// (a lone surrogate arrives as U+FFFD) and what the output's lines cannot (a CR before LF, or
+// alone, arrives as LF); a text that differs from the column in anything else belongs to
+// another record (stray quotes merged two) and none is answered. Without a column that
+// decodes (older output) the text is the name.
+std::optional<QString> listedName(QStringView text, const QStringView *base64);
+// Whether a listed text can only be the name itself, whatever its column says: it holds
+// neither U+FFFD nor a line feed.
+bool isListedExactly(QStringView text);
 // Whether `base64` is exactly the padded Base64 of the text's UTF-16LE code units, found
 // without making either.
 bool isUtf16Base64Of(QStringView text, QStringView base64);

@@ -13,21 +13,30 @@ QCoro::Task<> EnvironmentVariableEntity::addUpdateWindowsVariable() const
 QCoro::Task<> EnvironmentVariableEntity::writeToWindows(QString scope, QString name, QString value, QString kind)
 {
     BuiltCommand command = OsCommands::buildSetEnvironmentVariableCommand(scope, name, value, kind);
-    const QStringList lines = co_await OsCommands::executeBuiltAsync(std::move(command));
-    const QString output = lines.join(QLatin1Char('\n'));
+    const CommandResult result = co_await OsCommands::executeBuiltForResultAsync(std::move(command));
+    const QString output = result.lines.join(QLatin1Char('\n'));
     if (!output.trimmed().isEmpty() && output.toUpper().contains(QLatin1String("ERROR")))
         throw ItemNotRemovedException(output);
+    // The write is silent on success: a PowerShell that ends otherwise without a word (also the
+    // elevated one, whose own output is not seen) has written nothing.
+    if (!result.endedCleanly())
+        throw ItemNotRemovedException(
+            OsCommands::unfinishedRunText(QStringLiteral("The environment variable was not written"), result));
 }
 
 QCoro::Task<> EnvironmentVariableEntity::remove()
 {
     try {
-        const QStringList lines = co_await OsCommands::executeBuiltAsync(
-            OsCommands::buildEnvironmentRemoveVariableCommandLine(userMachineType, name));
-        const QString output = lines.join(QLatin1Char('\n'));
+        BuiltCommand command = OsCommands::buildEnvironmentRemoveVariableCommandLine(userMachineType, name);
+        const CommandResult result = co_await OsCommands::executeBuiltForResultAsync(std::move(command));
+        const QString output = result.lines.join(QLatin1Char('\n'));
         const QString upper = output.toUpper();
-        if (upper.contains(QLatin1String("ERROR")) && !upper.contains(QLatin1String("UNABLE TO FIND")))
+        const bool alreadyGone = upper.contains(QLatin1String("UNABLE TO FIND"));
+        if (upper.contains(QLatin1String("ERROR")) && !alreadyGone)
             throw ItemNotRemovedException(output);
+        if (!result.endedCleanly() && !alreadyGone)
+            throw ItemNotRemovedException(
+                OsCommands::unfinishedRunText(QStringLiteral("The environment variable was not removed"), result));
         value.clear();
         applicationPathName.clear();
     } catch (const ItemNotRemovedException &) {

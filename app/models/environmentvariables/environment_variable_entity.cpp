@@ -6,8 +6,25 @@
 #include "models/base/item_display_texts.h"
 #include "models/base/json_text.h"
 #include "models/base/csv_fields.h"
+#include "services/log.h"
 
 using namespace json_text;
+
+namespace {
+
+const Log &log()
+{
+    static const Log instance(QStringLiteral("EnvironmentVariableEntity"));
+    return instance;
+}
+
+// Field 4, where the listing prints it: the name as Base64 of its UTF-16 code units.
+std::optional<QString> listedName(const csv::FieldViews &fields)
+{
+    return csv::listedName(fields.at(1), fields.find(4));
+}
+
+} // namespace
 
 EnvironmentVariableEntity::EnvironmentVariableEntity(QString scope, QString variableName, QString variableValue)
     : BaseAppItem(SourceTypeEnum::ENVIRONMENT_VARIABLE), userMachineType(std::move(scope)),
@@ -22,15 +39,21 @@ std::shared_ptr<EnvironmentVariableEntity> EnvironmentVariableEntity::fromCsv(co
     const csv::FieldViews fields(record);
     if (fields.size() < 3)
         return std::make_shared<EnvironmentVariableEntity>();
-    // Field 4, where the listing prints it: the name as Base64 of its UTF-16 code units.
-    QString name = csv::losslessName(fields.at(1), fields.find(4));
+    std::optional<QString> name = listedName(fields);
+    if (!name) {
+        // Read under the text's name, a reject or a delete would reach another variable.
+        log().e(QStringLiteral("An environment record whose name disagrees with its Base64 column was refused.\n"
+                               "CSV line: '") +
+                record + QLatin1Char('\''));
+        return std::make_shared<EnvironmentVariableEntity>();
+    }
     // The two scopes share their text instead of copying it into every variable.
     const QStringView scopeField = fields.at(0);
     QString scope = scopeField == u"User"      ? QStringLiteral("User")
                     : scopeField == u"Machine" ? QStringLiteral("Machine")
                                                : scopeField.toString();
     auto variable =
-        std::make_shared<EnvironmentVariableEntity>(std::move(scope), std::move(name), fields.at(2).toString());
+        std::make_shared<EnvironmentVariableEntity>(std::move(scope), std::move(*name), fields.at(2).toString());
     const QStringView kind = fields.size() > 3 ? fields.at(3) : QStringView();
     if (kind == QLatin1String("String"))
         variable->valueKind = QStringLiteral("REG_SZ");
@@ -39,15 +62,26 @@ std::shared_ptr<EnvironmentVariableEntity> EnvironmentVariableEntity::fromCsv(co
     return variable;
 }
 
+bool EnvironmentVariableEntity::isRefusedRecord(QStringView record)
+{
+    const csv::FieldViews fields(record);
+    return fields.size() >= 3 && !listedName(fields);
+}
+
 std::optional<EnvironmentVariableEntity::ListedKey> EnvironmentVariableEntity::listedKey(QStringView record)
 {
+    // The name is its own text where its Base64 column says so, or where the record has no
+    // such column and the text holds nothing the output may have changed.
+    constexpr qsizetype nameBase64 = 4;
     csv::QuotedFieldList fields;
-    if (!csv::quotedFields(record, fields, 3) || fields.size() < 3)
+    if (!csv::quotedFields(record, fields, nameBase64 + 1) || fields.size() < 3)
         return std::nullopt;
     const csv::QuotedField &scope = fields[0];
     const csv::QuotedField &name = fields[1];
-    if (scope.escaped || name.escaped || scope.inner.isEmpty() || name.inner.isEmpty() ||
-        !csv::holdsNoReplacement(name.inner))
+    if (scope.escaped || name.escaped || scope.inner.isEmpty() || name.inner.isEmpty())
+        return std::nullopt;
+    if (fields.size() > nameBase64 ? !csv::isUtf16Base64Of(name.inner, fields[nameBase64].inner)
+                                   : !csv::isListedExactly(name.inner))
         return std::nullopt;
     return ListedKey{scope.inner, name.inner, fields[2]};
 }

@@ -30,6 +30,9 @@ public:
     // One record of the listing: scope, name, value, and the value's kind as .NET names it
     // (String, ExpandString). Fewer than three fields give an empty variable; more are ignored.
     static std::shared_ptr<EnvironmentVariableEntity> fromCsv(const QString &record);
+    // Whether fromCsv refuses the record because its name disagrees with its Base64 column: the
+    // record is another's, or several merged by stray quotes, and the listing is not whole.
+    static bool isRefusedRecord(QStringView record);
     // What a record says of the variable that a comparison needs, read without making one: its
     // scope and name as views into the record, and its value, as fromCsv would read them. None
     // when only a whole read can tell: a record not quoted as the listing quotes it, too few

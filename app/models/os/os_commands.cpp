@@ -37,6 +37,13 @@ QString OsCommands::errorText(const QString &message)
     return message.startsWith(prefix) ? message : prefix + message;
 }
 
+QString OsCommands::unfinishedRunText(const QString &notDone, const CommandResult &result)
+{
+    if (!result.started || result.timedOut)
+        return errorText(notDone + QStringLiteral(": ") + result.lines.join(QLatin1Char(' ')));
+    return errorText(notDone + QStringLiteral(": PowerShell ended with exit code %1.").arg(result.exitCode));
+}
+
 QString OsCommands::decodeOutput(const QByteArray &bytes)
 {
     // fromUtf8 drops a leading byte-order mark itself.

@@ -40,6 +40,10 @@ struct CommandResult {
     int exitCode = -1;
     QStringList lines;     // combined output, or the one "ERROR: " line of a failed start or time-out
     bool timedOut = false; // killed at its time-out; exitCode is -1
+
+    // Started and ended by itself with exit code 0. A PowerShell that fails without a word
+    // (a script whose success is silent) is told apart from success only by this.
+    bool endedCleanly() const { return started && !timedOut && exitCode == 0; }
 };
 
 // Runs a command (item 0 the program, the rest its arguments, no shell) to its end. Never
@@ -79,6 +83,9 @@ public:
     static std::optional<QString> startProcess(QProcess &process, const QStringList &command);
 
     static QString errorText(const QString &message);
+    // The "ERROR: " text of a run that did not end cleanly yet printed no error of its own:
+    // `notDone` ("The service was not started") and how the run ended.
+    static QString unfinishedRunText(const QString &notDone, const CommandResult &result);
 
     // --- running built commands ---
 

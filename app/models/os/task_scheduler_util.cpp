@@ -112,17 +112,25 @@ BuiltCommand TaskSchedulerUtil::buildElevatedTaskDeleteCommand(const QString &ta
         OsCommands::elevatedStartScript(OsCommands::schtasksPath(), powershell::singleQuoted(arguments)));
 }
 
-QCoro::Task<QStringList> TaskSchedulerUtil::updateScheduledTaskStatus(QString taskPath, bool enable, AsyncRunner run)
+QCoro::Task<QStringList> TaskSchedulerUtil::updateScheduledTaskStatus(QString taskPath, bool enable, ResultRunner run)
 {
-    auto execute = [&run](BuiltCommand command) -> QCoro::Task<QStringList> {
-        if (run)
-            return run(std::move(command));
-        return OsCommands::executeBuiltAsync(std::move(command));
-    };
-    const QStringList first = co_await execute(buildTaskStatusCommand(taskPath, enable, false));
-    if (!needsElevatedRetry(first))
-        co_return first;
-    co_return co_await execute(buildTaskStatusCommand(taskPath, enable, true));
+    bool elevated = false;
+    CommandResult result = co_await runForResult(run, buildTaskStatusCommand(taskPath, enable, elevated));
+    if (needsElevatedRetry(result.lines)) {
+        elevated = true;
+        result = co_await runForResult(run, buildTaskStatusCommand(taskPath, enable, elevated));
+    }
+    for (const QString &line : result.lines) {
+        if (line.startsWith(QLatin1String("ERROR:")))
+            co_return result.lines;
+    }
+    const QString notDone = QStringLiteral("The task's state was not changed");
+    if (!result.endedCleanly())
+        co_return QStringList{OsCommands::unfinishedRunText(notDone, result)} + result.lines;
+    // The elevated schtasks runs in a console of its own, so only its exit code is seen.
+    if (!elevated && result.lines.isEmpty())
+        co_return QStringList{OsCommands::errorText(notDone + QStringLiteral(": schtasks reported nothing."))};
+    co_return result.lines;
 }
 
 bool TaskSchedulerUtil::isMissingAnswer(const CommandResult &result)

@@ -14,7 +14,6 @@ class TaskSchedulerUtil {
 public:
     // Runners the operations use; tests hand in their own. Empty: the real runners.
     using ResultRunner = std::function<QCoro::Task<CommandResult>(BuiltCommand)>;
-    using AsyncRunner = std::function<QCoro::Task<QStringList>(BuiltCommand)>;
 
     // The same rule as OsCommands::_quoteWindowsArgument.
     static QString _quoteWindowsArgument(const QString &argument);
@@ -31,8 +30,11 @@ public:
     static BuiltCommand buildElevatedTaskDeleteCommand(const QString &taskPath);
 
     // Runs the change, and once more elevated when the first output line is
-    // "ERROR: Access is denied." or starts with "ERROR: The specified task name ".
-    static QCoro::Task<QStringList> updateScheduledTaskStatus(QString taskPath, bool enable, AsyncRunner run = {});
+    // "ERROR: Access is denied." or starts with "ERROR: The specified task name ". Answers the
+    // deciding run's output, or one "ERROR: " line when that run did not change the task
+    // without saying so: it ended with another exit code, or schtasks in this console printed
+    // nothing (it reports every change it makes).
+    static QCoro::Task<QStringList> updateScheduledTaskStatus(QString taskPath, bool enable, ResultRunner run = {});
 
     // Exit code 0 means it exists. Otherwise it counts as missing only when schtasks says it
     // cannot find it: access denied, or a query that could not run, counts as existing, so a

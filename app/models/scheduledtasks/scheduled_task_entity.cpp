@@ -195,7 +195,7 @@ QString ScheduledTaskEntity::taskPathForCommands() const
     return getPathString(false) + name;
 }
 
-QCoro::Task<QString> ScheduledTaskEntity::updateLiveStatus(bool enable, TaskSchedulerUtil::AsyncRunner run)
+QCoro::Task<QString> ScheduledTaskEntity::updateLiveStatus(bool enable, TaskSchedulerUtil::ResultRunner run)
 {
     const QStringList lines =
         co_await TaskSchedulerUtil::updateScheduledTaskStatus(taskPathForCommands(), enable, std::move(run));

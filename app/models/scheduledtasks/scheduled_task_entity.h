@@ -70,7 +70,7 @@ public:
     // Enables or disables the task in Task Scheduler (elevated once more when refused):
     // "Success", and the state follows; else "Access denied" or the first "ERROR:" line. The
     // caller saves the store.
-    QCoro::Task<QString> updateLiveStatus(bool enable, TaskSchedulerUtil::AsyncRunner run = {});
+    QCoro::Task<QString> updateLiveStatus(bool enable, TaskSchedulerUtil::ResultRunner run = {});
     // The answer for the command's output lines.
     static QString liveStatusAnswer(const QStringList &lines);
     // Deletes the task in Task Scheduler, elevated when needed; throws ItemNotRemovedException

@@ -62,10 +62,8 @@ QCoro::Task<QString> ServiceEntity::updateStartType(QString startType)
         const CommandResult result = co_await OsCommands::executeBuiltForResultAsync(command);
         answer = parseCommandOutput(result.lines);
         // No output is success only with exit code 0: a PowerShell that fails silently changed nothing.
-        if (live_change::succeeded(answer) && (!result.started || result.exitCode != 0))
-            answer = OsCommands::errorText(
-                QStringLiteral("The start type was not changed: PowerShell ended with exit code %1.")
-                    .arg(result.exitCode));
+        if (live_change::succeeded(answer) && !result.endedCleanly())
+            answer = OsCommands::unfinishedRunText(QStringLiteral("The start type was not changed"), result);
         if (answer != accessDenied)
             break;
     }
@@ -105,8 +103,12 @@ QCoro::Task<QString> ServiceEntity::control(QString action, ControlTimeouts time
         AsyncCommandOptions options;
         options.timeout = elevated ? timeouts.elevated : timeouts.plain;
         options.timeoutMessage = OsCommands::serviceControlTimeoutMessage();
-        const QStringList lines = co_await OsCommands::executeBuiltAsync(std::move(command), std::move(options));
-        answer = parseCommandOutput(lines);
+        const CommandResult result =
+            co_await OsCommands::executeBuiltForResultAsync(std::move(command), std::move(options));
+        answer = parseCommandOutput(result.lines);
+        if (live_change::succeeded(answer) && !result.endedCleanly())
+            answer = OsCommands::unfinishedRunText(
+                QStringLiteral("The service action ") + action + QStringLiteral(" did not complete"), result);
         if (answer != accessDenied)
             break;
     }

@@ -56,7 +56,15 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
     // The field after the CIM columns, where the listing prints it: the name as Base64 of its
     // UTF-16 code units.
     const QStringView nameBase64 = row.size() > listingFieldCount ? row.at(listingFieldCount) : QStringView();
-    service->name = csv::losslessName(row.at(0), row.size() > listingFieldCount ? &nameBase64 : nullptr);
+    std::optional<QString> name = csv::listedName(row.at(0), row.size() > listingFieldCount ? &nameBase64 : nullptr);
+    if (!name) {
+        // Read under the text's name, Stop or a reject would reach another service.
+        entityLog().e(QStringLiteral("A service record whose name disagrees with its Base64 column was refused.\n"
+                                     "CSV line: '") +
+                      record + QLatin1Char('\''));
+        return service;
+    }
+    service->name = std::move(*name);
     const auto &table = columns();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const qsizetype position = i + 1 < table.size() ? qsizetype(i) + 1 : systemPropertiesPosition;
@@ -76,15 +84,18 @@ std::optional<ServiceEntity::ListedKey> ServiceEntity::listedKey(QStringView rec
 {
     // Only a record of the listing's shape and size says what its whole reading would, so its
     // every field is walked, but only a few are kept.
-    static constexpr std::array<qsizetype, 5> positions = {0, serviceStatusPosition, startModePosition, statePosition,
-                                                           processIdPosition};
-    std::array<csv::QuotedField, 5> kept;
+    static constexpr std::array<qsizetype, 6> positions = {
+        0, serviceStatusPosition, startModePosition, statePosition, processIdPosition, nameBase64Position};
+    std::array<csv::QuotedField, 6> kept;
     const qsizetype count = csv::quotedLayout(record, positions, kept);
     const csv::QuotedField &name = kept[0];
     const csv::QuotedField &startMode = kept[2];
     if (count < listingFieldCount || name.escaped || startMode.escaped)
         return std::nullopt;
-    if (count > listingFieldCount && !csv::holdsNoReplacement(name.inner))
+    // The name is its own text where its Base64 column says so, or where the record has no
+    // such column and the text holds nothing the output may have changed.
+    if (count > listingFieldCount ? !csv::isUtf16Base64Of(name.inner, kept[5].inner)
+                                  : !csv::isListedExactly(name.inner))
         return std::nullopt;
     return ListedKey{name.inner, startMode.inner, kept[1].inner, kept[3].inner, kept[4].inner};
 }
@@ -183,6 +194,18 @@ QStringView ServiceEntity::identityName(QStringView name)
             return name;
     }
     return name.left(cut);
+}
+
+bool ServiceEntity::isPerUserTemplate() const
+{
+    const QString &type = serviceType.text();
+    if (type == QLatin1String("Unknown"))
+        return true;
+    constexpr unsigned userService = 0x40;
+    bool number = false;
+    const unsigned value = type.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? type.mid(2).toUInt(&number, 16)
+                                                                                     : type.toUInt(&number);
+    return number && (value & userService) != 0;
 }
 
 void ServiceEntity::writeFields(json_text::FieldWriter &out) const

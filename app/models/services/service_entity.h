@@ -123,8 +123,14 @@ public:
     static QString toSetServiceStartupType(const QString &text);
 
     // The service name without a trailing per-user instance suffix ("_" and at least five hex
-    // digits): CDPUserSvc_4b2c1 -> CDPUserSvc; Spooler_x and Spooler_1 stay as they are.
+    // digits): CDPUserSvc_4b2c1 -> CDPUserSvc; Spooler_x and Spooler_1 stay as they are. The
+    // name only looks like an instance's: it is one where its template is stored and is a
+    // per-user service template (ServiceStore decides).
     static QStringView identityName(QStringView name);
+    // Whether this service is a template from which Windows makes a service per signed-in user
+    // (its type has the user-service bit 0x40). The CIM listing names only the types without
+    // that bit and shows the others as "Unknown"; a number is read as the type itself.
+    bool isPerUserTemplate() const;
 
     // How long control waits for its command; the defaults are the command layer's.
     struct ControlTimeouts {

@@ -60,14 +60,15 @@ std::optional<QString> ServiceRecordJoiner::add(const QString &line)
     if (text_scan::count(reinterpret_cast<const char16_t *>(line.constData()), line.size(), u'"') % 2 != 0)
         _oddQuotes = !_oddQuotes;
     if (_oddQuotes) {
+        if (_open)
+            _pending += QLatin1Char('\n');
         _pending += line;
         _open = true;
         return std::nullopt;
     }
-    _open = false;
-    if (_pending.isEmpty())
+    if (!std::exchange(_open, false))
         return line;
-    return std::exchange(_pending, {}) + line;
+    return std::exchange(_pending, {}) + QLatin1Char('\n') + line;
 }
 
 QString ServiceRecordJoiner::dropOpenRecord()

@@ -35,7 +35,8 @@ private:
 } // namespace service_listing
 
 // Gathers the listing's output lines into records. A field holding a line break arrives as
-// several lines; they are joined with nothing between them, and the record is complete once
+// several lines; they are joined by a line feed (a CR LF inside a field arrives as LF; the name's
+// Base64 column holds it exactly), and the record is complete once
 // the gathered text holds an even number of double quotes. So a line that ends in an escaped
 // quote ("") inside a description does not end the record early.
 class ServiceRecordJoiner {

@@ -15,14 +15,16 @@ void ServiceStore::add(const EntityPtr &item)
         appendItem(item);
 }
 
-namespace {
-
-bool isPerUserInstance(const ServiceEntity &service)
+bool ServiceStore::isPerUserInstance(const ServiceEntity &service) const
 {
-    return ServiceEntity::identityName(service.name).size() != service.name.size();
+    const QStringView cut = ServiceEntity::identityName(service.name);
+    if (cut.size() == service.name.size())
+        return false;
+    // A name of that shape beside any other stored service is a service of its own, whose
+    // creation an alert must show.
+    const std::size_t base = positionOfName(cut);
+    return base != NameIndex::npos && items()[base]->isPerUserTemplate();
 }
-
-} // namespace
 
 std::vector<std::size_t> ServiceStore::recordsOf(const ServiceEntity &item) const
 {
@@ -67,18 +69,23 @@ QCoro::Task<> ServiceStore::deleteItem(EntityPtr item)
 {
     if (item) {
         // A template's instances go with it in Windows; an instance never takes its template along.
-        const bool instance = isPerUserInstance(*item);
         std::vector<EntityPtr> records;
-        for (std::size_t i : recordsOf(*item))
-            records.push_back(items()[i]);
-        const auto own = [&](const EntityPtr &stored) {
-            return instance ? std::find(records.begin(), records.end(), stored) != records.end()
-                            : stored->equals(*item);
-        };
-        for (const EntityPtr &stored : items()) {
-            if (own(stored))
-                _undecided.erase(stored);
+        if (isPerUserInstance(*item)) {
+            for (std::size_t i : recordsOf(*item))
+                records.push_back(items()[i]);
+        } else {
+            const bool perUserTemplate = item->isPerUserTemplate() || findByName(item->name)->isPerUserTemplate();
+            for (const EntityPtr &stored : items()) {
+                if (stored->name == item->name ||
+                    (perUserTemplate && ServiceEntity::identityName(stored->name) == item->name))
+                    records.push_back(stored);
+            }
         }
+        const auto own = [&](const EntityPtr &stored) {
+            return std::find(records.begin(), records.end(), stored) != records.end();
+        };
+        for (const EntityPtr &stored : records)
+            _undecided.erase(stored);
         eraseItemsWhere(own);
     }
     co_await save();
@@ -108,9 +115,10 @@ ServiceStore::EntityPtr ServiceStore::findCounterpart(const ServiceEntity &live)
     const QStringView cut = ServiceEntity::identityName(live.name);
     if (cut.size() == live.name.size())
         return nullptr;
-    // Only where the base service is stored too is the suffix a per-user instance's.
+    // Only where the base service is stored too, as a per-user template, is the suffix a
+    // per-user instance's.
     const std::size_t base = positionOfName(cut);
-    if (base == NameIndex::npos)
+    if (base == NameIndex::npos || !items()[base]->isPerUserTemplate())
         return nullptr;
     const auto instance = _instanceByIdentity.constFind(cut.toString());
     return instance == _instanceByIdentity.constEnd() ? items()[base] : *instance;

@@ -58,6 +58,8 @@ private:
     void itemReplaced(const EntityPtr &previous, const EntityPtr &item) override;
     void indexInstance(const EntityPtr &item);
     std::size_t positionOfName(QStringView name) const;
+    // A per-user instance: a name of an instance's shape whose template is stored as one.
+    bool isPerUserInstance(const ServiceEntity &service) const;
     // The record of the same full name and, for a per-user instance, the instances of the same
     // template stored under earlier suffixes. A template and its instances are separate records.
     std::vector<std::size_t> recordsOf(const ServiceEntity &item) const;

@@ -1,6 +1,7 @@
 // The Windows actions on a startup entry: enable or disable, and remove.
 #include "models/startup/startup_entity.h"
 
+#include "models/base/csv_fields.h"
 #include "models/base/live_change.h"
 #include "models/exceptions/item_not_removed_exception.h"
 #include "models/os/os_commands.h"
@@ -20,12 +21,22 @@ bool refusedByWindows(const QStringList &lines)
     return upper.contains(QLatin1String("ERROR")) || upper.contains(QLatin1String("ACCESS IS DENIED"));
 }
 
+bool saysAlreadyGone(const QStringList &lines)
+{
+    return lines.join(QLatin1Char('\n')).toUpper().contains(QLatin1String("CANNOT FIND"));
+}
+
 // An elevated removal that only says the entry is gone has removed it.
 bool elevatedRemovalFailed(const QStringList &lines)
 {
     const QString upper = lines.join(QLatin1Char('\n')).toUpper();
     return upper.contains(QLatin1String("ACCESS IS DENIED")) ||
-           (upper.contains(QLatin1String("ERROR")) && !upper.contains(QLatin1String("CANNOT FIND")));
+           (upper.contains(QLatin1String("ERROR")) && !saysAlreadyGone(lines));
+}
+
+QString silentFailureText(const CommandResult &result)
+{
+    return OsCommands::unfinishedRunText(QStringLiteral("The startup entry was not removed"), result);
 }
 
 } // namespace
@@ -47,14 +58,11 @@ QCoro::Task<QString> StartupEntity::changeInWindows(std::function<BuiltCommand(b
         const QStringList &lines = result.lines;
         const bool refused = refusedByWindows(lines);
         // A PowerShell that ends with an exit code but says nothing has not changed the entry.
-        if (!refused && result.started && result.exitCode == 0)
+        if (!refused && result.endedCleanly())
             co_return live_change::success();
         if (!refused) {
-            const QString failure =
-                OsCommands::errorText(QStringLiteral("The startup entry's %1 was not changed: PowerShell ended with "
-                                                     "exit code %2.")
-                                          .arg(what)
-                                          .arg(result.exitCode));
+            const QString failure = OsCommands::unfinishedRunText(
+                QStringLiteral("The startup entry's %1 was not changed").arg(what), result);
             log().e(QStringLiteral("Startup entry '") + name + QStringLiteral("' was not changed"),
                     failure + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
             co_return failure;
@@ -93,6 +101,12 @@ QCoro::Task<QString> StartupEntity::restoreLiveCommand() const
     if (!canRestoreCommand())
         co_return OsCommands::errorText(QStringLiteral("The command of a startup-folder file or a Store app cannot "
                                                        "be restored; the changed command stays in Windows."));
+    // The listing prints a command only as UTF-8 text, where a lone surrogate arrives as
+    // U+FFFD: written back, that character would stand where the original unit stood.
+    if (!csv::holdsNoReplacement(command))
+        co_return OsCommands::errorText(QStringLiteral("The stored command holds a character that the listing could "
+                                                       "not read exactly (shown as \uFFFD); it is not written back, "
+                                                       "and the changed command stays in Windows."));
     std::function<BuiltCommand(bool)> build = [this](bool elevated) {
         return OsCommands::buildSetStartupCommandLine(location, name, command, elevated);
     };
@@ -110,19 +124,25 @@ QCoro::Task<> StartupEntity::remove()
             OsCommands::buildRemoveStartupEntryCommandLine(location, name, elevatedFirst, startupType);
         if (!command.ok())
             throw ItemNotRemovedException(command.error);
-        QStringList lines = co_await OsCommands::executeBuiltAsync(command);
-        if (!refusedByWindows(lines))
-            co_return;
+        CommandResult result = co_await OsCommands::executeBuiltForResultAsync(command);
+        if (!refusedByWindows(result.lines)) {
+            // Silent success and a silent failure differ only in the exit code.
+            if (result.endedCleanly())
+                co_return;
+            throw ItemNotRemovedException(silentFailureText(result));
+        }
         // The consent prompt is asked at most once: an entry that already ran elevated is
         // judged by that run.
         if (!elevatedFirst) {
             command = OsCommands::buildRemoveStartupEntryCommandLine(location, name, true, startupType);
             if (!command.ok())
                 throw ItemNotRemovedException(command.error);
-            lines = co_await OsCommands::executeBuiltAsync(command);
+            result = co_await OsCommands::executeBuiltForResultAsync(command);
         }
-        if (elevatedRemovalFailed(lines))
-            throw ItemNotRemovedException(lines.join(QLatin1Char('\n')));
+        if (elevatedRemovalFailed(result.lines))
+            throw ItemNotRemovedException(result.lines.join(QLatin1Char('\n')));
+        if (!result.endedCleanly() && !saysAlreadyGone(result.lines))
+            throw ItemNotRemovedException(silentFailureText(result));
     } catch (const ItemNotRemovedException &) {
         throw;
     } catch (const std::exception &error) {

@@ -4,10 +4,17 @@
 
 #include "models/base/json_text.h"
 #include "models/base/csv_fields.h"
+#include "services/log.h"
 
 using namespace json_text;
 
 namespace {
+
+const Log &log()
+{
+    static const Log instance(QStringLiteral("StartupEntity"));
+    return instance;
+}
 
 // The enabled flag as the collector prints it ("True" or "False"), in any letter case. No code
 // point outside ASCII folds to a letter of "true", so this answers what a case-blind compare
@@ -24,6 +31,24 @@ bool saysTrue(QStringView flag)
     return true;
 }
 
+struct ListedTexts {
+    QString name;
+    QString location;
+    QString identity;
+};
+
+// Fields 7 to 9, where the collector prints them: name, location and identity as Base64 of
+// their UTF-16 code units, the texts an action names the entry by.
+std::optional<ListedTexts> listedTexts(const csv::FieldViews &fields)
+{
+    std::optional<QString> name = csv::listedName(fields.at(1), fields.find(7));
+    std::optional<QString> location = csv::listedName(fields.at(3), fields.find(8));
+    std::optional<QString> identity = csv::listedName(fields.at(6), fields.find(9));
+    if (!name || !location || !identity)
+        return std::nullopt;
+    return ListedTexts{std::move(*name), std::move(*location), std::move(*identity)};
+}
+
 } // namespace
 
 std::shared_ptr<StartupEntity> StartupEntity::fromCsv(const QString &record)
@@ -37,27 +62,43 @@ std::shared_ptr<StartupEntity> StartupEntity::fromCsv(const QString &record)
     entry->startupType = type == u"Registry" ? QStringLiteral("Registry")
                          : type == u"Folder" ? QStringLiteral("Folder")
                                              : type.toString();
-    // Fields 7 to 9, where the collector prints them: name, location and identity as Base64
-    // of their UTF-16 code units, the texts an action names the entry by.
-    entry->name = csv::losslessName(fields.at(1), fields.find(7));
+    std::optional<ListedTexts> texts = listedTexts(fields);
+    if (!texts) {
+        // Read under either name, an action would reach another entry than the one shown.
+        log().e(QStringLiteral("A startup record whose texts disagree with their Base64 columns was refused.\n"
+                               "CSV line: '") +
+                record + QLatin1Char('\''));
+        return std::make_shared<StartupEntity>();
+    }
+    entry->name = std::move(texts->name);
     entry->command = entry->applicationPathName = fields.at(2).toString();
-    entry->location = csv::losslessName(fields.at(3), fields.find(8));
+    entry->location = std::move(texts->location);
     entry->setStatus(saysTrue(fields.at(4)));
     entry->publisher = fields.at(5).toString();
-    entry->identity = csv::losslessName(fields.at(6), fields.find(9));
+    entry->identity = std::move(texts->identity);
     return entry;
+}
+
+bool StartupEntity::isRefusedRecord(QStringView record)
+{
+    const csv::FieldViews fields(record);
+    return fields.size() >= 7 && !listedTexts(fields);
 }
 
 std::optional<StartupEntity::ListedKey> StartupEntity::listedKey(QStringView record)
 {
-    // The Base64 columns after the seventh field are not read: an identity without U+FFFD is
-    // its own text.
+    // The identity is its own text where its Base64 column says so, or where the record has no
+    // such column and the text holds nothing the output may have changed.
+    constexpr qsizetype identityBase64 = 9;
     csv::QuotedFieldList fields;
-    if (!csv::quotedFields(record, fields, 7) || fields.size() < 7)
+    if (!csv::quotedFields(record, fields, identityBase64 + 1) || fields.size() < 7)
         return std::nullopt;
     const csv::QuotedField &identity = fields[6];
     const csv::QuotedField &enabled = fields[4];
-    if (identity.escaped || enabled.escaped || identity.inner.isEmpty() || !csv::holdsNoReplacement(identity.inner))
+    if (identity.escaped || enabled.escaped || identity.inner.isEmpty())
+        return std::nullopt;
+    if (fields.size() > identityBase64 ? !csv::isUtf16Base64Of(identity.inner, fields[identityBase64].inner)
+                                       : !csv::isListedExactly(identity.inner))
         return std::nullopt;
     return ListedKey{identity.inner, fields[2], saysTrue(enabled.inner)};
 }

@@ -34,6 +34,9 @@ public:
     // One record of the collector's listing: type, name, command, location, enabled flag,
     // publisher, identity. Fewer than seven fields give an empty entry; more are ignored.
     static std::shared_ptr<StartupEntity> fromCsv(const QString &record);
+    // Whether fromCsv refuses the record because a text disagrees with its Base64 column: the
+    // record is another's, or several merged by stray quotes, and the listing is not whole.
+    static bool isRefusedRecord(QStringView record);
     // What a record says of the entry that a comparison needs, read without making one: its
     // identity and command as views into the record, and its enabled flag, as fromCsv would read
     // them. None when only a whole read can tell: a record not quoted as the collector quotes it,

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -401,7 +402,7 @@ void EnvironmentEditDialog::setMultiPath(bool on)
     _multiPath = on;
     if (on) {
         if (_pathWidgets.isEmpty()) {
-            addPath(_value->toPlainText());
+            addPath(valueText());
         } else if (_valueEdited) {
             // The single value was changed since the paths were last in step with it: it wins.
             while (!_pathWidgets.isEmpty()) {
@@ -409,7 +410,7 @@ void EnvironmentEditDialog::setMultiPath(bool on)
                 row->hide();
                 row->deleteLater();
             }
-            EnvironmentVariableEntity current(_scope, {}, _value->toPlainText());
+            EnvironmentVariableEntity current(_scope, {}, valueText());
             for (const QString &part : current.splitMultiPathValue())
                 addPath(part);
             if (_pathWidgets.isEmpty())
@@ -425,11 +426,25 @@ void EnvironmentEditDialog::setMultiPath(bool on)
     refresh();
 }
 
+QString EnvironmentEditDialog::valueText() const
+{
+    QString text = _value->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+QString EnvironmentEditDialog::editedName() const
+{
+    // The read-only name is the variable's own: trimmed, it would name another one.
+    if (!_isNew && _existing)
+        return _existing->name;
+    return _name->text().trimmed();
+}
+
 std::shared_ptr<EnvironmentVariableEntity> EnvironmentEditDialog::buildResult() const
 {
-    const QString value =
-        _multiPath ? EnvironmentVariableEntity::joinMultiPathValue(pathTexts()) : _value->toPlainText();
-    auto result = std::make_shared<EnvironmentVariableEntity>(_scope, _name->text().trimmed(), value);
+    const QString value = _multiPath ? EnvironmentVariableEntity::joinMultiPathValue(pathTexts()) : valueText();
+    auto result = std::make_shared<EnvironmentVariableEntity>(_scope, editedName(), value);
     if (!_isNew && _existing) {
         // Editing a value keeps what the user and the record know of the variable.
         result->userNote = _existing->userNote;
@@ -441,9 +456,14 @@ std::shared_ptr<EnvironmentVariableEntity> EnvironmentEditDialog::buildResult() 
 
 void EnvironmentEditDialog::handleSave()
 {
-    const QString name = _name->text().trimmed();
-    if (name.isEmpty() || _saving)
+    const QString name = editedName();
+    if (_saving || _name->text().isEmpty())
         return;
+    if (name.isEmpty()) {
+        _error = QStringLiteral("A variable name cannot consist of blanks only.");
+        refresh();
+        return;
+    }
     if (name.contains(QLatin1Char('='))) {
         _error = QStringLiteral("A variable name cannot contain \"=\".");
         refresh();

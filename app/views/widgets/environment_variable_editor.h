@@ -56,6 +56,12 @@ public:
     std::optional<QString> errorText() const { return _error; }
     QSize requestedSize() const { return QSize(_width, _height); }
     QStringList pathTexts() const;
+    // The value field's text exactly as typed: a no-break space stays one, a line separator
+    // stays one; only the breaks between paragraphs are the line feeds they stand for.
+    QString valueText() const;
+    // An existing variable's name as Windows has it, blanks and all; a new one's as typed,
+    // without surrounding blanks.
+    QString editedName() const;
     // The variable Save would hand over now.
     std::shared_ptr<EnvironmentVariableEntity> buildResult() const;
 

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "controllers/common/change_detection.h"
+#include "models/os/command_wrapper_async_fx.h"
 #include "models/os/powershell_text.h"
 #include "support/await_task.h"
 #include "support/engine_test_kit.h"
@@ -43,6 +44,9 @@ QStringList eventsAndTexts(const std::vector<NotificationItem> &alerts)
 
 // A services listing record as the collector prints it: 30 CIM fields, every one quoted, and
 // the name's Base64 last (`base64`, when given, in place of the name's own).
+// A per-user service template as the CIM listing shows it: its type has no name there.
+const QString perUserTemplate = QStringLiteral("CDPUserSvc,Manual,Stopped,OK,Unknown");
+
 QString listingRecord(const QString &name, const QString &mode, const std::optional<QString> &base64 = {},
                       qsizetype fields = 31)
 {
@@ -303,17 +307,33 @@ private Q_SLOTS:
             << startupRecord(lone, "C:\\a.exe") << false
             << startupRecord(loneAsListed, "C:\\a.exe", "True", powershell::utf16Base64(lone)) << true << none;
         QTest::newRow("the same identity as listed is another entry")
-            << startupRecord(lone, "C:\\a.exe") << false << startupRecord(loneAsListed, "C:\\a.exe", "True", QString())
-            << true
+            << startupRecord(lone, "C:\\a.exe") << false
+            << startupRecord(loneAsListed, "C:\\a.exe", "True", powershell::utf16Base64(loneAsListed)) << true
             << QStringList{"entryCreate:App " + loneAsListed + ":A new startup application has been detected",
                            "entryDelete:App " + lone + ":A startup application was removed"};
+        // Its column says the text is the identity itself.
         QTest::newRow("an identity that holds U+FFFD itself")
-            << startupRecord("A\uFFFD", "C:\\a.exe") << false << startupRecord("A\uFFFD", "C:\\a.exe") << true << none;
+            << startupRecord("A\uFFFD", "C:\\a.exe") << false << startupRecord("A\uFFFD", "C:\\a.exe") << false << none;
         QTest::newRow("older output without the Base64 columns")
             << a << false << startupRecord("A", "C:\\a.exe \"quoted\" arg", "True", {}, 7) << false << none;
         QTest::newRow("too few fields is no entry")
             << a << false << startupRecord("A", "C:\\a.exe \"quoted\" arg", "True", {}, 6) << true << gone;
         QTest::newRow("an empty identity is no entry") << a << false << startupRecord("", "C:\\a.exe") << true << gone;
+        // The output's lines carry a CR as LF: "Twin\r\n" and "Twin\n" are two values.
+        const QString crlf = QStringLiteral("Twin\r\n");
+        const QString lf = QStringLiteral("Twin\n");
+        QTest::newRow("an identity ending in CR LF")
+            << startupRecord(crlf, "C:\\a.exe") << false
+            << startupRecord(lf, "C:\\a.exe", "True", powershell::utf16Base64(crlf)) << true << none;
+        QTest::newRow("an identity ending in LF beside one ending in CR LF")
+            << startupRecord(crlf, "C:\\a.exe") << false << startupRecord(lf, "C:\\a.exe") << true
+            << QStringList{"entryCreate:App " + lf + ":A new startup application has been detected",
+                           "entryDelete:App " + crlf + ":A startup application was removed"};
+        // Stray quotes merge records: the texts of one with the columns of another.
+        QTest::newRow("an identity whose column is another's is refused, and nothing is removed")
+            << a << false
+            << startupRecord("A", "C:\\a.exe \"quoted\" arg", "True", powershell::utf16Base64(QStringLiteral("Z")))
+            << true << none;
     }
     void aStartupRecordIsReadWholeOnlyWhenItCouldSaySomething()
     {
@@ -362,6 +382,12 @@ private Q_SLOTS:
             << false
             << variableRecord("User", powershell::withoutLoneSurrogates(lone), value, powershell::utf16Base64(lone))
             << true << replaced;
+        QTest::newRow("a name ending in CR LF is another variable")
+            << false << variableRecord("User", "Path\n", value, powershell::utf16Base64(QStringLiteral("Path\r\n")))
+            << true << replaced;
+        QTest::newRow("a name whose column is another's is refused, and nothing is removed")
+            << false << variableRecord("User", "Path", value, powershell::utf16Base64(QStringLiteral("TEMP"))) << true
+            << none;
         QTest::newRow("no scope is no variable") << false << variableRecord("", "Path", value) << true
                                                  << QStringList{"entryDelete:An environment variable was removed"};
     }
@@ -383,6 +409,36 @@ private Q_SLOTS:
             store, {record, other}, countingReader<EnvironmentVariableEntity>(reads), Context{pending, 0, 0});
         QCOMPARE(eventsAndTexts(outcome.alerts), expected);
         QCOMPARE(reads, read ? 1 : 0);
+    }
+
+    // Two stray quotes in a listing, after the commands of the second and the fourth record,
+    // make the records between them one that holds the second's name and the fourth's
+    // identity. Read as it looks, it would raise a change of App 4 shown as App 2 and the
+    // removal of App 2 and App 3, all still in Windows.
+    void strayQuotesMergeNoRecordIntoAnother()
+    {
+        StartupStore store(file("startup.json"));
+        QStringList lines;
+        for (const QString id : {"1", "2", "3", "4", "5"}) {
+            const QString record = startupRecord(id, "C:\\" + id + ".exe");
+            store.add(StartupEntity::fromCsv(record));
+            const QString command = "\"C:\\" + id + ".exe\"";
+            lines << (id == "2" || id == "4" ? QString(record).replace(command, command + "\"") : record);
+        }
+        // As the collector's runner gathers lines into records.
+        RecordJoiner joiner(RecordJoiner::Mode::quoteBalance);
+        QStringList records;
+        for (const QString &line : lines)
+            if (std::optional<QString> record = joiner.add(line))
+                records << *record;
+        QCOMPARE(records.size(), 3);
+
+        PendingChangeList pending;
+        const Outcome outcome = compareStartup(
+            store, records, [](const QString &line) { return StartupEntity::fromCsv(line); }, Context{pending, 0, 0});
+        QCOMPARE(describe(outcome.alerts), QStringList());
+        QVERIFY(outcome.partial);
+        QCOMPARE(int(store.items().size()), 5);
     }
 
     void startupHeaders_data()
@@ -459,43 +515,59 @@ private Q_SLOTS:
 
     void serviceRules_data()
     {
-        QTest::addColumn<QString>("storedMode");
+        QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("live");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("Auto and Automatic are one start type") << "Auto"
+        QTest::newRow("Auto and Automatic are one start type") << "Spooler,Auto"
                                                                << "Spooler,Automatic" << QStringList{};
-        QTest::newRow("run state is not compared") << "Auto"
+        QTest::newRow("run state is not compared") << "Spooler,Auto"
                                                    << "Spooler,Auto,Stopped" << QStringList{};
         QTest::newRow("start type change names the raw texts")
-            << "Automatic"
+            << "Spooler,Automatic"
             << "Spooler,Manual" << QStringList{"entryModify:The start up type has changed from Automatic to Manual"};
-        QTest::newRow("per-user instance matches its service")
-            << "Auto"
-            << "Spooler_4b2c1,Manual" << QStringList{"entryModify:The start up type has changed from Auto to Manual"};
-        QTest::newRow("new service") << "Auto"
+        QTest::newRow("per-user instance matches its template")
+            << perUserTemplate << "CDPUserSvc_4b2c1,Manual" << QStringList{};
+        QTest::newRow("per-user instance with another start type than its template")
+            << perUserTemplate << "CDPUserSvc_4b2c1,Disabled"
+            << QStringList{"entryModify:The start up type has changed from Manual to Disabled"};
+        QTest::newRow("new service") << "Spooler,Auto"
                                      << "Fax,Manual" << QStringList{"entryCreate:A new service has been detected"};
         // Look-alikes of a stored service are services of their own.
         const QStringList created{"entryCreate:A new service has been detected"};
-        QTest::newRow("one digit is no instance suffix") << "Auto"
+        QTest::newRow("one digit is no instance suffix") << "Spooler,Auto"
                                                          << "Spooler_1,Auto" << created;
-        QTest::newRow("a short hex word is no instance suffix") << "Auto"
+        QTest::newRow("a short hex word is no instance suffix") << "Spooler,Auto"
                                                                 << "Spooler_add,Auto" << created;
-        QTest::newRow("four hex digits are no instance suffix") << "Auto"
+        QTest::newRow("four hex digits are no instance suffix") << "Spooler,Auto"
                                                                 << "Spooler_beef,Auto" << created;
-        QTest::newRow("a suffix that is not hex") << "Auto"
+        QTest::newRow("a suffix that is not hex") << "Spooler,Auto"
                                                   << "Spooler_4b2cz,Auto" << created;
-        QTest::newRow("another service's name with a suffix") << "Auto"
+        QTest::newRow("another service's name with a suffix") << "Spooler,Auto"
                                                               << "Spool_4b2c1,Auto" << created;
+        // Windows makes instances only of per-user templates: beside any other service the
+        // suffix names a new service.
+        QTest::newRow("six hex digits after a plain service") << "Spooler,Auto"
+                                                              << "Spooler_abcdef,Auto" << created;
+        QTest::newRow("eight hex digits after a plain service") << "Spooler,Auto"
+                                                                << "Spooler_1a2b3c4d,Auto" << created;
+        QTest::newRow("a suffix after a security service") << "WinDefend,Auto,Running,OK,Own Process"
+                                                           << "WinDefend_deadbeef,Auto" << created;
+        QTest::newRow("a suffix after a shared service") << "Dnscache,Auto,Running,OK,Share Process"
+                                                         << "Dnscache_1a2b3c,Auto" << created;
+        QTest::newRow("a template type given as a number") << "CDPUserSvc,Manual,Stopped,OK,0x60"
+                                                           << "CDPUserSvc_1a2b3c,Manual" << QStringList{};
+        QTest::newRow("a number without the per-user bit") << "CDPUserSvc,Manual,Stopped,OK,32"
+                                                           << "CDPUserSvc_1a2b3c,Manual" << created;
     }
     void serviceRules()
     {
-        QFETCH(QString, storedMode);
+        QFETCH(QString, stored);
         QFETCH(QString, live);
         QFETCH(QStringList, expected);
 
         ServiceStore store(file("Services.json"));
-        store.add(reader().readServiceRecord("Spooler," + storedMode));
+        store.add(reader().readServiceRecord(stored));
         ServiceComparison comparison(store);
         PendingChangeList pending;
         std::vector<NotificationItem> alerts;
@@ -519,10 +591,15 @@ private Q_SLOTS:
         QTest::newRow("a per-user instance under a new suffix") << listingRecord("CDPUserSvc_9f1e2", "Auto") << true;
         QTest::newRow("a name only the Base64 column holds exactly")
             << listingRecord(powershell::withoutLoneSurrogates(lone), "Auto", powershell::utf16Base64(lone)) << true;
-        // Only a lone surrogate makes the columns differ, and the text shows it as U+FFFD.
+        // A column of another name is another record's (stray quotes merged two): read whole,
+        // and refused there.
         QTest::newRow("a Base64 column of another name")
-            << listingRecord("Spooler", "Auto", powershell::utf16Base64(QStringLiteral("Other"))) << false;
-        QTest::newRow("a name that holds U+FFFD itself") << listingRecord("Spooler\uFFFD", "Manual") << true;
+            << listingRecord("Spooler", "Auto", powershell::utf16Base64(QStringLiteral("Other"))) << true;
+        // The output's lines carry a CR as LF: only the column says which name it is.
+        QTest::newRow("a name ending in a line feed")
+            << listingRecord("Spooler\n", "Auto", powershell::utf16Base64(QStringLiteral("Spooler\r\n"))) << true;
+        QTest::newRow("a name that holds U+FFFD itself, as its column says")
+            << listingRecord("Spooler\uFFFD", "Manual") << false;
         QTest::newRow("older output without the Base64 column") << listingRecord("Spooler", "Auto", {}, 30) << false;
         QTest::newRow("too few fields") << listingRecord("Spooler", "Auto", {}, 12) << true;
         QTest::newRow("unpaired quotes") << listingRecord("Spooler", "Auto") + QStringLiteral(",\"x") << true;
@@ -608,7 +685,7 @@ private Q_SLOTS:
         store.add(reader().readServiceRecord("Spooler,Auto"));
         ServiceComparison comparison(store);
         QVERIFY(!comparison.appendBaseline(reader().readServiceRecord("Spooler,Auto")));
-        QVERIFY(comparison.appendBaseline(reader().readServiceRecord("CDPUserSvc,Manual")));
+        QVERIFY(comparison.appendBaseline(reader().readServiceRecord(perUserTemplate)));
         QVERIFY(comparison.appendBaseline(reader().readServiceRecord("CDPUserSvc_1,Auto")));
         QVERIFY(!comparison.appendBaseline(reader().readServiceRecord("CDPUserSvc_1,Auto")));
         QCOMPARE(int(store.items().size()), 3);
@@ -621,13 +698,13 @@ private Q_SLOTS:
     {
         ServiceStore store(file("Services.json"));
         ServiceComparison baseline(store);
-        QVERIFY(baseline.appendBaseline(reader().readServiceRecord("CDPUserSvc,Manual")));
+        QVERIFY(baseline.appendBaseline(reader().readServiceRecord(perUserTemplate)));
         QVERIFY(baseline.appendBaseline(reader().readServiceRecord("CDPUserSvc_4b2c1,Auto")));
 
         ServiceComparison comparison(store);
         PendingChangeList pending;
         const Context context{pending, 0, 0};
-        QVERIFY(!comparison.compare(reader().readServiceRecord("CDPUserSvc,Manual"), context));
+        QVERIFY(!comparison.compare(reader().readServiceRecord(perUserTemplate), context));
         QVERIFY(!comparison.compare(reader().readServiceRecord("CDPUserSvc_4b2c1,Auto"), context));
         QVERIFY(!comparison.compare(reader().readServiceRecord("CDPUserSvc_9f1e2,Auto"), context));
         const auto changed = comparison.compare(reader().readServiceRecord("CDPUserSvc_9f1e2,Disabled"), context);

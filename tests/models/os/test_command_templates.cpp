@@ -701,12 +701,16 @@ private Q_SLOTS:
         QFETCH(bool, retried);
         QList<BuiltCommand> ran;
         const QStringList second{"ERROR: The elevated command failed with exit code 1."};
-        auto run = [&](BuiltCommand command) -> QCoro::Task<QStringList> {
+        auto run = [&](BuiltCommand command) -> QCoro::Task<CommandResult> {
             ran << command;
-            co_return ran.size() == 1 ? first : second;
+            co_return CommandResult{true, ran.size() == 1 ? 0 : 1, ran.size() == 1 ? first : second};
         };
         const QStringList answer = awaitTask(TaskSchedulerUtil::updateScheduledTaskStatus("\\A", false, run));
-        QCOMPARE(answer, retried ? second : first);
+        // schtasks in this console reports every change it makes: silence is no success.
+        if (first.isEmpty())
+            QVERIFY2(answer.size() == 1 && answer.first().startsWith("ERROR: "), qPrintable(answer.join('|')));
+        else
+            QCOMPARE(answer, retried ? second : first);
         QCOMPARE(ran.size(), retried ? 2 : 1);
         QCOMPARE(ran.first().argv, TaskSchedulerUtil::buildTaskStatusCommand("\\A", false, false).argv);
         if (retried)

@@ -856,7 +856,8 @@ private Q_SLOTS:
             for (const QString &c : e.classes)
                 classes << c;
         for (const char *c : {"single-quote", "wildcard", "escape", "injection", "double-quote", "control", "nul",
-                              "surrogate", "long", "path", "blank", "non-ascii", "combined", "byte-order-mark"})
+                              "surrogate", "long", "path", "blank", "non-ascii", "combined", "byte-order-mark",
+                              "line-break-ending", "instance-suffix", "stray-quote"})
             QVERIFY2(classes.contains(QLatin1String(c)), c);
     }
 

@@ -1,8 +1,9 @@
-// Names Windows holds but UTF-8 cannot carry (a lone UTF-16 surrogate), from the hostile-name
-// corpus, on the simulated machine: each is collected exactly, and every action on the collected
-// item reaches that entry. Its twin, whose name holds U+FFFD where the surrogate is (the name
-// as the UTF-8 output shows it), is the entry a lossy name would reach instead, and must stay.
-// Then the parsers' Base64 columns and the stored records, text by text.
+// Names Windows holds but a listing's text column cannot carry (a lone UTF-16 surrogate, which
+// UTF-8 cannot hold; a CR, which the output's lines turn into LF; a line break at all, where
+// records were once joined without one), from the hostile-name corpus, on the simulated
+// machine: each is collected exactly, and every action on the collected item reaches that
+// entry. Its twin, the name as a lossy reading shows it, is the entry such a reading would
+// reach instead, and must stay. Then the parsers' Base64 columns and the stored records.
 
 #include <QtTest>
 
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "controllers/common/change_detection.h"
 #include "models/base/json_text.h"
 #include "models/environmentvariables/environment_collector.h"
 #include "models/environmentvariables/environment_variable_entity.h"
@@ -17,6 +19,7 @@
 #include "models/os/powershell_text.h"
 #include "models/os/program_resolver.h"
 #include "models/services/service_entity.h"
+#include "models/services/service_store.h"
 #include "models/services/services_collector.h"
 #include "models/startup/startup_collector.h"
 #include "models/startup/startup_entity.h"
@@ -32,33 +35,67 @@ const QString userApproved =
     QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run");
 const QString userEnvironment = QStringLiteral("HKCU\\Environment");
 
-// The corpus texts with a lone surrogate.
-QList<QPair<QString, QString>> surrogateTexts()
+// A name as the listing's output lines deliver its text column: a lone surrogate as U+FFFD, a
+// CR before LF or alone as LF.
+QString asListed(const QString &name)
+{
+    QString text = powershell::withoutLoneSurrogates(name);
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+struct LookAlike {
+    QString id;
+    QString name;
+    // The entry a lossy reading of the name would reach instead: the name as the text column
+    // shows it, or for a name the text shows exactly, the name without its line breaks.
+    QString twin;
+};
+
+// The corpus texts with a lone surrogate or ending in a line break, each with its twin.
+QList<LookAlike> lookAlikes()
 {
     QFile file(QStringLiteral(QUORVANE_TEST_DATA_DIR "/hostile_names.json"));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("cannot read the hostile name corpus");
     const Json doc = Json::parse(file.readAll().toStdString());
-    QList<QPair<QString, QString>> texts;
+    QList<LookAlike> texts;
     for (const Json &e : doc.at("entries")) {
-        if (!e.contains("utf16"))
+        const QString id = json_text::fromStd(e.at("id").get<std::string>());
+        if (e.contains("utf16")) {
+            QString text;
+            for (const Json &unit : e.at("utf16"))
+                text += QChar(char16_t(unit.get<int>()));
+            if (powershell::hasLoneSurrogate(text))
+                texts.append({id, text, powershell::withoutLoneSurrogates(text)});
             continue;
-        QString text;
-        for (const Json &unit : e.at("utf16"))
-            text += QChar(char16_t(unit.get<int>()));
-        if (powershell::hasLoneSurrogate(text))
-            texts.append({json_text::fromStd(e.at("id").get<std::string>()), text});
+        }
+        bool ending = false;
+        for (const Json &c : e.at("classes"))
+            ending = ending || c.get<std::string>() == "line-break-ending";
+        if (!ending || !e.contains("text"))
+            continue;
+        const QString text = json_text::fromStd(e.at("text").get<std::string>());
+        QString twin = asListed(text);
+        if (twin == text) {
+            while (twin.endsWith(QLatin1Char('\n')))
+                twin.chop(1);
+        }
+        // A quote in a name is a service's or a file's only by chance; the readers' handling of
+        // those is the record tests'.
+        if (!twin.isEmpty() && !text.contains(QLatin1Char('"')))
+            texts.append({id, text, twin});
     }
     return texts;
 }
 
-void addSurrogateRows()
+void addLookAlikeRows()
 {
     QTest::addColumn<QString>("name");
-    const auto texts = surrogateTexts();
+    QTest::addColumn<QString>("twin");
+    const auto texts = lookAlikes();
     QVERIFY(!texts.isEmpty());
-    for (const auto &[id, text] : texts)
-        QTest::newRow(id.toUtf8().constData()) << text;
+    for (const LookAlike &text : texts)
+        QTest::newRow(text.id.toUtf8().constData()) << text.name << text.twin;
 }
 
 template <typename Entity, typename Collector> QList<std::shared_ptr<Entity>> collect()
@@ -103,7 +140,7 @@ QString stateOf(const TestMachine &machine, const QString &name)
 QString startupRecord(const QString &name, const std::optional<QString> &base64)
 {
     QString record = QStringLiteral("\"Registry\",\"%1\",\"tool.exe\",\"%2\",\"True\",\"\",\"Registry|%2|%1\"")
-                         .arg(powershell::withoutLoneSurrogates(name), userRun);
+                         .arg(asListed(name), userRun);
     if (base64)
         record += QStringLiteral(",\"%1\",\"%2\",\"%3\"")
                       .arg(*base64, powershell::utf16Base64(userRun),
@@ -113,8 +150,7 @@ QString startupRecord(const QString &name, const std::optional<QString> &base64)
 
 QString environmentRecord(const QString &name, const std::optional<QString> &base64)
 {
-    QString record =
-        QStringLiteral("\"User\",\"%1\",\"value\",\"String\"").arg(powershell::withoutLoneSurrogates(name));
+    QString record = QStringLiteral("\"User\",\"%1\",\"value\",\"String\"").arg(asListed(name));
     if (base64)
         record += QStringLiteral(",\"%1\"").arg(*base64);
     return record;
@@ -122,7 +158,7 @@ QString environmentRecord(const QString &name, const std::optional<QString> &bas
 
 QString serviceRecord(const QString &name, const std::optional<QString> &base64)
 {
-    QStringList fields{powershell::withoutLoneSurrogates(name)};
+    QStringList fields{asListed(name)};
     for (int i = 1; i < 30; ++i)
         fields << QString();
     if (base64)
@@ -161,11 +197,11 @@ private Q_SLOTS:
         _machine.reset();
     }
 
-    void runValueIsCollectedAndActedOnExactly_data() { addSurrogateRows(); }
+    void runValueIsCollectedAndActedOnExactly_data() { addLookAlikeRows(); }
     void runValueIsCollectedAndActedOnExactly()
     {
         QFETCH(QString, name);
-        const QString twin = powershell::withoutLoneSurrogates(name);
+        QFETCH(QString, twin);
         QVERIFY(machine().run({"reg", "set", userRun, TestMachine::simText(name), "REG_SZ", "tool.exe"}));
         QVERIFY(machine().run({"reg", "set", userRun, twin, "REG_SZ", "twin.exe"}));
 
@@ -186,11 +222,11 @@ private Q_SLOTS:
         QVERIFY(machine().registryValue(userRun, twin));
     }
 
-    void variableIsCollectedAndActedOnExactly_data() { addSurrogateRows(); }
+    void variableIsCollectedAndActedOnExactly_data() { addLookAlikeRows(); }
     void variableIsCollectedAndActedOnExactly()
     {
         QFETCH(QString, name);
-        const QString twin = powershell::withoutLoneSurrogates(name);
+        QFETCH(QString, twin);
         QVERIFY(machine().run({"env", "set", "user", TestMachine::simText(name), "old"}));
         QVERIFY(machine().run({"env", "set", "user", twin, "twin"}));
 
@@ -213,11 +249,11 @@ private Q_SLOTS:
         QCOMPARE(TestMachine::simTextOf((*kept)["data"]), QStringLiteral("twin"));
     }
 
-    void serviceIsCollectedAndActedOnExactly_data() { addSurrogateRows(); }
+    void serviceIsCollectedAndActedOnExactly_data() { addLookAlikeRows(); }
     void serviceIsCollectedAndActedOnExactly()
     {
         QFETCH(QString, name);
-        const QString twin = powershell::withoutLoneSurrogates(name);
+        QFETCH(QString, twin);
         QVERIFY(machine().run({"control", "elevated", "on"}));
         QVERIFY(machine().run(
             {"service", "add", TestMachine::simText(name), "--state", "Running", "--start-mode", "Automatic"}));
@@ -245,9 +281,32 @@ private Q_SLOTS:
         QVERIFY(service(machine(), twin));
     }
 
-    // The Base64 column of each listing. Taken when it decodes to whole UTF-16 units that agree
-    // with the text column; otherwise the text column, as older output has it: dropping the
-    // record instead would read as the entry's removal.
+    // A service named by a line break alone is a service like any other: listed under that
+    // name, and new beside the stored ones.
+    void aServiceNamedALineBreakIsCollected()
+    {
+        QVERIFY(machine().run({"service", "add", "Svc", "--state", "Running"}));
+        QVERIFY(machine().run({"service", "add", "\n", "--state", "Running"}));
+        const auto services = collect<ServiceEntity, ServicesCollector>();
+        const std::shared_ptr<ServiceEntity> lineBreak = named(services, QStringLiteral("\n"));
+        QVERIFY2(lineBreak, "the service was dropped");
+        QVERIFY(named(services, QStringLiteral("Svc")));
+        QCOMPARE(services.size(), 2);
+
+        QTemporaryDir folder;
+        ServiceStore store(folder.filePath(QStringLiteral("services.json")));
+        store.add(named(services, QStringLiteral("Svc")));
+        change_detection::ServiceComparison comparison(store);
+        PendingChangeList pending;
+        const auto alert = comparison.compare(lineBreak, change_detection::Context{pending, 0, 0});
+        QVERIFY(alert);
+        QCOMPARE(alert->eventType, EventType::ENTRY_CREATE);
+    }
+
+    // The Base64 column of each listing is the name, where the text column is what the output
+    // makes of it (U+FFFD for a lone surrogate, LF for a CR); a column that names another text
+    // belongs to another record, which is refused (no name). Without the column (older output)
+    // or with a field there that does not decode, the text is the name.
     void base64Column_data()
     {
         QTest::addColumn<QString>("kind");
@@ -258,6 +317,7 @@ private Q_SLOTS:
         const QString shown = powershell::withoutLoneSurrogates(lone);
         const QString plain = QStringLiteral("Tool \u00e9\U0001F600");
         const QString shortLone = QStringLiteral("T") + QChar(char16_t(0xD800));
+        const QString refused;
         for (const char *kind : {"startup", "environment", "service"}) {
             QTest::addRow("%s, lone surrogate", kind)
                 << kind << lone << std::optional(powershell::utf16Base64(lone)) << lone;
@@ -272,6 +332,11 @@ private Q_SLOTS:
             for (const QString &shortName : {QStringLiteral("A"), QStringLiteral("Ab"), QStringLiteral("Abc")})
                 QTest::addRow("%s, plain name of %d units", kind, int(shortName.size()))
                     << kind << shortName << std::optional(powershell::utf16Base64(shortName)) << shortName;
+            for (const QString &broken : {QStringLiteral("Twin\r\n"), QStringLiteral("Twin\n"), QStringLiteral("\n"),
+                                          QStringLiteral("\r"), QStringLiteral("a\rb\r\n\nc")}) {
+                QTest::addRow("%s, line breaks %s", kind, broken.toUtf8().toPercentEncoding().constData())
+                    << kind << broken << std::optional(powershell::utf16Base64(broken)) << broken;
+            }
             QTest::addRow("%s, older output without the column", kind)
                 << kind << lone << std::optional<QString>() << shown;
             QTest::addRow("%s, not Base64", kind) << kind << lone << std::optional(QStringLiteral("VAAA2Hg*")) << shown;
@@ -280,9 +345,17 @@ private Q_SLOTS:
             // PowerShell pads; "VAAA2A" would be T and a lone surrogate.
             QTest::addRow("%s, unpadded", kind) << kind << shortLone << std::optional(QStringLiteral("VAAA2A"))
                                                 << powershell::withoutLoneSurrogates(shortLone);
-            QTest::addRow("%s, cut short", kind) << kind << lone << std::optional(QStringLiteral("VAAA2A==")) << shown;
+            QTest::addRow("%s, cut short", kind)
+                << kind << lone << std::optional(QStringLiteral("VAAA2A==")) << refused;
             QTest::addRow("%s, another name", kind)
-                << kind << lone << std::optional(powershell::utf16Base64(QStringLiteral("Other"))) << shown;
+                << kind << lone << std::optional(powershell::utf16Base64(QStringLiteral("Other"))) << refused;
+            QTest::addRow("%s, a plain name with another's column", kind)
+                << kind << QStringLiteral("App2") << std::optional(powershell::utf16Base64(QStringLiteral("App4")))
+                << refused;
+            // Only a CR becomes LF on the way: a column that lacks the text's LF is another name's.
+            QTest::addRow("%s, a line feed the column lacks", kind)
+                << kind << QStringLiteral("Twin\n") << std::optional(powershell::utf16Base64(QStringLiteral("Twin")))
+                << refused;
         }
     }
     void base64Column()

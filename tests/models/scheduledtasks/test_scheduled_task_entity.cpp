@@ -274,9 +274,9 @@ private Q_SLOTS:
         machine.addTask("\\Vendor\\Agent");
         auto task = ScheduledTaskEntity::fromFile(TaskMachine::windowsFile("\\Vendor\\Agent"));
         QStringList asked;
-        const TaskSchedulerUtil::AsyncRunner denied = [&asked](BuiltCommand command) -> QCoro::Task<QStringList> {
+        const TaskSchedulerUtil::ResultRunner denied = [&asked](BuiltCommand command) -> QCoro::Task<CommandResult> {
             asked << command.argv.join(' ');
-            co_return QStringList{"ERROR: Access is denied."};
+            co_return CommandResult{true, 1, {"ERROR: Access is denied."}};
         };
         QCOMPARE(awaitTask(task->updateLiveStatus(false, denied)), QString("Access denied"));
         QCOMPARE(asked.size(), 2); // once more, elevated

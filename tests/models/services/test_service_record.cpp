@@ -168,18 +168,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("leftOpen");
         QTest::newRow("one line each") << QStringList{"\"a\",\"b\"", "\"c\",\"d\""}
                                        << QStringList{"\"a\",\"b\"", "\"c\",\"d\""} << "";
-        QTest::newRow("line break in a description joins with nothing")
-            << QStringList{"\"a\",\"line one", "line two\",\"b\""} << QStringList{"\"a\",\"line oneline two\",\"b\""}
-            << "";
+        // The line break is the field's: a name may end in one.
+        QTest::newRow("line break in a description is kept") << QStringList{"\"a\",\"line one", "line two\",\"b\""}
+                                                             << QStringList{"\"a\",\"line one\nline two\",\"b\""} << "";
+        QTest::newRow("a name that is a line break")
+            << QStringList{"\"", "\",\"b\""} << QStringList{"\"\n\",\"b\""} << "";
         QTest::newRow("a line ending in an escaped quote does not end the record")
             << QStringList{"\"a\",\"He said \"\"x\"\"", "and left\",\"b\"", "\"c\""}
-            << QStringList{"\"a\",\"He said \"\"x\"\"and left\",\"b\"", "\"c\""} << "";
+            << QStringList{"\"a\",\"He said \"\"x\"\"\nand left\",\"b\"", "\"c\""} << "";
         QTest::newRow("blank line inside a description")
-            << QStringList{"\"a\",\"one", "", "two\",\"b\""} << QStringList{"\"a\",\"onetwo\",\"b\""} << "";
+            << QStringList{"\"a\",\"one", "", "two\",\"b\""} << QStringList{"\"a\",\"one\n\ntwo\",\"b\""} << "";
         QTest::newRow("blank line between records is no record")
             << QStringList{"\"a\"", "", "\"b\""} << QStringList{"\"a\"", "\"b\""} << "";
         QTest::newRow("record open at the end is held back")
-            << QStringList{"\"a\"", "\"b\",\"open", "still open"} << QStringList{"\"a\""} << "\"b\",\"openstill open";
+            << QStringList{"\"a\"", "\"b\",\"open", "still open"} << QStringList{"\"a\""} << "\"b\",\"open\nstill open";
     }
     void joiningListingLines()
     {

@@ -88,8 +88,8 @@ private Q_SLOTS:
         QVERIFY(vendor);
         QCOMPARE(vendor->displayName, QString("Vendor Update, Service"));
         QCOMPARE(vendor->caption, QString("Vendor Update, Service"));
-        // The listing's line break splits the record; the lines are joined with nothing.
-        QCOMPARE(vendor->description, QString("Keeps Vendor up to date.Runs at start."));
+        // The listing's line break splits the record; the lines are joined by it again.
+        QCOMPARE(vendor->description, QString("Keeps Vendor up to date.\nRuns at start."));
         QCOMPARE(vendor->pathName, QString("\"C:\\Program Files\\Vendor\\upd.exe\" -k run"));
         QCOMPARE(vendor->applicationPathName, vendor->pathName);
         QCOMPARE(vendor->getDisplayPath(), QString("C:\\Program Files\\Vendor\\upd.exe"));
@@ -105,7 +105,7 @@ private Q_SLOTS:
 
         const auto quoter = result.find(QStringLiteral("Quoter"));
         QVERIFY(quoter);
-        QCOMPARE(quoter->description, QString("He said \"stop\"and it stopped \"\""));
+        QCOMPARE(quoter->description, QString("He said \"stop\"\nand it stopped \"\""));
         QCOMPARE(quoter->delayedAutoStart, QString("False"));
 
         const auto dienst = result.find(QStringLiteral("Dienst-Ü日本"));

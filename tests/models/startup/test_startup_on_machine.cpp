@@ -321,6 +321,12 @@ private Q_SLOTS:
                                       << "C:\\a.exe"
                                       << "accept"
                                       << "ERROR: ";
+        // The listing shows a lone surrogate as U+FFFD: written back, that character would take
+        // the unit's place, so such a command is refused with a reason.
+        QTest::newRow("a command the listing cannot show exactly") << userRun << "REG_SZ"
+                                                                   << "C:\\T\uFFFD\\a.exe"
+                                                                   << "accept"
+                                                                   << "ERROR: The stored command holds";
     }
     void restoringTheCommand()
     {

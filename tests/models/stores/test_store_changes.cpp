@@ -142,17 +142,19 @@ private Q_SLOTS:
         Mirror mirror(store);
         for (const char *name : {"CDPUserSvc_a1a1a", "Spooler", "CDPUserSvc_b2b2b", "Fax", "CDPUserSvc_c3c3c"})
             store.add(service(name));
-        QCOMPARE(mirror.take().size(), 5);
+        // The instances' template, without which their names would be services of their own.
+        store.add(items::service(QStringLiteral("CDPUserSvc")).perUserTemplate().item());
+        QCOMPARE(mirror.take().size(), 6);
 
         awaitTask(store.addUpdate(service("CDPUserSvc_d4d4d")));
         QCOMPARE(mirror.take(), QStringList({"removed 4", "removed 2", "replaced 0"}));
-        QCOMPARE(mirror.rows, QStringList({"CDPUserSvc_d4d4d", "Spooler", "Fax"}));
+        QCOMPARE(mirror.rows, QStringList({"CDPUserSvc_d4d4d", "Spooler", "Fax", "CDPUserSvc"}));
         QCOMPARE(mirror.rows, mirror.storeRows());
 
         store.add(service("CDPUserSvc_e5e5e"));
         awaitTask(store.deleteItem(service("CDPUserSvc_f6f6f")));
-        QCOMPARE(mirror.take(), QStringList({"added 3", "removed 3", "removed 0"}));
-        QCOMPARE(mirror.rows, QStringList({"Spooler", "Fax"}));
+        QCOMPARE(mirror.take(), QStringList({"added 4", "removed 4", "removed 0"}));
+        QCOMPARE(mirror.rows, QStringList({"Spooler", "Fax", "CDPUserSvc"}));
         QCOMPARE(mirror.rows, mirror.storeRows());
     }
 

@@ -26,6 +26,15 @@ std::shared_ptr<ServiceEntity> service(const QString &name, const char *detected
     return items::service(name).caption(caption).detected(at(detected));
 }
 
+// CDPUserSvc as the listing shows it: a per-user template, whose instances are its records.
+std::shared_ptr<ServiceEntity> perUserTemplate()
+{
+    return items::service(QStringLiteral("CDPUserSvc"))
+        .perUserTemplate()
+        .detected(at("2024-05-10T00:00:00.000"))
+        .item();
+}
+
 std::shared_ptr<StartupEntity> startup(const QString &identity, const QString &type = QStringLiteral("Registry"),
                                        const char *detected = "2024-05-10T00:00:00.000")
 {
@@ -61,13 +70,33 @@ private Q_SLOTS:
         store.add(service("CDPUserSvc_a1b2c", "2024-05-03T08:00:00.000"));
         store.add(service("Other"));
         store.add(service("CDPUserSvc_b2c3d", "2024-05-01T08:00:00.000001"));
+        store.add(perUserTemplate());
         auto fresh = service("CDPUserSvc_c3d4e", "2024-06-01T00:00:00.000", "New caption");
         awaitTask(store.addUpdate(fresh));
 
-        QCOMPARE(names(store.items()), QStringList({"Spooler", "CDPUserSvc_c3d4e", "Other"}));
+        QCOMPARE(names(store.items()), QStringList({"Spooler", "CDPUserSvc_c3d4e", "Other", "CDPUserSvc"}));
         QVERIFY(store.items()[1] == fresh);
         QCOMPARE(fresh->firstDetected.toText(), QString("2024-05-01T08:00:00.000001"));
-        QCOMPARE(json_text::parse(fileBytes(store.filePath())).size(), std::size_t(3));
+        QCOMPARE(json_text::parse(fileBytes(store.filePath())).size(), std::size_t(4));
+    }
+
+    // Beside a service that is no per-user template, a name of an instance's shape is a service of
+    // its own: stored, decided on and removed alone.
+    void instanceLookAlikesOfAPlainServiceAreServicesOfTheirOwn()
+    {
+        ServiceStore store(_dir.filePath("look-alikes.json"));
+        auto spooler = service("Spooler");
+        store.add(spooler);
+        awaitTask(store.addUpdate(service("Spooler_abcdef")));
+        awaitTask(store.addUpdate(service("Spooler_1a2b3c4d")));
+        QCOMPARE(names(store.items()), QStringList({"Spooler", "Spooler_abcdef", "Spooler_1a2b3c4d"}));
+        QVERIFY(!store.findCounterpart(*service("Spooler_fedcba")));
+        QVERIFY(store.findCounterpart(*service("Spooler_abcdef")) == store.items()[1]);
+
+        awaitTask(store.deleteItem(service("Spooler_abcdef")));
+        QCOMPARE(names(store.items()), QStringList({"Spooler", "Spooler_1a2b3c4d"}));
+        awaitTask(store.deleteItem(service("Spooler")));
+        QCOMPARE(names(store.items()), QStringList({"Spooler_1a2b3c4d"}));
     }
 
     void aDecisionOnAnInstanceLeavesItsTemplateAlone_data()
@@ -96,7 +125,7 @@ private Q_SLOTS:
         QFETCH(QStringList, namesAfter);
 
         ServiceStore store(_dir.filePath("instance.json"));
-        auto templateRecord = service("CDPUserSvc");
+        auto templateRecord = perUserTemplate();
         templateRecord->startMode = "Manual";
         templateRecord->userNote = "template note";
         store.add(templateRecord);
@@ -204,7 +233,7 @@ private Q_SLOTS:
         services.add(service("CDPUserSvc_a1b2c"));
         services.add(service("Spooler"));
         services.add(service("CDPUserSvc_b2c3d"));
-        awaitTask(services.deleteItem(service("CDPUserSvc")));
+        awaitTask(services.deleteItem(perUserTemplate()));
         QCOMPARE(names(services.items()), QStringList({"Spooler"}));
 
         ScheduledTaskStore tasks(_dir.filePath("del-tasks.json"));
@@ -316,7 +345,7 @@ private Q_SLOTS:
     void serviceCounterpartFollowsChanges()
     {
         ServiceStore store(_dir.filePath("index-services.json"));
-        auto templateEntry = service("CDPUserSvc");
+        auto templateEntry = perUserTemplate();
         store.add(templateEntry);
         QVERIFY(store.findCounterpart(*service("CDPUserSvc_5e7a0")) == templateEntry);
 
