@@ -112,7 +112,13 @@ private Q_SLOTS:
         QVERIFY(poll(h, EngineHarness::environmentInterval));
         QVERIFY(poll(h, EngineHarness::servicesInterval));
         // Both wait behind the alert on screen.
-        QTRY_COMPARE_WITH_TIMEOUT(h.engine().alertQueue().size(), 2, Slow);
+        const auto queued = [&h](const QString &name) {
+            for (const QueuedAlert &alert : h.engine().alertQueue().alerts())
+                if (alert.notification.sourceItem && alert.notification.sourceItem->name == name)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(queued("FIRSTVAR") && queued("FirstSvc"), Slow);
     }
 
     // A broken record with no usable backup keeps its source out at every start, and says how
@@ -146,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(!h.engine().isSourceAvailable(SourceTypeEnum::STARTUP_APPLICATION));
         QTest::qWait(100);
         QCOMPARE(runsOf(machine, "collect-startup-apps"), 0);
-        QCOMPARE(read(AppSettings::startupStoreFile()), QByteArray("<missing>"));
+        QVERIFY(!QFile::exists(hostFile(AppSettings::startupStoreFile())));
         QCOMPARE(read(AppSettings::startupStoreFile() + ".bak"), QByteArray("{broken"));
 
         // The user moves the broken record away: the next start takes a new baseline.
@@ -199,8 +205,8 @@ private Q_SLOTS:
         const QString header = QStringLiteral(
             "\"StartupType\",\"Name\",\"Command\",\"Location\",\"Enabled\",\"Publisher\",\"Identity\",\"NameBase64\","
             "\"LocationBase64\",\"IdentityBase64\"");
-        QVERIFY(machine.run({"control", "fail", "collect-startup-apps", "--stdout", header, "--exit", "0", "--times",
-                             "1"}));
+        QVERIFY(machine.run(
+            {"control", "fail", "collect-startup-apps", "--stdout", header, "--exit", "0", "--times", "1"}));
         QVERIFY(poll(h, EngineHarness::startupInterval));
         QTRY_COMPARE(h.dialogs().count("Fatal Error"), 1);
         QTest::qWait(50);
