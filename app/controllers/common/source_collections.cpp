@@ -140,11 +140,15 @@ void SourceCollections::onCollectorMessage(PolledSource source, const std::share
         return;
     }
 
-    if (collection->lines.isEmpty() || collection->lines.constLast() != OsCommands::listingEnd) {
+    // Blank lines after the end line are line breaks the console doubled, nothing more.
+    QStringList &lines = collection->lines;
+    while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty() || lines.constLast().trimmed() != OsCommands::listingEnd) {
         failEndlessListing(source, *collection);
         return;
     }
-    collection->lines.removeLast();
+    lines.removeLast();
     change_detection::Outcome outcome = record.compareLines(collection->lines, context);
     collection->lines.clear();
     _hooks.raise(std::move(outcome.alerts));
@@ -175,7 +179,9 @@ void SourceCollections::onServiceMessage(const std::shared_ptr<Collection> &coll
         finishCollection(PolledSource::services, *collection);
         return;
     }
-    collection->ended = message.text == OsCommands::listingEnd;
+    const QString record = message.text.trimmed();
+    if (!record.isEmpty())
+        collection->ended = record == OsCommands::listingEnd;
     if (collection->ended || !current)
         return;
     if (_records.serviceStore()->isFirstRun()) {

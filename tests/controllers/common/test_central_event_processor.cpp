@@ -10,6 +10,7 @@
 #include "controllers/services/services_controller.h"
 #include "controllers/startupprograms/startup_programs_controller.h"
 #include "models/os/host_paths.h"
+#include "models/os/os_commands.h"
 #include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/settings/app_settings.h"
 #include "support/await_task.h"
@@ -180,6 +181,13 @@ private Q_SLOTS:
         QVERIFY(!fresh.engine().startupStore().isFirstRun());
         QCOMPARE(fresh.engine().alertQueue().size(), 0);
         QVERIFY(!fresh.engine().alertWindowActive());
+
+        // A console that doubles its line breaks leaves blank lines after the end line: still whole.
+        fresh.sources().cutListings = true;
+        const int failures = fresh.dialogs().count("Fatal Error");
+        QVERIFY(collectStartup(fresh, {RunA, RunB, OsCommands::listingEnd + "\r", "", ""}));
+        QCOMPARE(fresh.dialogs().count("Fatal Error"), failures);
+        QCOMPARE(fresh.engine().startupStore().items().size(), std::size_t(2));
     }
 
     void aServiceBaselineKeepsOneServicePerNameAndIsReloadedAfterAFailure()
