@@ -94,6 +94,10 @@ QCoro::Task<> UserPreferences::initialise()
             QFile::copy(hostFile, copy);
             _log.e(QStringLiteral("The preferences file %1 could not be read; the defaults are used").arg(_file),
                    problem);
+            _readProblem = QStringLiteral("Your settings in %1 could not be read, so the defaults are in use: every "
+                                          "check interval and monitor switch is back to its default. The unreadable "
+                                          "file was kept as %1.corrupt.")
+                               .arg(_file);
         }
     }
     _open = true;

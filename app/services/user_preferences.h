@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <QDateTime>
 #include <QObject>
 #include <QRectF>
@@ -60,6 +62,9 @@ public:
     // Opens the store once; later calls do nothing. Never fails for a bad file.
     QCoro::Task<> initialise();
     bool isInitialised() const { return _open; }
+    // What the user must be told about the file initialise found broken (the defaults are in
+    // use); answered once, empty after that and when the file was sound.
+    QString takeReadProblem() { return std::exchange(_readProblem, {}); }
     // The file in Windows form (empty before initialise when the default is used).
     QString file() const { return _file; }
 
@@ -140,6 +145,7 @@ private:
 
     QString _file;
     bool _open = false;
+    QString _readProblem;
     Json _values = Json::object();
     int _monitorFlagsVersion = 0;
     ListenerId _nextListenerId = 1;

@@ -31,4 +31,6 @@ try {
 }
 
 Write-Folders $root
+# The program reads a listing without this last line as cut short.
+[Console]::Out.WriteLine('#LISTING-END')
 exit 0

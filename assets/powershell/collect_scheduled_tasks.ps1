@@ -115,4 +115,6 @@ if ($script:accessDenied) {
             message = 'Administrator access may be required to read some scheduled tasks.'
         })
 }
+# The program reads a listing without this last record as cut short.
+Write-Record ([ordered]@{ type = 'end' })
 exit 0

@@ -245,6 +245,8 @@ try {
     foreach ($line in ($rows | ConvertTo-Csv -NoTypeInformation)) {
         [Console]::Out.WriteLine($line)
     }
+    # The program reads a listing without this last line as cut short.
+    [Console]::Out.WriteLine('#LISTING-END')
     exit 0
 } catch {
     [Console]::Error.WriteLine('Startup programs could not be read: ' + $_.Exception.Message)

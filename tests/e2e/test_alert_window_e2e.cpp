@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -108,6 +109,46 @@ class TestAlertWindowEndToEnd : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A reject that waits on the consent prompt keeps the alert in sight, saying so; a refusal
+    // is then said in words, without the names of the program's error classes.
+    void aRejectWaitingOnTheConsentPromptStaysInSight()
+    {
+        const QString machineRun = QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        WindowedEngineHarness h(Sources::system);
+        QVERIFY(h.start(EngineHarness::onlyStartup));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+
+        QVERIFY(machine.run({"reg", "set", machineRun, "Protected", "REG_SZ", "C:\\protected.exe"}));
+        QVERIFY(machine.run({"reg", "admin", machineRun, "on"}));
+        QVERIFY(machine.run({"control", "consent", "delay"}));
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QPointer<NotificationDialog> window = shownWindow(h);
+        QVERIFY(window);
+        QVERIFY(click(window, "rejectButton"));
+        QVERIFY(click(window, "confirmRejectButton"));
+        auto *progress = window->findChild<QLabel *>(QStringLiteral("progressBanner"));
+        QVERIFY(progress);
+        QTRY_VERIFY_WITH_TIMEOUT(h.engine().pendingStartupEntries().size() == 1, Slow);
+        QTest::qWait(200);
+        QVERIFY(window->isVisible());
+        QVERIFY(progress->isVisible());
+        QVERIFY(!offered(window, "acceptButton"));
+
+        QVERIFY(machine.run({"control", "consent", "refuse"}));
+        QTRY_VERIFY_WITH_TIMEOUT(window->errorText().has_value(), Slow);
+        const QString said = *window->errorText();
+        QVERIFY2(!said.contains("ItemNotRemovedException") && !said.contains("Exception: error:") &&
+                     !said.contains("Cause:"),
+                 qPrintable(said));
+        QVERIFY(window->isVisible());
+        QVERIFY(!progress->isVisible());
+        // The user may decide again.
+        QVERIFY(offered(window, "confirmRejectButton") || offered(window, "acceptButton"));
+        QVERIFY(machine.registryValue(machineRun, "Protected"));
+    }
+
     void rejectAndConfirmRemovesTheNewRunValue()
     {
         TestMachine machine;

@@ -381,12 +381,13 @@ private Q_SLOTS:
         QVERIFY(machine.run({"task", "add", "\\Vendor\\Update", "--command", "C:\\Tools\\update.exe"}));
         QVERIFY(machine.run({"task", "add", "\\Vendor\\Clean", "--command", "C:\\Tools\\clean.exe"}));
         QVERIFY(machine.run({"control", "fail", "collect-scheduled-tasks", "--exit", "0", "--stdout",
-                             R"({"type":"warning","message":"Administrator access may be required."})"}));
+                             "{\"type\":\"warning\",\"message\":\"Administrator access may be required.\"}\r\n"
+                             "{\"type\":\"end\"}"}));
         EngineHarness h(Sources::system);
         QVERIFY(h.start({false, true, false, false}));
         QTRY_VERIFY_WITH_TIMEOUT(h.engine().isInitialised() && h.engine().scheduledTasksWatcher(), Slow);
-        // The baseline at load and the reconciliation's fresh read both found only the warning.
-        QTRY_VERIFY_WITH_TIMEOUT(catalogueRunsEnded(h, machine, 2), Slow);
+        // The start's read, which the reconciliation's baseline shares, found only the warning.
+        QTRY_VERIFY_WITH_TIMEOUT(catalogueRunsEnded(h, machine, 1), Slow);
         QTest::qWait(50);
         const QString record = AppSettings::scheduledTasksStoreFile();
         QVERIFY(storeFile(record).isEmpty());
@@ -401,7 +402,7 @@ private Q_SLOTS:
         stored->setUri("\\Vendor\\Clean");
         h.engine().acceptEventChange(EventType::ENTRY_DELETE, stored);
         // The event read the catalogue again, and found only the warning again.
-        QTRY_VERIFY_WITH_TIMEOUT(catalogueRunsEnded(h, machine, 3), Slow);
+        QTRY_VERIFY_WITH_TIMEOUT(catalogueRunsEnded(h, machine, 2), Slow);
         QTest::qWait(50);
         QVERIFY(storeFile(record).isEmpty());
         QVERIFY(h.drivers().started().isEmpty());

@@ -248,6 +248,10 @@ private Q_SLOTS:
         QCOMPARE(prefs->startupPollSeconds(), 300);
         QCOMPARE(readFile(hostFile() + QStringLiteral(".corrupt")), content);
         QVERIFY(readFile(os::toHostPath(logFile)).contains("SEVERE: UserPreferences: The preferences file"));
+        // The user is told once, with where the unreadable file was kept.
+        const QString told = prefs->takeReadProblem();
+        QVERIFY2(told.contains("preferences.json.corrupt") && told.contains("defaults"), qPrintable(told));
+        QCOMPARE(prefs->takeReadProblem(), QString());
 
         run(prefs->setMinimiseToTray(false));
         const Json repaired = fileJson();
@@ -262,6 +266,7 @@ private Q_SLOTS:
         QCOMPARE(prefs->themeMode(), QStringLiteral("system"));
         QVERIFY(!QFileInfo::exists(hostFile() + QStringLiteral(".corrupt")));
         QVERIFY(readFile(os::toHostPath(logFile)).contains("could not be opened; the defaults are used"));
+        QCOMPARE(prefs->takeReadProblem(), QString());
         QVERIFY(QFileInfo(hostFile()).isDir());
     }
 

@@ -102,7 +102,13 @@ bool EngineHarness::start(Monitors monitors)
 {
     create(monitors);
     auto started = runTask(_engine->initialise());
-    return QTest::qWaitFor([&] { return started->done; }, 5000) && !started->failed();
+    if (!QTest::qWaitFor([&] { return started->done; }, 5000) || started->failed())
+        return false;
+    // A first run's task baseline is taken beside the start; a scripted catalogue answers at
+    // once, so the tests begin after it unless they hold the live list.
+    if (_kind == Sources::fake && !_fake->holdLiveTasks)
+        return QTest::qWaitFor([&] { return !_engine->scheduledTaskStore().takingBaseline(); }, 5000);
+    return true;
 }
 
 bool EngineHarness::restart()

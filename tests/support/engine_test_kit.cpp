@@ -1,5 +1,7 @@
 #include "support/engine_test_kit.h"
 
+#include "models/os/os_commands.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -155,6 +157,12 @@ public:
         QPointer<Collection> self(this);
         for (const QString &line : lines) {
             _onMessage(UIMessage{MessageType::LOG, line});
+            if (!self)
+                return;
+        }
+        // A whole listing ends with its end line, as the real runners deliver it.
+        if (!error && !completion.startsWith(QLatin1String("Failure")) && _owner && !_owner->cutListings) {
+            _onMessage(UIMessage{MessageType::LOG, OsCommands::listingEnd});
             if (!self)
                 return;
         }

@@ -173,6 +173,8 @@ public:
                 const std::optional<QString> &error = std::nullopt);
     // makeCollection throws this many times.
     int failCollectorCreation = 0;
+    // Successful answers stop before the listing's end line, as a listing cut short does.
+    bool cutListings = false;
 
     std::optional<TaskList> liveTasks = TaskList{};
     // The errors every live collection reports beside its tasks.

@@ -238,7 +238,7 @@ private Q_SLOTS:
     void showsItselfOnceFittedToItsContent();
     void decisionReachesTheMainWindow_data();
     void decisionReachesTheMainWindow();
-    void hidesWhileTheDecisionIsOnItsWay();
+    void showsThatTheDecisionIsOnItsWay();
     void showsTheNextAlertInTheSameWindow();
     void repliesThatCloseTheWindow_data();
     void repliesThatCloseTheWindow();
@@ -329,7 +329,7 @@ void TestNotificationDialog::decisionReachesTheMainWindow()
     QTRY_VERIFY(!f.broker.isOpen(id));
 }
 
-void TestNotificationDialog::hidesWhileTheDecisionIsOnItsWay()
+void TestNotificationDialog::showsThatTheDecisionIsOnItsWay()
 {
     Fixture f;
     f.main.holdReplies = true;
@@ -340,15 +340,18 @@ void TestNotificationDialog::hidesWhileTheDecisionIsOnItsWay()
     window->handleAccept();
     window->handleAccept();
     window->handleAlwaysIgnore();
-    QVERIFY(!window->isVisible());
+    // In sight, saying what it waits for (an elevated reject may wait minutes on the consent prompt).
+    QVERIFY(window->isVisible());
     QVERIFY(window->isSending());
+    QVERIFY(Fixture::find<QLabel>(id, QStringLiteral("progressBanner"))->isVisible());
     for (const char *name : {"acceptButton", "rejectButton", "alwaysIgnoreButton", "searchNameLink"})
         QVERIFY2(!Fixture::find(id, QString::fromLatin1(name))->isEnabled(), name);
     QVERIFY(!window->findChild<AlertHelpButton *>()->isEnabled());
-    // Nothing brings it back while the decision waits, however long that takes.
+    // Nothing takes it away nor lets a second decision through while the decision waits.
     for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents();
-    QVERIFY(!window->isVisible());
+    QVERIFY(window->isVisible());
+    QVERIFY(Fixture::find<QLabel>(id, QStringLiteral("progressBanner"))->isVisible());
     QCOMPARE(f.main.calls.size(), 1);
 
     f.main.release();
@@ -413,7 +416,7 @@ void TestNotificationDialog::failedDecisionKeepsTheAlert_data()
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("banner");
     QTest::newRow("error reply") << false << "error: invalid arguments"
-                                 << "Error: Agent\n\nException: error: invalid arguments";
+                                 << "Error: Agent\n\nException: invalid arguments";
     QTest::newRow("the message could not be carried")
         << true << ""
         << "Error: Agent\n\nwindow 0 failed to answer: decision handler crashed";
@@ -441,6 +444,7 @@ void TestNotificationDialog::failedDecisionKeepsTheAlert()
     auto *errorBanner = Fixture::find<QLabel>(id, QStringLiteral("errorBanner"));
     QVERIFY(errorBanner->isVisible());
     QCOMPARE(errorBanner->text(), banner);
+    QVERIFY(!Fixture::find<QLabel>(id, QStringLiteral("progressBanner"))->isVisible());
     // Fitted again for the banner.
     QTRY_VERIFY(window->height() > shownHeight);
     QVERIFY(visibleAndEnabled(Fixture::find(id, QStringLiteral("acceptButton"))));
@@ -493,7 +497,7 @@ void TestNotificationDialog::appliedDecisionNeverComesBack()
     window->installEventFilter(&shows);
 
     window->handleAccept();
-    QVERIFY(!window->isVisible());
+    QVERIFY(window->isSending());
     // Nothing of the window is left for a second decision: it is gone from the facility.
     QTRY_VERIFY(!broker.isOpen(id));
     QTRY_VERIFY(window.isNull());
@@ -786,7 +790,7 @@ void TestNotificationDialog::everyAlertInTheQueueIsFittedAnew()
         const QString name = queue[i]->notificationName;
         QTRY_VERIFY(window->isVisible() && window->notificationItem().notificationName == name);
         // Each alert gets the height a window of its own would get, whatever came before it.
-        QCOMPARE(window->height(), fresh[i]);
+        QTRY_COMPARE(window->height(), fresh[i]);
         window->handleAccept();
     }
     QTRY_VERIFY(!f.broker.isOpen(id));

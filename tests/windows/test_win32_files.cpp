@@ -52,3 +52,23 @@ TEST(Win32Files, NoSecondNameOverAnotherFileOrForNoFile)
     EXPECT_FALSE(win32::createHardLink(folder / L"store.json.tmp", folder / L"missing.bak"));
     EXPECT_EQ(read(folder / L"missing.bak"), "<missing>");
 }
+
+// The backup's fresh copy is renamed over the old backup: the old one is replaced in one step,
+// the store keeps its text, and a missing source changes nothing.
+TEST(Win32Files, ReplacingRenamesOverTheTargetInOneStep)
+{
+    const ScratchFolder folder(L"files");
+    const std::wstring store = folder / L"store.json";
+    const std::wstring backup = folder / L"store.json.bak";
+    const std::wstring partial = folder / L"store.json.bak.part";
+    write(store, "[store]");
+    write(backup, "[older]");
+    ASSERT_TRUE(win32::createHardLink(store, partial));
+    ASSERT_TRUE(win32::replaceFile(partial, backup));
+    EXPECT_EQ(read(backup), "[store]");
+    EXPECT_EQ(read(store), "[store]");
+    EXPECT_EQ(read(partial), "<missing>");
+
+    EXPECT_FALSE(win32::replaceFile(partial, backup));
+    EXPECT_EQ(read(backup), "[store]");
+}

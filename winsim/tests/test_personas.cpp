@@ -168,12 +168,13 @@ void TestPersonas::servicesListingIsCimCsv()
     });
     // Every CIM column, then the name as Base64 of its UTF-16 LE code units.
     const auto r = tm.run(powershell(QStringLiteral(
-        "Get-CimInstance win32_service  | select *,@{n='NameBase64';e={$c=([string]$_.Name).ToCharArray();"
-        "$b=[byte[]]::new($c.Length*2);[Buffer]::BlockCopy($c,0,$b,0,$b.Length);[Convert]::ToBase64String($b)}} | "
-        "ConvertTo-CSV")));
+        "Get-CimInstance win32_service -ErrorAction Stop | select *,@{n='NameBase64';e={$c=([string]$_.Name)."
+        "ToCharArray();$b=[byte[]]::new($c.Length*2);[Buffer]::BlockCopy($c,0,$b,0,$b.Length);[Convert]::"
+        "ToBase64String($b)}} | ConvertTo-CSV;'#LISTING-END'")));
     QCOMPARE(r.exitCode, 0);
     const QStringList records = csvRecords(r.out);
-    QCOMPARE(records.size(), 4); // type line, header, two services
+    QCOMPARE(records.size(), 5); // type line, header, two services, the end line
+    QCOMPARE(records.at(4), QStringLiteral("#LISTING-END"));
     QCOMPARE(records.at(0), QStringLiteral("#TYPE Selected.Microsoft.Management.Infrastructure.CimInstance"));
     QCOMPARE(csvFields(records.at(1)).size(), 31);
     QCOMPARE(csvFields(records.at(1)).at(23), QStringLiteral("DelayedAutoStart"));

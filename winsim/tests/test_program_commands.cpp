@@ -339,14 +339,15 @@ void TestProgramCommands::environmentListingIsRaw()
         "$key.GetValueNames()){if($name -ne ''){$c=([string]$name).ToCharArray();$b=[byte[]]::new($c.Length*2);"
         "[Buffer]::BlockCopy($c,0,$b,0,$b.Length);$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;"
         "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name);"
-        "NameBase64=[Convert]::ToBase64String($b)}}}};$rows|ConvertTo-Csv -NoTypeInformation"));
+        "NameBase64=[Convert]::ToBase64String($b)}}}};$rows|ConvertTo-Csv -NoTypeInformation;'#LISTING-END'"));
     const auto r = tm.run(inline_(script));
     QCOMPARE(r.exitCode, 0);
     // The last column is the name as Base64 of its UTF-16 LE code units.
     QCOMPARE(r.out, QStringLiteral("\"Scope\",\"Name\",\"Value\",\"Kind\",\"NameBase64\"\r\n"
                                    "\"User\",\"Path\",\"%USERPROFILE%\\bin\",\"ExpandString\",\"UABhAHQAaAA=\"\r\n"
                                    "\"User\",\"Note\",\"two\nlines, \"\"quoted\"\"\",\"String\",\"TgBvAHQAZQA=\"\r\n"
-                                   "\"Machine\",\"OS\",\"Windows_NT\",\"String\",\"TwBTAA==\"\r\n"));
+                                   "\"Machine\",\"OS\",\"Windows_NT\",\"String\",\"TwBTAA==\"\r\n"
+                                   "#LISTING-END\r\n"));
     QCOMPARE(text(tm.journal().last(), "recognised"), QStringLiteral("environment-listing"));
 }
 
@@ -817,6 +818,7 @@ void TestProgramCommands::startupCollector()
                        "Windows\\CurrentVersion\\AppModel\\SystemAppData\\Vendor.App_abc\\AppTask\",\"True\",\"\","
                        "\"Store|Vendor.App_abc|AppTask\"") +
             exact(QStringLiteral("Vendor.App"), appTask, QStringLiteral("Store|Vendor.App_abc|AppTask")),
+        QStringLiteral("#LISTING-END"),
     };
     QCOMPARE(r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts), expected);
     QCOMPARE(text(tm.journal().last(), "recognised"), QStringLiteral("collect-startup-apps"));
@@ -863,12 +865,12 @@ void TestProgramCommands::taskCollectors()
                           "error: Could not read scheduled task '\\Vendor\\Secret': Access is denied. Administrator "
                           "access may be required.",
                           "\\Vendor\\Updater 4",
-                          "warning: Some scheduled tasks could not be read without administrator access."}));
+                          "warning: Some scheduled tasks could not be read without administrator access.", "end: "}));
 
     const auto folders = tm.run(collector(QStringLiteral("COLLECT_SCHEDULED_TASK_FOLDERS.PS1")));
     QCOMPARE(folders.exitCode, 0);
     QCOMPARE(folders.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
-             (QStringList{"\\", "\\Locked", "\\Vendor"}));
+             (QStringList{"\\", "\\Locked", "\\Vendor", "#LISTING-END"}));
     QCOMPARE(folders.err, QString());
 }
 

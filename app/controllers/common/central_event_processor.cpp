@@ -182,6 +182,8 @@ QCoro::Task<> CentralEventProcessor::runInitialise()
     if (!self)
         co_return;
     _log.info(QStringLiteral("Central event processor preferences initialised"));
+    if (const QString problem = _preferences->takeReadProblem(); !problem.isEmpty() && _dialogs)
+        _dialogs->open(QStringLiteral("Error"), problem, {}, {});
     setupNotificationActionHandler();
     co_await loadAllStores();
     if (!self)
@@ -249,8 +251,11 @@ QCoro::Task<> CentralEventProcessor::loadStores()
         }
         if (!self)
             co_return;
-        if (failure.isEmpty())
+        if (failure.isEmpty()) {
+            if (const QString notice = record->loadNotice(); !notice.isEmpty() && _dialogs)
+                _dialogs->open(QStringLiteral("Error"), notice, {}, {});
             continue;
+        }
         _log.e(record->storeName + QStringLiteral(" store load failed"), failure);
         // Comparing with or saving over a record that could not be read would lose it.
         record->available = false;

@@ -120,15 +120,17 @@ QCoro::Task<QString> NotificationActionBridge::answerMethodCall(WindowMessage me
         co_return errorReply(QStringLiteral("invalid arguments"));
 
     QString failure;
+    QString told;
     try {
         Decision decision = readArguments(message.sender, arguments);
         const Json result = co_await handler(std::move(decision));
         co_return toText(result);
     } catch (...) {
         failure = error_text::of(std::current_exception());
+        told = error_text::forUser(std::current_exception());
     }
     Log(QStringLiteral("CentralEventProcessor")).e(QStringLiteral("Notification action failed"), failure);
-    co_return errorReply(failure);
+    co_return errorReply(told);
 }
 
 NotificationItem NotificationActionBridge::Decision::readNotification() const

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "models/exceptions/error_text.h"
+#include "models/os/os_commands.h"
 #include "services/detached_task.h"
 
 // One running collection of a polled source: its token (only the current one clears the
@@ -18,6 +19,8 @@ struct SourceCollections::Collection {
     std::shared_ptr<ServiceStore> serviceStore;
     std::unique_ptr<change_detection::ServiceComparison> serviceComparison;
     qsizetype baselineAppended = 0;
+    // Services: the last record streamed was the listing's end line.
+    bool ended = false;
     std::unique_ptr<SourceCollection> runner;
 };
 
@@ -137,13 +140,20 @@ void SourceCollections::onCollectorMessage(PolledSource source, const std::share
         return;
     }
 
+    // Blank lines after the end line are line breaks the console doubled, nothing more.
+    QStringList &lines = collection->lines;
+    while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty() || lines.constLast().trimmed() != OsCommands::listingEnd) {
+        failEndlessListing(source, *collection);
+        return;
+    }
+    lines.removeLast();
     change_detection::Outcome outcome = record.compareLines(collection->lines, context);
     collection->lines.clear();
     _hooks.raise(std::move(outcome.alerts));
-    if (!outcome.baseline || outcome.keptItems > 0)
-        detached::run(record.completeBaseline(), _log, QStringLiteral("Saving the baseline failed"));
-    else
-        _log.warning(record.storeName + QStringLiteral(" collection kept nothing; baseline mode goes on"));
+    // A whole listing is the baseline, empty or not: what appears later is new.
+    detached::run(record.completeBaseline(), _log, QStringLiteral("Saving the baseline failed"));
     Q_EMIT collectionRowsReady(source);
     finishCollection(source, *collection);
 }
@@ -155,19 +165,24 @@ void SourceCollections::onServiceMessage(const std::shared_ptr<Collection> &coll
     // A collection that outlived a baseline reload compares with a list nobody keeps any more.
     const bool current = collection->serviceStore == _records.serviceStore();
     if (message.type == MessageType::TASK_COMPLETE) {
+        if (current && !collection->ended) {
+            // What a cut baseline appended is dropped by the reload before the next collection.
+            failEndlessListing(PolledSource::services, *collection);
+            return;
+        }
         if (current) {
             Q_EMIT collectionRowsReady(PolledSource::services);
-            // An empty answer must not end baseline mode: the next one would alert on everything.
-            if (!_records.serviceStore()->isFirstRun() || collection->baselineAppended > 0)
-                detached::run(_records.serviceStore()->startupRefreshComplete(), _log,
-                              QStringLiteral("Saving the services baseline failed"));
-            else
-                _log.warning(QStringLiteral("Services collection kept nothing; baseline mode goes on"));
+            // A whole listing is the baseline, empty or not.
+            detached::run(_records.serviceStore()->startupRefreshComplete(), _log,
+                          QStringLiteral("Saving the services baseline failed"));
         }
         finishCollection(PolledSource::services, *collection);
         return;
     }
-    if (!current)
+    const QString record = message.text.trimmed();
+    if (!record.isEmpty())
+        collection->ended = record == OsCommands::listingEnd;
+    if (collection->ended || !current)
         return;
     if (_records.serviceStore()->isFirstRun()) {
         auto live = _sources->readServiceRecord(message.text);
@@ -180,6 +195,17 @@ void SourceCollections::onServiceMessage(const std::shared_ptr<Collection> &coll
     };
     if (auto alert = collection->serviceComparison->compareRecord(message.text, context, read))
         _hooks.raise({std::move(*alert)});
+}
+
+// A listing that stopped before its end line, whatever its exit code: what it holds is no
+// picture of Windows, so nothing is compared, taken as a baseline or read as deleted.
+void SourceCollections::failEndlessListing(PolledSource source, const Collection &collection)
+{
+    SourceRecord &record = _records.of(source);
+    const QString text = QStringLiteral("The listing ended before its last line; it was not compared.");
+    _log.e(record.completionFailedLogText + text);
+    _hooks.showFatalError(record.kind, record.collectionFailedText, text);
+    finishCollection(source, collection);
 }
 
 void SourceCollections::finishCollection(PolledSource source, const Collection &collection)

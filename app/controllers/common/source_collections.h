@@ -49,6 +49,7 @@ private:
                             const UIMessage &message);
     void onServiceMessage(const std::shared_ptr<Collection> &collection, const UIMessage &message,
                           const change_detection::Context &context);
+    void failEndlessListing(PolledSource source, const Collection &collection);
     void finishCollection(PolledSource source, const Collection &collection);
 
     Log _log{QStringLiteral("CentralEventProcessor")};

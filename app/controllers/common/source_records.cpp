@@ -53,6 +53,7 @@ SourceRecords::SourceRecords(Files files, std::shared_ptr<MonitoredSources> sour
     services.storeName = QStringLiteral("services");
     services.itemNoun = QStringLiteral("service");
     services.polled = PolledSource::services;
+    services.loadNotice = [this] { return _serviceStore->loadNotice(); };
     services.loadStore = [this] { return _serviceStore->load(); };
     const std::function<ServiceStore &()> serviceStore = [this]() -> ServiceStore & { return *_serviceStore; };
     services.storeItem = storing<ServiceEntity>(serviceStore);
@@ -70,7 +71,10 @@ SourceRecords::SourceRecords(Files files, std::shared_ptr<MonitoredSources> sour
     SourceRecord &tasks = of(SourceTypeEnum::SCHEDULED_TASK);
     tasks.storeName = QStringLiteral("scheduled tasks");
     tasks.itemNoun = QStringLiteral("scheduled task");
-    tasks.loadStore = [this] { return _scheduledTaskStore->load(); };
+    tasks.loadNotice = [this] { return _scheduledTaskStore->loadNotice(); };
+    // The baseline of a first run is the reconciliation's: waiting for it here held every
+    // other store, and with them every source, behind a catalogue that may hang for minutes.
+    tasks.loadStore = [this] { return _scheduledTaskStore->loadRecord(); };
     tasks.storeItem = [this](ItemPtr item) {
         return storeTask(_scheduledTaskStore.get(), _sources, std::static_pointer_cast<ScheduledTaskEntity>(item),
                          _alive);
@@ -86,6 +90,7 @@ SourceRecords::SourceRecords(Files files, std::shared_ptr<MonitoredSources> sour
     environment.storeName = QStringLiteral("environment");
     environment.itemNoun = QStringLiteral("environment variable");
     environment.polled = PolledSource::environment;
+    environment.loadNotice = [this] { return _environmentStore->loadNotice(); };
     environment.loadStore = [this] { return _environmentStore->load(); };
     const std::function<EnvironmentStore &()> environmentStore = [this]() -> EnvironmentStore & {
         return *_environmentStore;
@@ -110,6 +115,7 @@ SourceRecords::SourceRecords(Files files, std::shared_ptr<MonitoredSources> sour
     startup.storeName = QStringLiteral("startup");
     startup.itemNoun = QStringLiteral("startup entry");
     startup.polled = PolledSource::startup;
+    startup.loadNotice = [this] { return _startupStore->loadNotice(); };
     startup.loadStore = [this] { return _startupStore->load(); };
     const std::function<StartupStore &()> startupStore = [this]() -> StartupStore & { return *_startupStore; };
     startup.storeItem = storing<StartupEntity>(startupStore);

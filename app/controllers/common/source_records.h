@@ -45,6 +45,8 @@ struct SourceRecord {
     bool fatalErrorOpen = false;
 
     std::function<QCoro::Task<>()> loadStore;
+    // What the store's last load must tell the user although it succeeded; empty otherwise.
+    std::function<QString()> loadNotice;
     // addUpdate and deleteItem of the kind's store; the item is of the record's kind.
     ItemTask storeItem;
     ItemTask deleteItem;

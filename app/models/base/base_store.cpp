@@ -13,6 +13,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "models/base/json_text.h"
@@ -42,9 +43,14 @@ bool isBlank(QByteArrayView bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return QChar::isSpace(uchar(c)); });
 }
 
+// A document that decodes but is no list of items: as broken as one that does not decode, for
+// taking it as an empty record would let the next collection in without a word.
+struct NotAList : std::runtime_error {
+    NotAList() : std::runtime_error("the file holds no list of items") {}
+};
+
 // Hands each element of a top-level array to the reader as soon as it is decoded; the array
-// itself is never built. Any other top-level value is checked and dropped, as the file reader
-// answers no elements for it.
+// itself is never built. Any other top-level value throws NotAList.
 class ElementSax {
 public:
     using number_integer_t = Json::number_integer_t;
@@ -81,6 +87,8 @@ private:
     bool inside() const { return _dom.has_value(); }
     bool element(Json value)
     {
+        if (_depth == 0)
+            throw NotAList();
         if (_array && _depth == 1)
             _reader.read(std::move(value));
         return true;
@@ -88,7 +96,9 @@ private:
     bool open(std::size_t size, bool object)
     {
         if (_depth++ == 0) {
-            _array = !object;
+            if (object)
+                throw NotAList();
+            _array = true;
             return true;
         }
         if (!_array)
@@ -309,7 +319,9 @@ bool refreshBackup(const QString &host, const QString &backup, QByteArrayView ne
             return false;
         }
     }
-    if ((QFileInfo::exists(backup) && !QFile::remove(backup)) || !QFile::rename(partial, backup)) {
+    // Renamed over the old backup in one step: removing it first left a moment (and, after a
+    // kill, a state) with no backup but the partial copy, which no load reads.
+    if (!os::replaceFile(partial, backup)) {
         *error = QStringLiteral("the backup cannot be replaced");
         QFile::remove(partial);
         return false;
@@ -318,10 +330,15 @@ bool refreshBackup(const QString &host, const QString &backup, QByteArrayView ne
 }
 
 // Where one load happens, all of it on a worker thread.
+//
+// No load ever leaves the store empty where a record was: a record that cannot be used is
+// replaced by its backup (the broken file kept as brokenName, and the user told), or kept aside
+// with the source out of the run. Only a store that never had a file is a first run.
 struct FileLoad {
     QString name; // the store's path as the messages name it
     QString host;
     QString backup;
+    QString backupName;
     QString broken;
     QString brokenName;
     Log log{QStringLiteral("BaseStore")};
@@ -329,7 +346,7 @@ struct FileLoad {
     enum class Outcome { loaded, firstRun, failed };
     struct Result {
         Outcome outcome = Outcome::loaded;
-        QString message;
+        QString message; // firstRun and failed: why; loaded: what the user must be told, if anything
     };
 
     Result firstRun() const
@@ -339,13 +356,8 @@ struct FileLoad {
 
     Result run(BaseStore::ElementReader &reader) const
     {
-        if (!QFileInfo::exists(host)) {
-            QDir().mkpath(QFileInfo(host).absolutePath());
-            QFile created(host);
-            if (!created.open(QIODevice::WriteOnly))
-                log.e(QStringLiteral("Failed to create store file ") + name, created.errorString());
-            return firstRun();
-        }
+        if (!QFileInfo::exists(host))
+            return missing(reader);
 
         QFile file(host);
         const auto readFailed = [&] {
@@ -360,10 +372,11 @@ struct FileLoad {
         try {
             if (!streamDecode(file, reader))
                 return readFailed();
-            return {};
+            if (!reader.refusedEveryElement())
+                return {};
         } catch (const std::exception &) {
-            reader.discard();
         }
+        reader.discard();
         if (!file.seek(0))
             return readFailed();
         QByteArray bytes = file.readAll();
@@ -371,22 +384,59 @@ struct FileLoad {
             return readFailed();
         file.close();
 
-        // The empty file that a first run leaves behind (and nothing to restore) is still a first
-        // run, not a broken record.
-        if (isBlank(bytes) && !QFileInfo::exists(backup))
-            return firstRun();
-
-        try {
-            decodeElements(bytes, reader);
+        const QString error = decodeRecord(bytes, reader);
+        if (error.isEmpty())
             return {};
-        } catch (const DecodeError &error) {
-            log.warning(QStringLiteral("Store file ") + name + QStringLiteral(" could not be decoded"), error.text);
-            bytes = QByteArray();
-            return restoreBackup(reader, error.text);
-        }
+        log.warning(QStringLiteral("Store file ") + name + QStringLiteral(" could not be decoded"), error);
+        bytes = QByteArray();
+        return restoreBackup(reader, error);
     }
 
-    Result restoreBackup(BaseStore::ElementReader &reader, const QString &loadError) const
+    // Empty when the bytes hold a list of items the reader took (or an empty list); else why not.
+    static QString decodeRecord(const QByteArray &bytes, BaseStore::ElementReader &reader)
+    {
+        if (isBlank(bytes))
+            return QStringLiteral("the file is blank");
+        try {
+            decodeElements(bytes, reader);
+        } catch (const DecodeError &error) {
+            return error.text;
+        }
+        if (!reader.refusedEveryElement())
+            return {};
+        reader.discard();
+        return QStringLiteral("none of its records could be read");
+    }
+
+    // No store file. Only where nothing of an earlier record is left is this a first run: a
+    // broken file set aside at an earlier start means the record is lost, not that none was
+    // taken, and a backup is the record.
+    Result missing(BaseStore::ElementReader &reader) const
+    {
+        if (QFileInfo::exists(broken)) {
+            return {Outcome::failed,
+                    QStringLiteral("The store file ") + name +
+                        QStringLiteral(" is missing, and the broken record set aside at an earlier start is still "
+                                       "there as ") +
+                        brokenName +
+                        QStringLiteral(". Nothing is taken in without you: this source stays out until that "
+                                       "file is moved away or deleted. The start after that takes what Windows "
+                                       "lists then as the new baseline.")};
+        }
+        if (QFileInfo::exists(backup)) {
+            const Result restored = restoreFromBackup(reader, QStringLiteral("the file is missing"));
+            if (restored.outcome == Outcome::loaded)
+                return restored;
+            log.warning(QStringLiteral("Store file ") + name +
+                        QStringLiteral(" is missing and its backup cannot be used; a new baseline is taken"));
+        }
+        if (!QDir().mkpath(QFileInfo(host).absolutePath()))
+            log.e(QStringLiteral("Failed to create the folder of store file ") + name);
+        return firstRun();
+    }
+
+    // The backup's record in place of the store file's, or why not (failed).
+    Result restoreFromBackup(BaseStore::ElementReader &reader, const QString &loadError) const
     {
         const auto fail = [&](const QString &why) {
             reader.discard();
@@ -394,29 +444,50 @@ struct FileLoad {
                                                QStringLiteral(" \n") + loadError + QStringLiteral(" (") + why +
                                                QLatin1Char(')')};
         };
+        QFile source(backup);
+        if (!source.open(QIODevice::ReadOnly))
+            return fail(source.errorString());
+        const QByteArray bytes = source.readAll();
+        if (source.error() != QFileDevice::NoError)
+            return fail(source.errorString());
+        const QString backupError = decodeRecord(bytes, reader);
+        if (!backupError.isEmpty()) {
+            log.warning(QStringLiteral("Backup of store file ") + name + QStringLiteral(" could not be decoded"),
+                        backupError);
+            return fail(QStringLiteral("the backup cannot be used either: ") + backupError);
+        }
+        // The broken bytes stay for the user; the backup may miss the last changes.
+        QString error;
+        const bool keptAside = QFileInfo::exists(host);
+        if (keptAside && !setBrokenFileAside(&error))
+            return fail(error);
+        if (!writeAtomically(host, bytes, &error))
+            return fail(error);
+        log.warning(QStringLiteral("Restored store file ") + name + QStringLiteral(" from its backup"), loadError);
+        QString notice = QStringLiteral("The store file ") + name + QStringLiteral(" could not be used (") + loadError +
+                         QStringLiteral("). It was restored from its backup ") + backupName +
+                         QStringLiteral(", which may not hold the latest decisions and notes.");
+        if (keptAside)
+            notice += QStringLiteral(" The broken file was kept as ") + brokenName + QLatin1Char('.');
+        return {Outcome::loaded, notice};
+    }
 
+    Result restoreBackup(BaseStore::ElementReader &reader, const QString &loadError) const
+    {
         if (QFileInfo::exists(backup)) {
-            QFile source(backup);
-            if (!source.open(QIODevice::ReadOnly))
-                return fail(source.errorString());
-            const QByteArray bytes = source.readAll();
-            if (source.error() != QFileDevice::NoError)
-                return fail(source.errorString());
-            try {
-                decodeElements(bytes, reader);
-                QString error;
-                if (!writeAtomically(host, bytes, &error))
-                    return fail(error);
-                log.info(QStringLiteral("Restored store file ") + name + QStringLiteral(" from its backup"));
-                return {};
-            } catch (const DecodeError &backupError) {
-                log.warning(QStringLiteral("Backup of store file ") + name + QStringLiteral(" could not be decoded"),
-                            backupError.text);
-            }
+            const Result restored = restoreFromBackup(reader, loadError);
+            if (restored.outcome == Outcome::loaded)
+                return restored;
         }
 
         // Starting again from a new baseline would take in, without a word, whatever changed while
         // the record was lost, and lose every note and always-ignore: the source stays out instead.
+        reader.discard();
+        const auto fail = [&](const QString &why) {
+            return Result{Outcome::failed, QStringLiteral("Failed to load, restore, or delete store file ") + name +
+                                               QStringLiteral(" \n") + loadError + QStringLiteral(" (") + why +
+                                               QLatin1Char(')')};
+        };
         QString error;
         if (!setBrokenFileAside(&error))
             return fail(error);
@@ -425,13 +496,9 @@ struct FileLoad {
 
     bool setBrokenFileAside(QString *error) const
     {
-        if (QFileInfo::exists(broken) && !QFile::remove(broken)) {
-            *error = QStringLiteral("the earlier broken file cannot be replaced");
-            return false;
-        }
         QFile file(host);
-        if (file.exists() && !file.rename(broken)) {
-            *error = file.errorString();
+        if (file.exists() && !os::replaceFile(host, broken)) {
+            *error = QStringLiteral("the broken file cannot be kept as ") + brokenName;
             return false;
         }
         return true;
@@ -494,10 +561,15 @@ struct BaseStore::SaveQueue {
             job.serialise = nullptr; // the snapshot goes as soon as its text is made
             const QByteArrayView nextBytes(next.data(), qsizetype(next.size()));
             QString error;
-            if (job.count > 1 && previous.exists() && !refreshBackup(job.host, job.backup, nextBytes, &error))
+            const bool first = !previous.exists();
+            if (job.count > 1 && !first && !refreshBackup(job.host, job.backup, nextBytes, &error))
                 throw AppException(QStringLiteral("backup: ") + error);
             if (!writeAtomically(job.host, nextBytes, &error))
                 throw AppException(error);
+            // The backup of a baseline is the baseline; written after the record, so that a
+            // save cut short between the two leaves the record without a backup, not the reverse.
+            if (job.count > 1 && first && !writeAtomically(job.backup, nextBytes, &error))
+                throw AppException(QStringLiteral("backup: ") + error);
         } catch (const std::exception &error) {
             log.e(QStringLiteral("Failed to save store file ") + name, AppException::textOf(error));
         }
@@ -587,6 +659,7 @@ QCoro::Task<> BaseStore::loadFromFileInto(std::shared_ptr<ElementReader> reader)
                            QStringLiteral(": not a local path"));
     }
     load.backup = hostPath(backupFilePath());
+    load.backupName = backupFilePath();
     load.broken = hostPath(brokenFilePath());
     load.brokenName = brokenFilePath();
 
@@ -594,6 +667,9 @@ QCoro::Task<> BaseStore::loadFromFileInto(std::shared_ptr<ElementReader> reader)
     const FileLoad::Result result = co_await job;
     switch (result.outcome) {
     case FileLoad::Outcome::loaded:
+        _loadNotice = result.message;
+        if (!result.message.isEmpty())
+            _log.warning(result.message);
         co_return;
     case FileLoad::Outcome::firstRun:
         throw FirstRunException(result.message);

@@ -19,7 +19,8 @@
 #include "models/exceptions/first_run_exception.h"
 
 // The part the four stores share: the owned items in file order, loading with the kind's
-// reader (a record the reader refuses is logged and skipped, the rest loads), saving, and the
+// reader (a record the reader refuses is logged and skipped, the rest loads; a file whose
+// records are all refused is broken), saving, and the
 // replace-or-append step of addUpdate that keeps the earliest first-detected time.
 //
 // The store keeps an index by the kind's identity (its equals and hashCode) beside the list,
@@ -67,8 +68,8 @@ public:
     // Two stored items of one identity (a file written so, or a baseline of a listing that
     // named one twice): only the first is found by identity.
     bool holdsSameIdentityTwice() const { return _index.size() != _items.size(); }
-    // Set by a load that found no file or no items; the first collection fills the store
-    // without alerts.
+    // Set by a load that found no record; the first complete collection fills the store
+    // without alerts, however many items it lists.
     bool isFirstRun() const { return _firstRun; }
 
     // The items are copied here (their texts are shared, not copied), and the copies are
@@ -118,7 +119,7 @@ public:
     }
 
 protected:
-    // Reads every element; a FirstRunException or an empty result sets the first-run flag.
+    // Reads every element; a FirstRunException (no record was ever taken) sets the first-run flag.
     // Other failures are logged with failureMessage (when given) and passed on. The items are
     // made on the loading thread as their elements are decoded, and installed here.
     QCoro::Task<> loadItems(QString failureMessage)
@@ -139,19 +140,10 @@ protected:
                 _log.e(failureMessage, AppException::textOf(error));
             throw;
         }
-        if (firstRun || _items.empty())
+        // An empty list is a record taken with nothing in it: what appears later is new.
+        if (firstRun)
             _firstRun = true;
         Q_EMIT _changes.reset();
-    }
-
-    void appendReadable(std::vector<Json> &elements)
-    {
-        ItemReader reader(filePath());
-        for (Json &element : elements)
-            reader.read(std::move(element)); // frees the decoded element while the rest loads
-        _items.reserve(_items.size() + reader.items.size());
-        std::move(reader.items.begin(), reader.items.end(), std::back_inserter(_items));
-        rebuildIndex();
     }
 
     qsizetype indexOfEqual(const Entity &item) const
@@ -295,18 +287,27 @@ private:
         {
             const Json decoded = std::move(element);
             json_text::SharedTexts::Scope sharing(_texts);
+            ++_read;
             try {
                 items.push_back(Entity::fromJson(decoded));
             } catch (const std::exception &error) {
+                ++_refused;
                 _log.e(QStringLiteral("Skipping a record of ") + _file + QStringLiteral(" that could not be read"),
                        AppException::textOf(error));
             }
         }
-        void discard() override { items.clear(); }
+        void discard() override
+        {
+            items.clear();
+            _read = _refused = 0;
+        }
+        bool refusedEveryElement() const override { return _read > 0 && _refused == _read; }
         List items;
 
     private:
         QString _file;
+        std::size_t _read = 0;
+        std::size_t _refused = 0;
         Log _log{QStringLiteral("BaseStore")};
         json_text::SharedTexts _texts;
     };

@@ -29,4 +29,21 @@ inline QString of(const std::exception_ptr &error)
     return QStringLiteral("unknown error");
 }
 
+// What the user is told: an AppException's message alone (the log keeps its kind and cause),
+// else what() as UTF-8.
+inline QString forUser(const std::exception_ptr &error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &caught) {
+        return caught.message().isEmpty() ? of(caught) : caught.message();
+    } catch (const std::exception &caught) {
+        return of(caught);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
 } // namespace error_text

@@ -233,7 +233,8 @@ struct CommandWrapperAsyncFX::State {
 
     void publish(const UIMessage &message)
     {
-        if (publishedCount++ < skipCount)
+        // A listing with no records has no header either: its last line is all it prints.
+        if (message.text.trimmed() != OsCommands::listingEnd && publishedCount++ < skipCount)
             return;
         if (joiner.mode() == RecordJoiner::Mode::quoteBalance && message.type != MessageType::LOG) {
             joiner.clear();

@@ -59,6 +59,9 @@ FileOutcome makeDirectories(const QString &path);
 // A second name for an existing file, at host paths on one volume; false where the file system
 // has no such names (FAT, some network shares) or the name is taken.
 bool linkFile(const QString &hostFile, const QString &hostLink);
+// Renames the file over the target in one step, at host paths on one volume: the target is
+// the old file or the new one at every moment, never missing.
+bool replaceFile(const QString &hostFile, const QString &hostTarget);
 
 // Every file below the folder that can be listed: first each subfolder, depth first in
 // listing order, then the folder itself, each contributing its files. A subfolder that cannot

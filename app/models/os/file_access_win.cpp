@@ -26,6 +26,12 @@ bool linkFile(const QString &hostFile, const QString &hostLink)
                                  QDir::toNativeSeparators(hostLink).toStdWString());
 }
 
+bool replaceFile(const QString &hostFile, const QString &hostTarget)
+{
+    return win32::replaceFile(QDir::toNativeSeparators(hostFile).toStdWString(),
+                              QDir::toNativeSeparators(hostTarget).toStdWString());
+}
+
 } // namespace os
 
 #endif

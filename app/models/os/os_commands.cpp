@@ -457,7 +457,8 @@ QStringList OsCommands::buildEnvironmentListingCommand()
         QStringLiteral("$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;"
                        "Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key."
                        "GetValueKind($name);NameBase64=[Convert]::ToBase64String($b)}}}};"
-                       "$rows|ConvertTo-Csv -NoTypeInformation");
+                       "$rows|ConvertTo-Csv -NoTypeInformation;'") +
+        listingEnd + QStringLiteral("'");
     return buildPowershellCommand(CommandType::RUN_COMMAND, guardedScript(body)).argv;
 }
 
@@ -476,7 +477,10 @@ QString servicesListingScript(const QString &filter)
 
 QStringList OsCommands::buildServicesListingCommand()
 {
-    return buildPowershellCommand(CommandType::RUN_COMMAND, servicesListingScript(QString())).argv;
+    // A listing that fails stops before its last line.
+    return buildPowershellCommand(CommandType::RUN_COMMAND, servicesListingScript(QStringLiteral("-ErrorAction Stop")) +
+                                                                QStringLiteral(";'") + listingEnd + QLatin1Char('\''))
+        .argv;
 }
 
 // ---------------------------------------------------------------------------------------

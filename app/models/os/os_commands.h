@@ -160,6 +160,12 @@ public:
 
     static QStringList buildEnvironmentListingCommand();
     static QStringList buildServicesListingCommand();
+    // The last line of every listing (the collector scripts, the environment and services
+    // listings; the task listing ends with it as its "end" object): a listing that stops
+    // without it ended early, whatever its exit code, and is a failed collection. No record
+    // line can equal it: CSV records open with a quote, task lines with a brace, folders with
+    // a backslash.
+    static inline const QString listingEnd = QStringLiteral("#LISTING-END");
 
     // --- services ---
 

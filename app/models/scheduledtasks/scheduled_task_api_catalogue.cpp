@@ -160,6 +160,10 @@ ScheduledTaskApiCatalogue::Parsed ScheduledTaskApiCatalogue::parseOutputLines(co
                 continue;
             }
             const QString type = trimmedText(record, "type");
+            if (type == QLatin1String("end")) {
+                parsed.ended = true;
+                continue;
+            }
             if (type == QLatin1String("error")) {
                 QString message = trimmedText(record, "message");
                 if (message.isEmpty())
@@ -226,6 +230,9 @@ QCoro::Task<std::optional<ScheduledTaskApiCatalogue::List>> ScheduledTaskApiCata
             lines = splitLines(run.output) + splitLines(run.error);
         }
         Parsed parsed = co_await parseOffThread(lines, options);
+        // Cut short, whatever its exit code: the tasks it names are not all of them.
+        if (!parsed.ended && !lines.isEmpty())
+            throw AppException(QStringLiteral("The task listing ended before its last line."));
         if (parsed.warningReported) {
             catalogueLog().warning(administratorWarning);
             if (options.onWarning)

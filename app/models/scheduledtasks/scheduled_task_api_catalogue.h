@@ -45,6 +45,7 @@ public:
         List tasks;
         bool errorReported = false;
         bool warningReported = false; // loadTasks turns it into the administrator warning
+        bool ended = false;           // the listing's {"type": "end"} record was read
     };
     // Reads the records; each line that cannot be used is logged and reported through onError.
     // A task without a visible file gets its definition copied beside the stored task files.

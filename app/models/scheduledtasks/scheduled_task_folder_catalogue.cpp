@@ -92,7 +92,12 @@ QCoro::Task<std::optional<QStringList>> ScheduledTaskFolderCatalogue::loadFolder
         // An error line (a PowerShell error record, a warning) is no folder name.
         for (const QString &line : lines(result.error))
             folderLog().warning(QStringLiteral("The task folder collector reported: ") + line);
-        co_return parseOutputLines(lines(result.output));
+        QStringList folders = lines(result.output);
+        // Cut short, whatever its exit code: the folders it names are not all of them.
+        if (folders.isEmpty() || folders.constLast() != OsCommands::listingEnd)
+            throw AppException(QStringLiteral("The task folder listing ended before its last line."));
+        folders.removeLast();
+        co_return parseOutputLines(folders);
     } catch (const std::exception &error) {
         folderLog().e(QStringLiteral("Failed to load scheduled task folder catalogue"), AppException::textOf(error));
     }

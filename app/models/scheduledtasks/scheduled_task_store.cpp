@@ -43,18 +43,6 @@ void ScheduledTaskStore::setLiveTaskCollector(LiveTaskCollector collector)
     };
 }
 
-bool ScheduledTaskStore::fileHoldsAnArray() const
-{
-    QFile file(hostPath(filePath()));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    try {
-        return json_text::parse(file.readAll()).is_array();
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
 void ScheduledTaskStore::forgetEmptyStoreFile() const
 {
     const QString host = hostPath(filePath());
@@ -62,25 +50,22 @@ void ScheduledTaskStore::forgetEmptyStoreFile() const
         QFile::remove(host);
 }
 
-QCoro::Task<> ScheduledTaskStore::load()
+QCoro::Task<> ScheduledTaskStore::loadRecord()
 {
     bool baseline = false;
     try {
-        std::vector<Json> elements = co_await loadFromFile();
-        const bool hadRecords = !elements.empty();
-        appendReadable(elements);
+        QCoro::Task<> loading = loadItems(QString());
+        co_await loading;
+        // A broken record fails the load instead: taking the live list in its place would
+        // let every change made meanwhile in without a word.
+        baseline = _firstRun;
+        _firstRun = false;
         const bool anyUri =
             std::any_of(items().begin(), items().end(), [](const EntityPtr &task) { return !task->uri.isEmpty(); });
-        if (items().empty()) {
-            // Records that all failed to read, or a value that is no array, are a broken record;
-            // only an array that is really empty is a store that was emptied on purpose.
-            baseline = hadRecords || !fileHoldsAnArray();
-        } else if (!anyUri) {
+        if (!items().empty() && !anyUri) {
             resetItems({});
             baseline = true;
         }
-    } catch (const FirstRunException &) {
-        baseline = true;
     } catch (const std::exception &error) {
         const QString text = AppException::textOf(error);
         _taskLog.e(QStringLiteral("Error initialising ScheduledTaskStore: ") + text, text);
@@ -88,7 +73,13 @@ QCoro::Task<> ScheduledTaskStore::load()
     }
     _baselinePending = baseline;
     Q_EMIT changes().reset();
-    if (baseline)
+}
+
+QCoro::Task<> ScheduledTaskStore::load()
+{
+    QCoro::Task<> loading = loadRecord();
+    co_await loading;
+    if (_baselinePending)
         co_await createScheduledTaskBaseLine();
 }
 

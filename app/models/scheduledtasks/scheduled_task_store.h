@@ -36,9 +36,11 @@ public:
     const QString &storedTaskDirectory() const { return _storedDirectory; }
     void setStoredTaskDirectory(QString folder) { _storedDirectory = std::move(folder); }
 
-    // Reads the record; takes a baseline when there was no file, a broken one, one whose
-    // records could not be read, or only tasks without a task path. A file holding [] stays
-    // empty.
+    // Reads the record; the baseline is pending when there was no file or only tasks without
+    // a task path. A file holding [] stays empty; a broken one fails the load. The baseline is
+    // not taken here, so that a catalogue that is slow to answer holds nothing else up.
+    QCoro::Task<> loadRecord();
+    // loadRecord, then the baseline when it is pending.
     QCoro::Task<> load();
     // Both change nothing while the baseline is pending: a record written then would stand as
     // the baseline, and every task missing from it would read as new.
@@ -53,6 +55,8 @@ public:
     // Windows: nothing is compared with it, and task events and the reconciliation take the
     // baseline again instead (retakeBaseline).
     bool baselinePending() const { return _baselinePending; }
+    // A baseline is being taken (the live list is awaited, or the record being saved).
+    bool takingBaseline() const { return _takingBaseline; }
     // Takes the baseline when it is pending and no other take is under way.
     QCoro::Task<> retakeBaseline();
 
@@ -62,7 +66,6 @@ public:
     void copyTaskToStoredDirectory(const ScheduledTaskEntity &task);
 
 private:
-    bool fileHoldsAnArray() const;
     void forgetEmptyStoreFile() const;
     // True (and logged) while no baseline exists: the change is then not written.
     bool heldUntilBaseline(const ScheduledTaskEntity &task) const;

@@ -296,6 +296,15 @@ void NotificationDialog::buildSkeleton()
     _errorBanner->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(_errorBanner);
 
+    _progressBanner = alert_glyph::plainLabel(
+        QStringLiteral("Carrying out your decision. If Windows asks for administrator rights, answer its prompt; "
+                       "this alert waits until the decision is done."),
+        _content);
+    _progressBanner->setObjectName(QStringLiteral("progressBanner"));
+    _progressBanner->setAccessibleName(QStringLiteral("Decision in progress"));
+    _progressBanner->setProperty("textRole", QStringLiteral("mediumLabel"));
+    column->addWidget(_progressBanner);
+
     _alertParts = new QWidget(_content);
     _alertPartsLayout = new QVBoxLayout(_alertParts);
     _alertPartsLayout->setContentsMargins(0, 0, 0, 0);
@@ -707,6 +716,7 @@ void NotificationDialog::refresh()
     const bool enabled = !_sending;
     _errorBanner->setVisible(_errorText.has_value());
     _errorBanner->setText(_errorText.value_or(QString()));
+    _progressBanner->setVisible(_sending);
 
     _confirmation->setVisible(_confirmingReject);
     _questionLabel->setText(_rejectQuestion);
@@ -806,8 +816,7 @@ QCoro::Task<> NotificationDialog::sendActionAndClose(QString action)
     _errorText.reset();
 
     const QString arguments = NotificationActionBridge::argumentText(action, _notification, _notes->toPlainText());
-    _windowShown = false;
-    hide();
+    // Stays on screen, its controls disabled, saying what it waits for.
     refresh();
 
     QPointer<NotificationDialog> self(this);
@@ -825,7 +834,8 @@ QCoro::Task<> NotificationDialog::sendActionAndClose(QString action)
     if (!self)
         co_return;
     if (reply.startsWith(QStringLiteral("error:"))) {
-        failDecision(QStringLiteral("Exception: ") + reply);
+        // The message's own words, without the transport's prefix.
+        failDecision(QStringLiteral("Exception: ") + reply.mid(int(qstrlen("error:"))).trimmed());
         co_return;
     }
     // The main window has applied the decision: from here on nothing may bring this alert back

@@ -154,6 +154,9 @@ private:
     QVBoxLayout *_alertPartsLayout = nullptr;
     QWidget *_alertParts = nullptr;
     QLabel *_errorBanner = nullptr;
+    // Shown while a decision is being carried out: a reject that needs administrator rights may
+    // wait minutes on the consent prompt, and the alert stays in sight meanwhile.
+    QLabel *_progressBanner = nullptr;
     QPlainTextEdit *_notes = nullptr;
     QWidget *_confirmation = nullptr;
     QLabel *_questionLabel = nullptr;

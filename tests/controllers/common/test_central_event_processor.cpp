@@ -10,6 +10,7 @@
 #include "controllers/services/services_controller.h"
 #include "controllers/startupprograms/startup_programs_controller.h"
 #include "models/os/host_paths.h"
+#include "models/os/os_commands.h"
 #include "models/scheduledtasks/scheduled_task_entity.h"
 #include "models/settings/app_settings.h"
 #include "support/await_task.h"
@@ -140,17 +141,53 @@ private Q_SLOTS:
         QVERIFY(!h.engine().alertWindowActive());
     }
 
-    void anEmptyFirstAnswerDoesNotEndBaseline()
+    // An empty listing is a baseline like any other: the first entry that appears afterwards is
+    // new, in this run and after a restart over the empty record.
+    void anEmptyFirstAnswerIsTheBaseline()
     {
         EngineHarness h;
         QVERIFY(startWithStartup(h, {"StartupType,Name"}));
-        QVERIFY(h.engine().startupStore().isFirstRun());
-        // The next answer is still a baseline: no alert for every entry.
-        QVERIFY(collectStartup(h, {RunA, RunB}));
         QVERIFY(!h.engine().startupStore().isFirstRun());
+        QTRY_COMPARE(startupFile(), QByteArray("[]"));
+        QVERIFY(collectStartup(h, {RunA}));
+        QTRY_VERIFY(h.drivers().latest());
+
+        h.sources().setOutput(PolledSource::startup, {RunA});
+        QVERIFY(h.restart());
+        QVERIFY(!h.engine().startupStore().isFirstRun());
+        QTRY_VERIFY(h.drivers().latest());
+    }
+
+    // A listing that stops before its end line, though its run succeeded, is a failed
+    // collection: nothing is compared, taken as a baseline or read as deleted.
+    void aListingCutShortIsAFailedCollection()
+    {
+        EngineHarness h;
+        QVERIFY(startWithStartup(h, {RunA, RunB}));
+        h.sources().cutListings = true;
+        QVERIFY(collectStartup(h, {RunA}));
+        QTRY_COMPARE(h.dialogs().count("Fatal Error"), 1);
         QCOMPARE(h.engine().alertQueue().size(), 0);
         QVERIFY(!h.engine().alertWindowActive());
-        QTRY_VERIFY(startupFile().contains("\"identity\": \"B\""));
+        QCOMPARE(h.engine().startupStore().items().size(), std::size_t(2));
+
+        // Nor is a cut first listing a baseline: the next whole one is.
+        EngineHarness fresh;
+        fresh.sources().cutListings = true;
+        QVERIFY(startWithStartup(fresh, {RunA}));
+        QVERIFY(fresh.engine().startupStore().isFirstRun());
+        fresh.sources().cutListings = false;
+        QVERIFY(collectStartup(fresh, {RunA, RunB}));
+        QVERIFY(!fresh.engine().startupStore().isFirstRun());
+        QCOMPARE(fresh.engine().alertQueue().size(), 0);
+        QVERIFY(!fresh.engine().alertWindowActive());
+
+        // A console that doubles its line breaks leaves blank lines after the end line: still whole.
+        fresh.sources().cutListings = true;
+        const int failures = fresh.dialogs().count("Fatal Error");
+        QVERIFY(collectStartup(fresh, {RunA, RunB, OsCommands::listingEnd + "\r", "", ""}));
+        QCOMPARE(fresh.dialogs().count("Fatal Error"), failures);
+        QCOMPARE(fresh.engine().startupStore().items().size(), std::size_t(2));
     }
 
     void aServiceBaselineKeepsOneServicePerNameAndIsReloadedAfterAFailure()
@@ -497,6 +534,7 @@ private Q_SLOTS:
         h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true")};
         QVERIFY(h.start(EngineHarness::onlyTasks));
         QTRY_VERIFY(!h.engine().scheduledTaskStore().items().empty());
+        QTRY_VERIFY(!h.engine().scheduledTaskStore().baselinePending());
         QVERIFY(h.engine().scheduledTasksWatcher());
 
         writeFakeTaskFile(file, "\\Vendor\\Update", "false");
@@ -531,6 +569,7 @@ private Q_SLOTS:
         h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true")};
         QVERIFY(h.start(EngineHarness::onlyTasks));
         QTRY_VERIFY(!h.engine().scheduledTaskStore().items().empty());
+        QTRY_VERIFY(!h.engine().scheduledTaskStore().baselinePending());
         writeFakeTaskFile(file, "\\Vendor\\Update", "false");
         h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
         QTRY_VERIFY(h.drivers().latest());
@@ -554,6 +593,7 @@ private Q_SLOTS:
         h.sources().liveTasks = {liveTask("\\A", "true")};
         QVERIFY(h.start(EngineHarness::noMonitors));
         QTRY_COMPARE(int(h.engine().scheduledTaskStore().items().size()), 1);
+        QTRY_VERIFY(!h.engine().scheduledTaskStore().baselinePending());
         h.engine().handleEvents({EventMessage(EventType::ENTRY_MODIFY, file)});
         QTRY_VERIFY(h.drivers().latest());
         h.drivers().latest()->decide(Bridge::Reject);
@@ -654,6 +694,7 @@ private Q_SLOTS:
     {
         EngineHarness h;
         QVERIFY(h.start(EngineHarness::onlyTasks));
+        QTRY_VERIFY(!h.engine().scheduledTaskStore().baselinePending());
         QTRY_VERIFY(h.engine().scheduledTasksWatcher());
         const QString file = TasksFolder + "\\Dropped";
         writeFakeTaskFile(file, "\\Dropped", "true");
@@ -956,7 +997,7 @@ private Q_SLOTS:
         auto replies = recordReplies(window);
         window->decide(Bridge::Reject);
         QTRY_COMPARE((*replies).size(), 1);
-        QCOMPARE((*replies).first(), QStringLiteral("error: Exception: Access denied"));
+        QCOMPARE((*replies).first(), QStringLiteral("error: Access denied"));
         QVERIFY(h.engine().alertWindowActive());
         QVERIFY(h.engine().pendingStartupEntries().isEmpty());
 
@@ -984,14 +1025,14 @@ private Q_SLOTS:
                                    << close;
         QTest::newRow("Run value, Windows refuses the command")
             << RunA << "Registry,App A,C:\\evil.exe,HKCU\\Run,True,Vendor,A"
-            << "Access denied" << QStringList{"restoreStartupCommand A C:\\a.exe"} << "error: Exception: Access denied";
+            << "Access denied" << QStringList{"restoreStartupCommand A C:\\a.exe"} << "error: Access denied";
         QTest::newRow("only the state changed")
             << RunA << RunADisabled << "Success" << QStringList{"setStartupEnabled A true"} << close;
         QTest::newRow("startup-folder file")
             << folder << "Folder,Tool.exe,C:\\evil.exe,C:\\Startup\\Tool.exe,False,,F"
             << "ERROR: cannot be restored"
             << QStringList{"setStartupEnabled F true", "restoreStartupCommand F C:\\tool.exe"}
-            << "error: Exception: ERROR: cannot be restored";
+            << "error: ERROR: cannot be restored";
     }
     void aChangedStartupCommandIsRestoredWhereWindowsCan()
     {
@@ -1116,19 +1157,20 @@ private Q_SLOTS:
     void storesLoadOnceAndASecondCallWaits()
     {
         EngineHarness h;
-        h.sources().holdLiveTasks = true; // the task store's baseline waits for the live list
+        h.sources().holdLiveTasks = true;
         h.create(EngineHarness::noMonitors);
         auto first = runTask(h.engine().loadAllStores());
         auto second = runTask(h.engine().loadAllStores());
-        QTest::qWait(10);
-        QVERIFY(!first->done);
+        QVERIFY(!first->done); // the files are read off the GUI thread
         QVERIFY(!second->done);
-        h.sources().releaseLiveTasks();
+        // The task baseline waits for the live list on its own: the stores are loaded without it.
         QTRY_VERIFY(first->done && second->done);
         QVERIFY(h.engine().storesLoaded());
-        QCOMPARE(h.sources().liveTaskCollections, 1);
+        QCOMPARE(h.sources().liveTaskCollections, 0);
+        QVERIFY(h.engine().scheduledTaskStore().baselinePending());
         auto third = runTask(h.engine().loadAllStores());
         QVERIFY(third->done);
+        h.sources().releaseLiveTasks();
     }
 
     // A page's Refresh during a running collection (the start-up one, or a second click) runs
@@ -1329,22 +1371,28 @@ private Q_SLOTS:
         QCOMPARE(h.sources().runningCount(PolledSource::startup), 0);
     }
 
-    void anEngineDestroyedWhileItsTaskBaselineWaitsStartsNothing()
+    // A first run's task baseline that waits on the catalogue holds no other source: the engine
+    // starts, the startup baseline is taken and compared with; an engine destroyed meanwhile is
+    // not resumed by the late live list.
+    void aTaskBaselineThatWaitsHoldsNoOtherSource()
     {
         EngineHarness h;
         h.sources().setOutput(PolledSource::startup, {RunA});
         h.sources().liveTasks = {liveTask("\\Vendor\\Update", "true")};
         h.sources().holdLiveTasks = true;
-        h.create({.tasks = true, .startup = true});
-        QSignalSpy finished(&h.engine(), &CentralEventProcessor::initialisationFinished);
-        auto started = runTask(h.engine().initialise());
-        QTRY_VERIFY(h.sources().liveTaskCollections > 0);
+        QVERIFY(h.start({.tasks = true, .startup = true}));
+        QTRY_VERIFY(!h.engine().startupCollecting());
+        QCOMPARE(h.sources().startedCount(PolledSource::startup), 1);
+        QVERIFY(!h.engine().startupStore().isFirstRun());
+        QVERIFY(h.engine().scheduledTaskStore().baselinePending());
+        h.sources().setOutput(PolledSource::startup, {RunA, RunB});
+        QCOMPARE(h.timers().fire(EngineHarness::startupInterval), 1);
+        QTRY_VERIFY(h.drivers().latest());
+
         h.destroyEngine();
         h.sources().releaseLiveTasks();
-        QTRY_VERIFY(started->done);
         QTest::qWait(20);
         QCOMPARE(h.sources().runningCount(PolledSource::startup), 0);
-        QCOMPARE(finished.size(), 0);
     }
 
     void switchingTaskMonitoringOnReportsWhatChangedMeanwhile()
@@ -1353,6 +1401,7 @@ private Q_SLOTS:
         h.sources().liveTasks = {liveTask("\\A", "true")};
         QVERIFY(h.start(EngineHarness::noMonitors));
         QTRY_COMPARE(int(h.engine().scheduledTaskStore().items().size()), 1);
+        QTRY_VERIFY(!h.engine().scheduledTaskStore().baselinePending());
         QTRY_VERIFY(h.sources().liveTaskCollections >= 1);
         QCoreApplication::processEvents();
         QVERIFY(!h.engine().alertWindowActive());

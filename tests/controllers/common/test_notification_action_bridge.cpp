@@ -9,6 +9,7 @@
 #include "controllers/common/notification_action_bridge.h"
 #include "controllers/common/window_broker.h"
 #include "models/common/notification_item.h"
+#include "models/exceptions/item_not_removed_exception.h"
 #include "models/startup/startup_entity.h"
 #include "support/alert_window_driver.h"
 #include "support/task_outcome.h"
@@ -158,6 +159,9 @@ private Q_SLOTS:
                                         << "error: Access denied";
         QTest::newRow("non-exception") << ""
                                        << "error: unknown error";
+        // The user reads the refusal's words, not the error's kind nor its plain cause.
+        QTest::newRow("refused by Windows") << "refused:Service not removed: ERROR: The operation timed out."
+                                            << "error: Service not removed: ERROR: The operation timed out.";
     }
 
     void failedDecisionAnswersErrorText()
@@ -167,6 +171,8 @@ private Q_SLOTS:
         auto handler = [failure](Bridge::Decision) -> QCoro::Task<Json> {
             if (failure.isEmpty())
                 throw 1;
+            if (failure.startsWith("refused:"))
+                throw ItemNotRemovedException(failure.mid(8));
             throw std::runtime_error(failure.toStdString());
         };
         const QString arguments = Bridge::argumentText(Bridge::Reject, record(StartupAlert), {});
@@ -266,7 +272,7 @@ private Q_SLOTS:
         const QString malformed = "{\"action\":\"accept\",\"notification\":{\"sourceType\":\"x\"}}";
         auto outcome = runTask(Bridge::answerMethodCall(WindowMessage{1, Bridge::ActionMethod, malformed}, handler));
         QTRY_VERIFY(outcome->done);
-        QCOMPARE(outcome->value, std::optional<QString>("error: Exception: Unknown source type in alert: x"));
+        QCOMPARE(outcome->value, std::optional<QString>("error: Unknown source type in alert: x"));
     }
 
     // The whole conversation through the broker, with a driver in the alert window's place.

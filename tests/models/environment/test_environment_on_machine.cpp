@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "models/environmentvariables/environment_collector.h"
+#include "models/os/os_commands.h"
 #include "models/environmentvariables/environment_store.h"
 #include "models/environmentvariables/environment_variable_entity.h"
 #include "models/exceptions/item_not_removed_exception.h"
@@ -24,6 +25,7 @@ const QString machineKey = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Ma
 struct Collected {
     QList<VariablePtr> variables;
     QList<UIMessage> others;
+    bool ended = false; // the listing's last record was its end line
 };
 
 Collected collect()
@@ -32,7 +34,9 @@ Collected collect()
     BackgroundProcessManager processes;
     EnvironmentCollector collector(
         [&](const UIMessage &message) {
-            if (message.type == MessageType::LOG)
+            if (message.type == MessageType::LOG && message.text == OsCommands::listingEnd)
+                result.ended = true;
+            else if (message.type == MessageType::LOG)
                 result.variables << EnvironmentVariableEntity::fromCsv(message.text);
             else
                 result.others << message;
@@ -110,6 +114,7 @@ private Q_SLOTS:
         QVERIFY(setVariable("User", "NOTE", "first\nsecond", "REG_SZ"));
 
         const Collected collected = collect();
+        QVERIFY(collected.ended);
         QCOMPARE(collected.others.size(), 1);
         QCOMPARE(collected.others.first().text, QString("Success."));
         QStringList seen;

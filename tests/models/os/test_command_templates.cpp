@@ -237,11 +237,12 @@ private Q_SLOTS:
         QCOMPARE(
             OsCommands::buildEnvironmentListingCommand(),
             command(guarded(
-                R"ps($rows=@();foreach($scope in @(@('User','HKCU:\Environment'),@('Machine','HKLM:\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in $key.GetValueNames()){if($name -ne ''){$c=([string]$name).ToCharArray();$b=[byte[]]::new($c.Length*2);[Buffer]::BlockCopy($c,0,$b,0,$b.Length);$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name);NameBase64=[Convert]::ToBase64String($b)}}}};$rows|ConvertTo-Csv -NoTypeInformation)ps")));
+                R"ps($rows=@();foreach($scope in @(@('User','HKCU:\Environment'),@('Machine','HKLM:\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'))){$key=Get-Item -LiteralPath $scope[1];foreach($name in $key.GetValueNames()){if($name -ne ''){$c=([string]$name).ToCharArray();$b=[byte[]]::new($c.Length*2);[Buffer]::BlockCopy($c,0,$b,0,$b.Length);$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;Value=[string]$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key.GetValueKind($name);NameBase64=[Convert]::ToBase64String($b)}}}};$rows|ConvertTo-Csv -NoTypeInformation;'#LISTING-END')ps")));
         const QString nameColumn =
             R"ps(select *,@{n='NameBase64';e={$c=([string]$_.Name).ToCharArray();$b=[byte[]]::new($c.Length*2);[Buffer]::BlockCopy($c,0,$b,0,$b.Length);[Convert]::ToBase64String($b)}})ps";
         QCOMPARE(OsCommands::buildServicesListingCommand(),
-                 command("Get-CimInstance win32_service  | " + nameColumn + " | ConvertTo-CSV"));
+                 command("Get-CimInstance win32_service -ErrorAction Stop | " + nameColumn +
+                         " | ConvertTo-CSV;'#LISTING-END'"));
         QCOMPARE(OsCommands::buildServiceByNameCommand("O'Brien [x]*").argv,
                  command("Get-CimInstance win32_service | Where-Object { $_.Name -eq 'O''Brien [x]*' } | " +
                          nameColumn + " | ConvertTo-CSV"));

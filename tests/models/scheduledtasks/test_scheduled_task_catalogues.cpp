@@ -118,6 +118,8 @@ private Q_SLOTS:
         QTest::newRow("only errors") << QStringList{R"({"type":"error"})"} << true << 0;
         QTest::newRow("an error beside a task still answers the task")
             << QStringList{R"({"type":"error"})", record("\\T")} << false << 0;
+        // Whatever its exit code, a listing without its last record names only some tasks.
+        QTest::newRow("cut short") << QStringList{record("\\T"), "<cut>"} << true << 0;
     }
     void loadTasksResult()
     {
@@ -127,7 +129,13 @@ private Q_SLOTS:
         ScopedSimRoot root;
         Reported reported;
         auto options = reported.options();
-        options.runCommand = [lines](QStringList) -> QCoro::Task<QStringList> { co_return lines; };
+        // A whole listing ends with its end record.
+        QStringList output = lines;
+        if (!output.isEmpty() && output.constLast() == "<cut>")
+            output.removeLast();
+        else if (!output.isEmpty())
+            output << R"({"type": "end"})";
+        options.runCommand = [output](QStringList) -> QCoro::Task<QStringList> { co_return output; };
         const auto tasks = awaitTask(ScheduledTaskApiCatalogue::loadTasks(options));
         QCOMPARE(!tasks.has_value(), none);
         QCOMPARE(reported.warnings.size(), warnings);
@@ -324,7 +332,7 @@ private Q_SLOTS:
             nullptr, [&asked](QStringList command) -> QCoro::Task<CatalogueRun> {
                 asked = command;
                 CatalogueRun run;
-                run.output = QStringLiteral("\\Microsoft\\Windows\\\r\n\\Vendor\r\n");
+                run.output = QStringLiteral("\\Microsoft\\Windows\\\r\n\\Vendor\r\n#LISTING-END\r\n");
                 run.error = QStringLiteral("Get-ScheduledTask : Access is denied.\r\n");
                 co_return run;
             }));
@@ -340,6 +348,15 @@ private Q_SLOTS:
                 co_return run;
             }));
         QVERIFY(!failed.has_value());
+
+        // Exited 0 but stopped before its last line: no folder list, rather than a short one.
+        const auto cut =
+            awaitTask(ScheduledTaskFolderCatalogue::loadFolders(nullptr, [](QStringList) -> QCoro::Task<CatalogueRun> {
+                CatalogueRun run;
+                run.output = QStringLiteral("\\Microsoft\r\n\\Vendor\r\n");
+                co_return run;
+            }));
+        QVERIFY(!cut.has_value());
     }
 
     void refusedFolderCollectorAnswersNone()

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroSignal>
 
 #include "models/base/json_text.h"
+#include "models/exceptions/app_exception.h"
 #include "models/scheduledtasks/live_task_catalogue.h"
 #include "models/scheduledtasks/scheduled_task_store.h"
 #include "services/log.h"
@@ -97,18 +98,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("collections");
-        QTest::newRow("missing") << QByteArray("<missing>") << 1;
-        QTest::newRow("holds []") << QByteArray("[]") << 0;
-        QTest::newRow("holds an object, not an array") << QByteArray("{}") << 1;
-        QTest::newRow("holds null") << QByteArray("null") << 1;
-        QTest::newRow("no record readable") << QByteArray("[1, \"x\"]") << 1;
-        QTest::newRow("empty file") << QByteArray("") << 1;
-        QTest::newRow("a stored task") << QByteArray(R"([{"type":"SCHEDULED_TASK","name":"T","uri":"\\T"}])") << 0;
+        QTest::addColumn<bool>("keptOut"); // the record is broken: the source stays out, no baseline
+        QTest::newRow("missing") << QByteArray("<missing>") << 1 << false;
+        QTest::newRow("holds []") << QByteArray("[]") << 0 << false;
+        // Taking the live list in place of a broken record would let in whatever changed meanwhile.
+        QTest::newRow("holds an object, not an array") << QByteArray("{}") << 0 << true;
+        QTest::newRow("holds null") << QByteArray("null") << 0 << true;
+        QTest::newRow("no record readable") << QByteArray("[1, \"x\"]") << 0 << true;
+        QTest::newRow("empty file") << QByteArray("") << 0 << true;
+        QTest::newRow("a stored task") << QByteArray(R"([{"type":"SCHEDULED_TASK","name":"T","uri":"\\T"}])") << 0
+                                       << false;
     }
     void whichRecordsTakeABaseline()
     {
         QFETCH(QByteArray, file);
         QFETCH(int, collections);
+        QFETCH(bool, keptOut);
         TaskMachine machine;
         if (file != "<missing>") {
             QDir().mkpath(QFileInfo(machine.hostOf(storeFile)).absolutePath());
@@ -122,7 +127,12 @@ private Q_SLOTS:
             ++collected;
             co_return ScheduledTaskStore::LiveTaskCollection{List{liveTask("\\Live")}, {}, false};
         });
-        awaitTask(store.load());
+        if (keptOut) {
+            QVERIFY_THROWS_EXCEPTION(AppException, awaitTask(store.load()));
+            QCOMPARE(readHost(machine.hostOf(storeFile + ".corrupt")), file);
+        } else {
+            awaitTask(store.load());
+        }
         QCOMPARE(collected, collections);
         if (collections)
             QCOMPARE(storedUris(readHost(machine.hostOf(storeFile))), QStringList{"\\Live"});

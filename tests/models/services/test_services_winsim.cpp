@@ -19,6 +19,7 @@ struct Collected {
     QList<UIMessage> messages;
     QList<std::shared_ptr<ServiceEntity>> services; // the LOG records read as services
     QString completion;
+    bool ended = false; // the listing's last record was its end line
 
     std::shared_ptr<ServiceEntity> find(const QString &name) const
     {
@@ -37,7 +38,9 @@ Collected collect()
     ServicesCollector collector(
         [&result](const UIMessage &message) {
             result.messages << message;
-            if (message.type == MessageType::LOG)
+            if (message.type == MessageType::LOG && message.text == OsCommands::listingEnd)
+                result.ended = true;
+            else if (message.type == MessageType::LOG)
                 result.services << ServiceEntity::fromCsv(message.text);
             if (message.type == MessageType::TASK_COMPLETE)
                 result.completion = message.text;
@@ -80,6 +83,7 @@ private Q_SLOTS:
 
         const Collected result = collect();
         QCOMPARE(result.completion, QString("Success."));
+        QVERIFY(result.ended);
         QCOMPARE(result.services.size(), 3);
         for (const UIMessage &message : result.messages)
             QVERIFY2(message.type != MessageType::ERROR, qPrintable(message.text));

@@ -5,6 +5,7 @@
 #include "models/exceptions/item_not_removed_exception.h"
 #include "models/os/background_process_manager.h"
 #include "models/os/program_resolver.h"
+#include "models/os/os_commands.h"
 #include "models/startup/startup_collector.h"
 #include "models/startup/startup_entity.h"
 #include "models/startup/startup_store.h"
@@ -33,6 +34,7 @@ const QString disabledBytes = "03 00 00 00 00 00 00 00 00 00 00 00";
 struct Collected {
     QList<EntryPtr> entries;
     QList<UIMessage> others; // errors and the completion
+    bool ended = false;      // the listing's last record was its end line
 };
 
 Collected collect()
@@ -41,7 +43,9 @@ Collected collect()
     BackgroundProcessManager processes;
     StartupCollector collector(
         [&](const UIMessage &message) {
-            if (message.type == MessageType::LOG)
+            if (message.type == MessageType::LOG && message.text == OsCommands::listingEnd)
+                result.ended = true;
+            else if (message.type == MessageType::LOG)
                 result.entries << StartupEntity::fromCsv(message.text);
             else
                 result.others << message;
@@ -108,6 +112,7 @@ private Q_SLOTS:
             {"reg", "set", appData + "\\Vendor.App_8wekyb3d8bbwe\\AppStartup", "State", "REG_DWORD", "1"}));
 
         const Collected collected = collect();
+        QVERIFY(collected.ended);
         QCOMPARE(collected.others.size(), 1);
         QCOMPARE(collected.others.first().type, MessageType::TASK_COMPLETE);
         QCOMPARE(collected.others.first().text, QString("Success."));

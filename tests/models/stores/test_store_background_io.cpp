@@ -1,4 +1,6 @@
 #include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -7,8 +9,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdio>
 #include <memory>
 
+#include "models/base/base_store.h"
 #include "models/base/json_text.h"
 #include "models/environmentvariables/environment_store.h"
 #include "models/exceptions/app_exception.h"
@@ -80,6 +84,21 @@ QByteArray fileOf(const StartupStore &store)
         array.push_back(item->toJson());
     return json_text::dumpBytes(array, 2);
 }
+
+// A store whose text takes a while to make, on the worker that writes it.
+class SlowStore : public BaseStore {
+public:
+    using BaseStore::BaseStore;
+    QCoro::Task<> saveSlowly(std::string text)
+    {
+        std::function<std::string(std::size_t)> serialise = [text](std::size_t) {
+            QThread::msleep(300);
+            return text;
+        };
+        QCoro::Task<> saving = saveInBackground(std::move(serialise), 1);
+        co_await saving;
+    }
+};
 
 // Waits for what the worker threads still do, then for what they handed back.
 void settleWorkers()
@@ -262,6 +281,20 @@ private Q_SLOTS:
         QTRY_VERIFY(saved->done);
     }
 
+    // The writer is slow for certain here: a flush that returned before it finished would find
+    // nothing on disk.
+    void flushWaitsForASlowWriter()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("slow.json");
+        SlowStore store(path);
+        auto saved = runTask(store.saveSlowly("[\n  1\n]"));
+        QVERIFY(!saved->done);
+        store.flushSaves();
+        QCOMPARE(read(path), QByteArray("[\n  1\n]"));
+        QTRY_VERIFY(saved->done);
+    }
+
     void aStoreThatCouldNotLoadStillRefusesToSave()
     {
         QTemporaryDir dir;
@@ -274,9 +307,67 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path).isDir());
     }
 
+    // A process killed at any moment of its saves leaves a whole record and a whole backup: the
+    // backup is replaced in one step, never removed first.
+    void killedWhileSavingLeavesAWholeRecordAndBackup()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("startup.json");
+        write(path, storeFile<StartupEntity>(3));
+        write(path + ".bak", storeFile<StartupEntity>(3));
+        QRandomGenerator random(46);
+        int broken = 0;
+        for (int kill = 0; kill < 40; ++kill) {
+            QProcess saver;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("STORE_SAVER_FILE"), path);
+            saver.setProcessEnvironment(environment);
+            saver.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(saver.waitForReadyRead(10000)); // it has loaded and saves from now on
+            QThread::msleep(random.bounded(5, 60));
+            saver.kill();
+            QVERIFY(saver.waitForFinished(10000));
+            for (const QString &file : {path, path + ".bak"}) {
+                const QByteArray bytes = read(file);
+                bool whole = false;
+                try {
+                    whole = json_text::parse(bytes).size() == 3;
+                } catch (const std::exception &) {
+                }
+                if (!whole) {
+                    ++broken;
+                    qWarning() << "after kill" << kill << file << bytes.left(40);
+                }
+            }
+        }
+        QCOMPARE(broken, 0);
+    }
+
 private:
     std::unique_ptr<ScopedSimRoot> _root;
 };
 
-QTEST_GUILESS_MAIN(TestStoreBackgroundIo)
+// Run with STORE_SAVER_FILE set: saves a changed note to that store again and again until killed.
+int saveUntilKilled(const QString &path)
+{
+    StartupStore store(path);
+    awaitTask(store.load());
+    std::fputs("saving\n", stdout);
+    std::fflush(stdout);
+    for (int i = 0;; ++i) {
+        auto item = std::make_shared<StartupEntity>(*store.items().at(std::size_t(i % 3)));
+        item->userNote = QStringLiteral("note %1").arg(i);
+        awaitTask(store.addUpdate(item));
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (const QString saverFile = qEnvironmentVariable("STORE_SAVER_FILE"); !saverFile.isEmpty())
+        return saveUntilKilled(saverFile);
+    TestStoreBackgroundIo test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_store_background_io.moc"

@@ -79,27 +79,37 @@ private Q_SLOTS:
         const QString file = QDir(folder.path("deep/er")).filePath("Services.json");
         ServiceStore store(file);
         QVERIFY_THROWS_EXCEPTION(FirstRunException, awaitTask(store.loadFromFile()));
-        QCOMPARE(folder.read(file), QByteArray()); // created empty, with its folders
-
-        // The empty file a first run leaves is a first run again, not a broken file to delete.
+        // Its folders are made; the file itself is left to the baseline, so that a first run cut
+        // short is a first run again, and a blank file never a record.
+        QVERIFY(QFileInfo(file).absoluteDir().exists());
+        QCOMPARE(folder.read(file), QByteArray("<missing>"));
         ServiceStore again(file);
         awaitTask(again.load());
         QVERIFY(again.isFirstRun());
         QVERIFY(!again.loadFailed());
-        QCOMPARE(folder.read(file), QByteArray());
 
         ServiceStore fresh(file + "2");
         awaitTask(fresh.load());
         QVERIFY(fresh.isFirstRun());
         QVERIFY(!fresh.loadFailed());
 
-        // The first save after the collection backs up the baseline, not the empty file it replaces.
         fresh.add(items::service("A"));
         fresh.add(items::service("B"));
         awaitTask(fresh.startupRefreshComplete());
         QVERIFY(!fresh.isFirstRun());
         QCOMPARE(json_text::parse(folder.read(file + "2")).size(), std::size_t(2));
+        // The baseline is its own backup from the start.
         QCOMPARE(folder.read(file + "2.bak"), folder.read(file + "2"));
+
+        // The blank file an earlier version left at a first run: the first save backs up the
+        // baseline, not the blank file it replaces.
+        const QString older = file + "3";
+        folder.write(older, QByteArray());
+        ServiceStore legacy(older);
+        legacy.add(items::service("A"));
+        legacy.add(items::service("B"));
+        awaitTask(legacy.save());
+        QCOMPARE(folder.read(older + ".bak"), folder.read(older));
     }
 
     void windowsPathLandsUnderTheSimulatedMachine()
@@ -107,67 +117,133 @@ private Q_SLOTS:
         StartupStore store; // AppSettings::startupStoreFile()
         QCOMPARE(store.filePath(), AppSettings::startupStoreFile());
         awaitTask(store.load());
-        QVERIFY(QFile::exists(_root->path() + "/drive_c/Users/User/AppData/Roaming/Quorvane/startup.json"));
+        QVERIFY(QFileInfo(_root->path() + "/drive_c/Users/User/AppData/Roaming/Quorvane").isDir());
         QCOMPARE(os::toHostPath(store.filePath()),
                  _root->path() + "/drive_c/Users/User/AppData/Roaming/Quorvane/startup.json");
     }
 
-    void nonArrayLoadsEmptyWithoutRestoring()
+    // What a start makes of each state the store's files can be in. Only a store that never had
+    // a record takes the first collection in as its baseline; every other state either loads a
+    // record (so that whatever is not in it alerts) or keeps the source out with a message.
+    void startStates_data()
     {
-        StoreFolder folder;
-        folder.write(folder.path(), "{}");
-        folder.write(folder.backup(), startupFile({"old1", "old2"}));
-        StartupStore store(folder.path());
-        awaitTask(store.load());
-        QVERIFY(store.items().empty());
-        QVERIFY(store.isFirstRun());
-        QCOMPARE(folder.read(folder.path()), QByteArray("{}"));
-    }
-
-    void brokenFile_data()
-    {
-        QTest::addColumn<QByteArray>("backup"); // "<missing>": no backup
+        QTest::addColumn<QByteArray>("file");   // "<missing>": none
+        QTest::addColumn<QByteArray>("backup"); // "<missing>": none
+        QTest::addColumn<bool>("setAside");     // a .corrupt from an earlier start lies beside
+        QTest::addColumn<QString>("outcome");   // baseline, restore, keep out, alert
         QTest::addColumn<QStringList>("loaded");
-        QTest::addColumn<QByteArray>("storeAfter");
-        QTest::addColumn<bool>("fails"); // no usable backup: the load fails, the broken file is kept aside
 
         const QByteArray good = startupFile({"bak1", "bak2"});
-        QTest::newRow("good backup is restored and loaded") << good << QStringList{"bak1", "bak2"} << good << false;
-        QTest::newRow("backup of another shape") << QByteArray("5") << QStringList{} << QByteArray("5") << false;
-        QTest::newRow("broken backup too") << QByteArray("[{") << QStringList{} << QByteArray("<missing>") << true;
-        QTest::newRow("first run's empty backup") << QByteArray() << QStringList{} << QByteArray("<missing>") << true;
-        QTest::newRow("no backup") << QByteArray("<missing>") << QStringList{} << QByteArray("<missing>") << true;
+        const QByteArray missing = "<missing>";
+        const QByteArray truncated = "[{\"identity\": ";
+        const QByteArray allRefused = "[1,\"two\",null,[3]]";
+        const QStringList none;
+        const QStringList fromBackup{"bak1", "bak2"};
+
+        QTest::newRow("no file") << missing << missing << false << "baseline" << none;
+        QTest::newRow("no file, broken backup") << missing << QByteArray("{") << false << "baseline" << none;
+        QTest::newRow("no file, backup") << missing << good << false << "restore" << fromBackup;
+        QTest::newRow("no file, set-aside file") << missing << missing << true << "keep out" << none;
+        QTest::newRow("no file, set-aside file and backup") << missing << good << true << "keep out" << none;
+        QTest::newRow("blank file") << QByteArray() << missing << false << "keep out" << none;
+        QTest::newRow("blank file, backup") << QByteArray(" \n") << good << false << "restore" << fromBackup;
+        QTest::newRow("blank file, blank backup") << QByteArray() << QByteArray() << false << "keep out" << none;
+        QTest::newRow("truncated") << truncated << missing << false << "keep out" << none;
+        QTest::newRow("truncated, backup") << truncated << good << false << "restore" << fromBackup;
+        QTest::newRow("truncated, backup of another shape")
+            << truncated << QByteArray("5") << false << "keep out" << none;
+        QTest::newRow("NUL bytes, backup") << QByteArray(8, '\0') << good << false << "restore" << fromBackup;
+        QTest::newRow("UTF-16, backup") << QByteArray("[\0]\0", 4) << good << false << "restore" << fromBackup;
+        QTest::newRow("object") << QByteArray("{}") << missing << false << "keep out" << none;
+        QTest::newRow("object, backup") << QByteArray("{}") << good << false << "restore" << fromBackup;
+        QTest::newRow("number") << QByteArray("42") << missing << false << "keep out" << none;
+        QTest::newRow("no element is an item") << allRefused << missing << false << "keep out" << none;
+        QTest::newRow("no element is an item, backup") << allRefused << good << false << "restore" << fromBackup;
+        // Written after a baseline that found nothing, or after the last entry was removed.
+        QTest::newRow("taken, empty") << QByteArray("[]") << missing << false << "alert" << none;
+        QTest::newRow("taken, empty, set-aside file") << QByteArray("[]") << good << true << "alert" << none;
+        QTest::newRow("taken") << startupFile({"a"}) << good << false << "alert" << QStringList{"a"};
     }
-    void brokenFile()
+    void startStates()
     {
+        QFETCH(QByteArray, file);
         QFETCH(QByteArray, backup);
+        QFETCH(bool, setAside);
+        QFETCH(QString, outcome);
         QFETCH(QStringList, loaded);
-        QFETCH(QByteArray, storeAfter);
-        QFETCH(bool, fails);
         StoreFolder folder;
-        const QByteArray broken = "[{\"identity\": ";
-        folder.write(folder.path(), broken);
-        if (backup != "<missing>")
+        const QByteArray missing = "<missing>";
+        const QByteArray earlier = "[{\"earlier";
+        if (file != missing)
+            folder.write(folder.path(), file);
+        if (backup != missing)
             folder.write(folder.backup(), backup);
+        if (setAside)
+            folder.write(folder.path() + ".corrupt", earlier);
 
         StartupStore store(folder.path());
-        if (fails) {
-            QVERIFY_THROWS_EXCEPTION(AppException, awaitTask(store.load()));
-            QVERIFY(store.loadFailed());
-            QCOMPARE(folder.read(folder.path() + ".corrupt"), broken);
+        QString failure;
+        try {
+            awaitTask(store.load());
+        } catch (const AppException &error) {
+            failure = error.message();
+        }
+        QCOMPARE(identities(store), loaded);
+        QCOMPARE(store.isFirstRun(), outcome == "baseline");
+        QCOMPARE(store.loadFailed(), outcome == "keep out");
+        QCOMPARE(!failure.isEmpty(), outcome == "keep out");
+        // The user is told of a record that came from the backup, and only then.
+        QCOMPARE(!store.loadNotice().isEmpty(), outcome == "restore");
+        QCOMPARE(folder.read(folder.backup()), backup); // the backup itself is never changed
+
+        if (outcome == "restore") {
+            QCOMPARE(folder.read(folder.path()), backup);
+            QVERIFY2(store.loadNotice().contains(store.backupFilePath()), qPrintable(store.loadNotice()));
+            // The bytes that could not be used are kept for the user, and the notice says where.
+            QCOMPARE(folder.read(folder.path() + ".corrupt"), file);
+            if (file != missing)
+                QVERIFY(store.loadNotice().contains(store.brokenFilePath()));
+        }
+        if (outcome == "keep out") {
+            if (setAside) {
+                // Said at every start, with the way to start afresh.
+                QCOMPARE(folder.read(folder.path() + ".corrupt"), earlier);
+                QVERIFY2(failure.contains(store.brokenFilePath()) && failure.contains("moved away or deleted"),
+                         qPrintable(failure));
+            } else {
+                QCOMPARE(folder.read(folder.path() + ".corrupt"), file);
+            }
+            QCOMPARE(folder.read(folder.path()), missing);
             // Nothing is written in its place, whatever is stored later in this run.
             awaitTask(store.addUpdate(entry("new")));
             awaitTask(store.addUpdate(entry("new2")));
-        } else {
-            awaitTask(store.load());
-            QCOMPARE(store.isFirstRun(), loaded.isEmpty());
-            QVERIFY(!store.loadFailed());
+            QCOMPARE(folder.read(folder.path()), missing);
         }
-        QCOMPARE(identities(store).mid(0, loaded.size()), loaded);
-        QCOMPARE(folder.read(folder.path()), storeAfter);
-        QCOMPARE(folder.read(folder.backup()), backup); // the backup itself is never changed
-        // A file with nothing to restore it from is kept aside, not deleted.
-        QCOMPARE(folder.read(folder.path() + ".corrupt"), storeAfter == "<missing>" ? broken : QByteArray("<missing>"));
+        if (outcome == "alert" || outcome == "baseline")
+            QCOMPARE(folder.read(folder.path()), file);
+
+        // The next start finds the same state again, never a first run it was not before.
+        StartupStore next(folder.path());
+        try {
+            awaitTask(next.load());
+        } catch (const AppException &) {
+        }
+        QCOMPARE(next.isFirstRun(), outcome == "baseline");
+        QCOMPARE(next.loadFailed(), outcome == "keep out");
+        QCOMPARE(identities(next), loaded);
+    }
+
+    // Records that each fail on their own: only a file none of whose elements is an item is
+    // taken for broken (oneBadRecordDoesNotLoseTheRest keeps the rest of a mixed one).
+    void itemsWithFieldsOfTheWrongTypes()
+    {
+        StoreFolder folder;
+        const QString file = folder.path("Services.json");
+        folder.write(file, R"([{"name": 5, "row": "x"}, {"name": [], "row": {}}])");
+        ServiceStore store(file);
+        QVERIFY_THROWS_EXCEPTION(AppException, awaitTask(store.load()));
+        QVERIFY(store.loadFailed());
+        QVERIFY(!store.isFirstRun());
     }
 
     void unreadableFileIsNeitherDeletedNorOverwritten()

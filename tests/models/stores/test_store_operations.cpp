@@ -466,7 +466,7 @@ private Q_SLOTS:
         awaitTask(store.load());
         QVERIFY(store.isFirstRun());
         store.add(std::make_shared<EnvironmentVariableEntity>("User", "A", "1"));
-        QCOMPARE(fileBytes(file), QByteArray()); // a collection only fills memory
+        QCOMPARE(fileBytes(file), QByteArray("<missing>")); // a collection only fills memory
         awaitTask(store.startupRefreshComplete());
         QVERIFY(!store.isFirstRun());
         QCOMPARE(json_text::parse(fileBytes(file)).size(), std::size_t(1));

@@ -1,6 +1,9 @@
 // The collector scripts the program runs with -File, recognised by file name. Each prints
 // what the shipped script prints on Windows, from the simulated machine:
 //
+// Every listing ends with the line "#LISTING-END" (the task listing with {"type": "end"}); a
+// listing cut short by `control fail NAME --stdout` lacks it, as a real one cut short would.
+//
 // collect_startup_apps.ps1: a CSV header, then one record per entry, every field quoted:
 //   "StartupType","Name","Command","Location","Enabled","Publisher","Identity","NameBase64",
 //   "LocationBase64","IdentityBase64"
@@ -30,6 +33,8 @@
 
 namespace winsim::ps {
 namespace {
+
+const QString listingEnd = QStringLiteral("#LISTING-END");
 
 const QString approvedRoot =
     QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\");
@@ -134,6 +139,7 @@ void collectStartupApps(PsContext &ctx)
                                       QStringLiteral("Store|") + package + QLatin1Char('|') + task}));
         }
     }
+    ctx.output(listingEnd);
 }
 
 QString taskPathOf(const Machine &machine, const QString &hostPath)
@@ -229,6 +235,7 @@ void collectScheduledTasks(PsContext &ctx)
         w["message"] = "Some scheduled tasks could not be read without administrator access.";
         printJson(ctx, w);
     }
+    printJson(ctx, Json{{"type", "end"}});
 }
 
 void collectTaskFolders(PsContext &ctx)
@@ -256,6 +263,7 @@ void collectTaskFolders(PsContext &ctx)
             denied << windows;
         ctx.output(taskPathOf(m, host));
     }
+    ctx.output(listingEnd);
 }
 
 } // namespace

@@ -199,6 +199,9 @@ const QString environmentBroadcast = QStringLiteral(
 
 const QStringList registryHives = {QStringLiteral("CurrentUser"), QStringLiteral("LocalMachine")};
 
+// The last line of the program's listings: without it the program reads a listing as cut short.
+const QString listingEnd = QStringLiteral("#LISTING-END");
+
 QString csvRecord(const QStringList &fields)
 {
     QStringList quoted;
@@ -230,12 +233,13 @@ void listEnvironment(PsContext &ctx, const QMap<QString, QString> &)
                                       QString::fromLatin1(encodeCommand(v.name))});
     }
     // ConvertTo-Csv prints nothing, not even the header, for no objects.
-    if (records.isEmpty())
-        return;
-    ctx.output(csvRecord({QStringLiteral("Scope"), QStringLiteral("Name"), QStringLiteral("Value"),
-                          QStringLiteral("Kind"), QStringLiteral("NameBase64")}));
-    for (const QString &r : records)
-        ctx.output(r);
+    if (!records.isEmpty()) {
+        ctx.output(csvRecord({QStringLiteral("Scope"), QStringLiteral("Name"), QStringLiteral("Value"),
+                              QStringLiteral("Kind"), QStringLiteral("NameBase64")}));
+        for (const QString &r : records)
+            ctx.output(r);
+    }
+    ctx.output(listingEnd);
 }
 
 } // namespace
@@ -268,13 +272,15 @@ void addBuiltinRecognisers(Dispatcher &d)
         QStringList{QStringLiteral("Start-Process -WindowStyle hidden -Verb RunAs -FilePath powershell -ArgumentList "
                                    "@('-NoProfile','-NonInteractive','-Command','{script}') -Wait")}));
 
-    d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("services-listing"),
-                                               QStringList{QStringLiteral("Get-CimInstance win32_service | ") +
-                                                           serviceColumns + QStringLiteral(" | ConvertTo-CSV")},
-                                               [](PsContext &ctx, const QMap<QString, QString> &) {
-                                                   for (const QString &line : cimServiceCsv(ctx.machine().load()))
-                                                       ctx.output(line);
-                                               }));
+    d.add(std::make_unique<TemplateRecogniser>(
+        QStringLiteral("services-listing"),
+        QStringList{QStringLiteral("Get-CimInstance win32_service -ErrorAction Stop | ") + serviceColumns +
+                    QStringLiteral(" | ConvertTo-CSV;'") + listingEnd + QLatin1Char('\'')},
+        [](PsContext &ctx, const QMap<QString, QString> &) {
+            for (const QString &line : cimServiceCsv(ctx.machine().load()))
+                ctx.output(line);
+            ctx.output(listingEnd);
+        }));
 
     // --- the program's commands ---
 
@@ -381,7 +387,8 @@ void addBuiltinRecognisers(Dispatcher &d)
             QStringLiteral("$rows+=[pscustomobject]@{Scope=$scope[0];Name=[string]$name;Value=[string]"
                            "$key.GetValue($name,'','DoNotExpandEnvironmentNames');Kind=[string]$key."
                            "GetValueKind($name);NameBase64=[Convert]::ToBase64String($b)}}}};$rows|"
-                           "ConvertTo-Csv -NoTypeInformation"))},
+                           "ConvertTo-Csv -NoTypeInformation;'") +
+            listingEnd + QLatin1Char('\''))},
         listEnvironment));
     d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("environment-set"), setVariable));
     d.add(std::make_unique<TemplateRecogniser>(QStringLiteral("environment-remove"), removeVariable));

@@ -43,6 +43,11 @@ bool linkFile(const QString &hostFile, const QString &hostLink)
     return ::link(QFile::encodeName(hostFile).constData(), QFile::encodeName(hostLink).constData()) == 0;
 }
 
+bool replaceFile(const QString &hostFile, const QString &hostTarget)
+{
+    return ::rename(QFile::encodeName(hostFile).constData(), QFile::encodeName(hostTarget).constData()) == 0;
+}
+
 } // namespace os
 
 #endif
