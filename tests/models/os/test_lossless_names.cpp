@@ -16,6 +16,7 @@
 #include "models/environmentvariables/environment_collector.h"
 #include "models/environmentvariables/environment_variable_entity.h"
 #include "models/os/background_process_manager.h"
+#include "models/os/os_commands.h"
 #include "models/os/powershell_text.h"
 #include "models/os/program_resolver.h"
 #include "models/services/service_entity.h"
@@ -104,7 +105,7 @@ template <typename Entity, typename Collector> QList<std::shared_ptr<Entity>> co
     QList<std::shared_ptr<Entity>> items;
     Collector collector(
         [&](const UIMessage &message) {
-            if (message.type == MessageType::LOG)
+            if (message.type == MessageType::LOG && message.text != OsCommands::listingEnd)
                 items << Entity::fromCsv(message.text);
         },
         processes);

@@ -163,7 +163,7 @@ private Q_SLOTS:
             errors << text;
         };
         const QStringList lines{R"({"type":"error","message":"first"})", record("\\B"), record("\\A"),
-                                R"({"type":"error","message":"second"})"};
+                                R"({"type":"error","message":"second"})", R"({"type":"end"})"};
         options.runCommand = [lines](QStringList) -> QCoro::Task<QStringList> { co_return lines; };
         const auto tasks = awaitTask(ScheduledTaskApiCatalogue::loadTasks(options));
         QVERIFY(tasks.has_value());
