@@ -539,7 +539,7 @@ private Q_SLOTS:
         f.updates.outcome.updateAvailable = updateAvailable;
         f.updates.gate.closed = true;
         UserPreferences *preferences = f.preferences;
-        f.updates.duringCheck = [preferences]() -> QCoro::Task<> { co_await preferences->setCheckForUpdates(false); };
+        f.updates.duringCheck = [preferences]() -> QCoro::Task<> { return preferences->setCheckForUpdates(false); };
         SettingsPage *page = f.open();
         QCOMPARE(page->versionLabel()->isVisible(), ready);
 

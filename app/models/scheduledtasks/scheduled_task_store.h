@@ -33,9 +33,6 @@ public:
     void setLiveTaskSource(LiveTaskSource source) { _liveTasks = std::move(source); }
     void setLiveTaskCollector(LiveTaskCollector collector);
 
-    const QString &storedTaskDirectory() const { return _storedDirectory; }
-    void setStoredTaskDirectory(QString folder) { _storedDirectory = std::move(folder); }
-
     // Reads the record; takes a baseline when there was no file, a broken one, one whose
     // records could not be read, or only tasks without a task path. A file holding [] stays
     // empty.

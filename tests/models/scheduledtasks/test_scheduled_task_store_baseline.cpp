@@ -225,9 +225,11 @@ private Q_SLOTS:
         ScheduledTaskStore store;
         store.setLiveTaskSource([&]() -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
             ++collected;
-            if (held)
-                co_await qCoro(&gate, &QObject::objectNameChanged);
-            co_return ScheduledTaskStore::LiveTaskCollection{List{liveTask("\\Live")}, {}, held};
+            return [](QObject *gate, const bool *held) -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
+                if (*held)
+                    co_await qCoro(gate, &QObject::objectNameChanged);
+                co_return ScheduledTaskStore::LiveTaskCollection{List{liveTask("\\Live")}, {}, *held};
+            }(&gate, &held);
         });
         held = true;
         auto loading = store.load();
