@@ -141,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(!h.engine().alertWindowActive());
 
         QVERIFY(poll(h, EngineHarness::startupInterval));
-        QTest::qWait(50);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.windowsCreated(), 1);
     }
 
@@ -179,7 +179,7 @@ private Q_SLOTS:
                      QStringLiteral("my sync tool"));
 
         QVERIFY(poll(h, EngineHarness::startupInterval));
-        QTest::qWait(50);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.windowsCreated(), 1);
         QVERIFY(machine.registryValue(UserRun, "Helper"));
         QCOMPARE(field(stored(AppSettings::startupStoreFile(), "Helper"), "userNote"), QStringLiteral("my sync tool"));
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QVERIFY(!stored(AppSettings::startupStoreFile(), first).value_or(Json::object()).value("alwaysIgnore", true));
 
         QVERIFY(poll(h, EngineHarness::startupInterval));
-        QTest::qWait(50);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.windowsCreated(), 1);
     }
 
@@ -286,7 +286,7 @@ private Q_SLOTS:
         }
 
         QVERIFY(poll(h, interval));
-        QTest::qWait(50);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.windowsCreated(), 1);
     }
 };

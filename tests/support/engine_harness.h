@@ -78,6 +78,10 @@ public:
     AlertWindowDrivers &drivers();
     // Sub-windows made so far, closed ones included.
     int windowsCreated() const { return _windowsCreated; }
+    // No alert queued or shown. A raise queues its alert at once and the queue hands it straight
+    // to a window, so the moment a collection has finished (collectionFinished) or a batch of
+    // task events is processed (taskEventsProcessed), this says whether it raised anything.
+    bool raisedNothing() { return !engine().alertWindowActive() && engine().alertQueue().isEmpty(); }
     UserPreferences &preferences() { return *_preferences; }
     BackgroundProcessManager &processes() { return *_processes; }
     QString root() const;
