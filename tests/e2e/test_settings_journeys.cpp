@@ -158,8 +158,8 @@ private Q_SLOTS:
 
         // Nor at the next start, when the live tasks are reconciled with the stored ones.
         QVERIFY(h.restart());
-        QTRY_VERIFY_WITH_TIMEOUT(h.engine().isInitialised(), Slow);
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(h.engine().isInitialised() && h.taskBatches() > 0, Slow);
+        QVERIFY(h.raisedNothing());
         QVERIFY(h.drivers().started().isEmpty());
 
         // Off again: the task is deleted and its deletion raises nothing either.

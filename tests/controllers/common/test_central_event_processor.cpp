@@ -135,9 +135,8 @@ private Q_SLOTS:
         QVERIFY(h.restart());
         QTRY_VERIFY(!h.engine().startupCollecting() && !h.engine().environmentCollecting() &&
                     !h.engine().servicesCollecting());
-        QTest::qWait(20);
+        QVERIFY(h.raisedNothing());
         QVERIFY(h.broker().openSubWindowIds().isEmpty());
-        QVERIFY(!h.engine().alertWindowActive());
     }
 
     void anEmptyFirstAnswerDoesNotEndBaseline()
@@ -240,8 +239,7 @@ private Q_SLOTS:
         h.sources().setOutput(PolledSource::startup, {RunA, RunB});
         QVERIFY(h.restart());
         QTRY_VERIFY(!h.engine().startupCollecting());
-        QTest::qWait(20);
-        QVERIFY(!h.engine().alertWindowActive());
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.engine().startupStore().items().back()->userNote, QStringLiteral("known updater"));
     }
 
