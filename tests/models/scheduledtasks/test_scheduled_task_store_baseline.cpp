@@ -11,6 +11,17 @@
 
 namespace {
 
+// Holds a collection suspended until the test opens it. A signal of its own: a private signal
+// (QObject::objectNameChanged) reaches an awaiting coroutine through a null QPrivateSignal
+// reference, which UBSan stops at.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
 using Json = nlohmann::ordered_json;
 using List = ScheduledTaskStore::List;
 
@@ -220,14 +231,14 @@ private Q_SLOTS:
     {
         TaskMachine machine;
         int collected = 0;
-        QObject gate;
+        Gate gate;
         bool held = false;
         ScheduledTaskStore store;
         store.setLiveTaskSource([&]() -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
             ++collected;
-            return [](QObject *gate, const bool *held) -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
+            return [](Gate *gate, const bool *held) -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
                 if (*held)
-                    co_await qCoro(gate, &QObject::objectNameChanged);
+                    co_await qCoro(gate, &Gate::opened);
                 co_return ScheduledTaskStore::LiveTaskCollection{List{liveTask("\\Live")}, {}, *held};
             }(&gate, &held);
         });
@@ -239,7 +250,7 @@ private Q_SLOTS:
         awaitTask(store.retakeBaseline());
         QCOMPARE(collected, 1);
         held = false;
-        gate.setObjectName("open");
+        gate.open();
         awaitTask(std::move(loading));
         QVERIFY(!store.baselinePending());
         QCOMPARE(collected, 1);
