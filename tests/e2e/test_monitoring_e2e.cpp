@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(poll(h, EngineHarness::startupInterval));
         QVERIFY(h.restart());
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
-        QTest::qWait(50);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.drivers().started().size(), 1);
     }
 
