@@ -21,6 +21,7 @@
 #include "controllers/update/update_controller.h"
 #include "models/common/launch_visibility.h"
 #include "models/os/background_process_manager.h"
+#include "models/os/elevation_util.h"
 #include "models/os/platform_gaps.h"
 #include "models/os/system_theme.h"
 #include "models/os/task_scheduler_util.h"
@@ -139,11 +140,12 @@ public:
     {
         UpdateController *controller = current_update_controller::get();
         if (!controller)
-            co_return CheckOutcome{false, SettingsPage::updatesNotReady};
+            co_return CheckOutcome{false, SettingsPage::updatesNotReady, true};
         const UpdateCheckResult result = co_await controller->checkNow();
         if (result.status == UpdateCheckStatus::updateAvailable)
             co_return CheckOutcome{true, QString()};
-        co_return CheckOutcome{false, UpdateController::feedbackFor(result)};
+        co_return CheckOutcome{false, UpdateController::feedbackFor(result),
+                               result.status == UpdateCheckStatus::failed};
     }
 
     QCoro::Task<std::optional<QString>> runningVersion() override
@@ -238,6 +240,7 @@ QWidget *makePage(MainInstance &instance, int pageIndex, QWidget *host)
             AppEngine *engine = owner->state ? owner->state->engine() : nullptr;
             return engine ? engine->processor() : nullptr;
         };
+        settings.runningAsAdministrator = &ElevationUtil::isRunningAsAdministrator;
         settings.updates = [owner]() -> SettingsUpdateActions * {
             return current_update_controller::get() ? owner->updateActions.get() : nullptr;
         };

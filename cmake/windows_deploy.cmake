@@ -56,3 +56,24 @@ add_test(NAME windows.e2e.alert_round_trip
                  ${QUORVANE_OUTPUT_DIR} ${QUORVANE_WINDOWS_PROGRAM} ${CMAKE_BINARY_DIR}/wineprefix-e2e)
 set_tests_properties(windows.e2e.alert_round_trip PROPERTIES ENVIRONMENT "${wine_env_common}" TIMEOUT 600
                      SKIP_RETURN_CODE 77)
+
+# The soak: each program on the demo machine with short poll intervals for over three minutes,
+# past the thread pool's idle threads ending, then a second alert round trip. Each has a prefix of
+# its own, so the two run beside the round trip.
+foreach(soaked quorvane quorvane_qt)
+  add_test(NAME windows.e2e.soak_${soaked}
+           COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" bash ${PROJECT_SOURCE_DIR}/tests/windows/e2e/alert_round_trip.sh
+                   ${QUORVANE_OUTPUT_DIR} $<TARGET_FILE:${soaked}> ${CMAKE_BINARY_DIR}/wineprefix-soak-${soaked})
+  set_tests_properties(windows.e2e.soak_${soaked} PROPERTIES
+                       ENVIRONMENT "${wine_env_common};QUORVANE_SOAK_SECONDS=190;QUORVANE_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/soak-${soaked}"
+                       TIMEOUT 900 SKIP_RETURN_CODE 77)
+endforeach()
+
+# winsim.exe answers byte for byte as the Linux winsim (make build) on the same machine.
+set(QUORVANE_LINUX_WINSIM ${CMAKE_BINARY_DIR}/../bin/winsim CACHE FILEPATH
+    "The Linux winsim that winsim.exe's answers are compared with")
+add_test(NAME windows.e2e.winsim_same_bytes
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/e2e/winsim_same_bytes.sh ${QUORVANE_OUTPUT_DIR}
+                 ${QUORVANE_LINUX_WINSIM})
+set_tests_properties(windows.e2e.winsim_same_bytes PROPERTIES ENVIRONMENT "${wine_env};TZ=UTC" FIXTURES_REQUIRED wine
+                     TIMEOUT 300 SKIP_RETURN_CODE 77)

@@ -6,8 +6,20 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#ifdef Q_OS_WIN
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 int main(int argc, char **argv)
 {
+#ifdef Q_OS_WIN
+    // Every answer already spells its own line ends ("\r\n" as the real programs write them); the C
+    // runtime's text mode would turn each "\n" of them into another "\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
 #ifndef Q_OS_WIN

@@ -10,6 +10,7 @@
 #include "services/log.h"
 #include "services/user_preferences.h"
 #include "views/app_asset_image.h"
+#include "views/modal_host.h"
 #include "views/pages/placeholder_page.h"
 #include "views/pages/rail_page.h"
 #include "views/widgets/services_icon.h"
@@ -96,6 +97,9 @@ NavigationRailItem::NavigationRailItem(RailDestination destination, QWidget *par
 {
     setText(_destination.label);
     setAccessibleName(_destination.label);
+    // Checked is the current page, so a screen reader tells which page is shown; the rail
+    // alone sets it (see nextCheckState).
+    setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -112,6 +116,7 @@ void NavigationRailItem::setSelectedDestination(bool selected)
     if (selected == _selected)
         return;
     _selected = selected;
+    setChecked(selected);
     update();
 }
 
@@ -231,7 +236,11 @@ LeftNavigationRail::LeftNavigationRail(TabsController &tabs, UserPreferences *pr
     const std::vector<RailDestination> all = destinations(preferences);
     for (int index = 0; index < destinationCount; ++index) {
         auto *entry = new NavigationRailItem(all[std::size_t(index)], _column);
-        connect(entry, &QAbstractButton::clicked, this, [this, index] { _tabs.selectIndex(index); });
+        connect(entry, &QAbstractButton::clicked, this, [this, index] {
+            // A dialog open over the window keeps its page: nothing behind it changes.
+            if (!ModalHost::of(this))
+                _tabs.selectIndex(index);
+        });
         _items.push_back(entry);
         if (index == destinationCount - 1) {
             column->addStretch(1);

@@ -53,6 +53,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // A press never turns the checked state: it follows the selected page.
+    void nextCheckState() override {}
 
 private:
     RailDestination _destination;

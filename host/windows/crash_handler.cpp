@@ -66,17 +66,23 @@ bool writeMiniDump(DumpRequest &dump)
     if (!miniDumpWriteDump)
         return false;
 
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
+    // The file goes with its handle until the dump is complete: a dump cut off by the end of the
+    // process (the crash filter waits only so long) leaves no partial file behind.
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
     MINIDUMP_EXCEPTION_INFORMATION information{};
     information.ThreadId = dump.threadId;
     information.ExceptionPointers = dump.exception;
     information.ClientPointers = FALSE;
     const BOOL ok = miniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpWithThreadInfo,
                                       dump.exception ? &information : nullptr, nullptr, nullptr);
+    disposition.DeleteFile = !ok;
+    const bool kept = ok && SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
     CloseHandle(file);
-    if (!ok) {
+    if (!kept) {
         DeleteFileW(path);
         return false;
     }

@@ -31,9 +31,8 @@ bool commandLineAsksHidden()
 
 void bringForward(HWND window)
 {
-    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
-    if (!(style & WS_VISIBLE))
-        SetWindowLongPtrW(window, GWL_STYLE, style | WS_VISIBLE);
+    // Shown through ShowWindow alone: a window whose style merely says it is visible counts as
+    // shown already, so ShowWindow would then neither map nor paint it.
     ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
 
     // Windows lets only the foreground thread hand the foreground on; joining the input of the

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -143,6 +144,51 @@ private Q_SLOTS:
         QVERIFY(poll(h, EngineHarness::startupInterval));
         QVERIFY(h.raisedNothing());
         QCOMPARE(h.windowsCreated(), 1);
+    }
+
+    // Without a mouse or eyes: a reader hears which item the alert is about, and Tab and Space
+    // alone reject it and confirm, removing the value from Windows.
+    void anAlertIsDecidedWithTheKeyboardAlone()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"reg", "set", UserRun, "Known", "REG_SZ", "C:\\known.exe"}));
+        WindowedEngineHarness h(Sources::system);
+        QVERIFY(h.start(EngineHarness::onlyStartup));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
+        QVERIFY(machine.run({"reg", "set", UserRun, "Intruder", "REG_SZ", "C:\\Temp\\intruder.exe"}));
+        QVERIFY(poll(h, EngineHarness::startupInterval));
+        QPointer<NotificationDialog> window = shownWindow(h);
+        QVERIFY(window);
+
+        QAccessibleInterface *name =
+            QAccessible::queryAccessibleInterface(window->findChildren<QTextEdit *>(QStringLiteral("nameText")).last());
+        QCOMPARE(name->text(QAccessible::Name), QString("Name"));
+        QCOMPARE(name->text(QAccessible::Description), QString("Intruder"));
+        QVERIFY(name->textInterface());
+        QCOMPARE(name->textInterface()->text(0, name->textInterface()->characterCount()), QString("Intruder"));
+        QAccessibleInterface *path =
+            QAccessible::queryAccessibleInterface(window->findChildren<QTextEdit *>(QStringLiteral("pathText")).last());
+        QCOMPARE(path->text(QAccessible::Description), QString("C:\\Temp\\intruder.exe"));
+
+        const auto tabTo = [&](const QString &button) {
+            window->activateWindow();
+            for (int i = 0; i < 30; ++i) {
+                QWidget *focused = window->focusWidget();
+                if (focused && focused->objectName() == button)
+                    return true;
+                QTest::keyClick(focused ? focused : window.data(), Qt::Key_Tab);
+            }
+            return false;
+        };
+        QVERIFY(tabTo("rejectButton"));
+        QTest::keyClick(window->focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(offered(window, "confirmRejectButton"));
+        QVERIFY(machine.registryValue(UserRun, "Intruder"));
+        QVERIFY(tabTo("confirmRejectButton"));
+        QTest::keyClick(window->focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(h.broker().openSubWindowIds().isEmpty(), Slow);
+        QVERIFY(!machine.registryValue(UserRun, "Intruder"));
     }
 
     void acceptKeepsTheValueAndTheTypedNote()

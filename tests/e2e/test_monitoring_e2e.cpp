@@ -6,6 +6,7 @@
 
 #include "controllers/common/central_event_processor.h"
 #include "models/os/host_paths.h"
+#include "models/services/service_store.h"
 #include "models/settings/app_settings.h"
 #include "support/engine_harness.h"
 #include "support/task_outcome.h"
@@ -218,6 +219,51 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(replies->size(), 2, Slow);
         QCOMPARE(replies->last(), QStringLiteral("{\"status\":\"close\"}"));
         QCOMPARE(h.drivers().started().size(), 1);
+    }
+
+    // Windows starts and stops services all day: the stored run state and process follow each
+    // collection without an alert, an ignored service's too, and a start type change still alerts.
+    void aServiceRunStateFollowsEachCollectionSilently()
+    {
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"service", "add", "MongoDB", "--start-mode", "Automatic", "--state", "Running"}));
+        QVERIFY(machine.run({"service", "add", "QuietSvc", "--start-mode", "Manual", "--state", "Running"}));
+        EngineHarness h(Sources::system);
+        QVERIFY(h.start(EngineHarness::onlyServices));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(h) && !h.engine().serviceStore().isFirstRun(), Slow);
+        auto stored = [&h](const QString &name) {
+            std::size_t from = 0;
+            std::shared_ptr<ServiceEntity> found = h.engine().serviceStore().findNamed(name, from);
+            if (!found)
+                qFatal("%s is not stored", qPrintable(name));
+            return found;
+        };
+        QCOMPARE(stored("MongoDB")->state.text(), QStringLiteral("Running"));
+        const QString firstProcess = stored("MongoDB")->processId;
+        QVERIFY2(!firstProcess.isEmpty() && firstProcess != QLatin1String("0"), qPrintable(firstProcess));
+        stored("QuietSvc")->alwaysIgnore = true;
+
+        QVERIFY(machine.run({"service", "set", "MongoDB", "state", "Stopped"}));
+        QVERIFY(machine.run({"service", "set", "QuietSvc", "state", "Stopped"}));
+        QVERIFY(poll(h, EngineHarness::servicesInterval));
+        for (const QString &name : {QStringLiteral("MongoDB"), QStringLiteral("QuietSvc")}) {
+            QCOMPARE(stored(name)->state.text(), QStringLiteral("Stopped"));
+            QCOMPARE(stored(name)->processId, QStringLiteral("0"));
+        }
+
+        QVERIFY(machine.run({"service", "set", "MongoDB", "processId", "4242"}));
+        QVERIFY(machine.run({"service", "set", "MongoDB", "state", "Paused"}));
+        QVERIFY(poll(h, EngineHarness::servicesInterval));
+        QCOMPARE(stored("MongoDB")->state.text(), QStringLiteral("Paused"));
+        QCOMPARE(stored("MongoDB")->processId, QStringLiteral("4242"));
+        QTest::qWait(50);
+        QVERIFY(h.drivers().started().isEmpty());
+
+        QVERIFY(machine.run({"service", "set", "MongoDB", "startMode", "Manual"}));
+        QVERIFY(poll(h, EngineHarness::servicesInterval));
+        QTRY_VERIFY(h.drivers().latest());
+        QCOMPARE(nameOf(h.drivers().latest()), QStringLiteral("MongoDB"));
     }
 
     void changesAreRevertedInWindows_data()

@@ -223,6 +223,29 @@ private Q_SLOTS:
         QCOMPARE(page->state().stored().size(), before - 1);
     }
 
+    void aTaskIsDeletedWithTheKeyboardAlone()
+    {
+        Journey j;
+        QVERIFY(j.start());
+        j.session.folderPath = "Vendor";
+        ScheduledTasksPage *page = j.open();
+        CustomTable *table = page->table();
+        table->body()->setFocus();
+        QTest::keyClick(table->body(), Qt::Key_Home);
+        for (int i = 0; i < 3 && table->shownSelectedRow() != j.rowOf("\\Vendor\\Updater"); ++i)
+            QTest::keyClick(table->body(), Qt::Key_Down);
+        QTRY_COMPARE(page->state().selectedKey(),
+                     std::optional<QString>(ScheduledTasksPage::selectionKey(*j.shown("\\Vendor\\Updater"))));
+        j.prompts.queueMenu(QString("remove"));
+        j.prompts.queueConfirm(true);
+        QTest::keyClick(table->body(), Qt::Key_Menu);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy() && !j.shown("\\Vendor\\Updater"), Slow);
+        QCOMPARE(j.prompts.asked.first().kind, QString("menu"));
+        QCOMPARE(j.prompts.asked.last().kind, QString("confirm"));
+        QVERIFY(!j.machine.fileExists(TasksFolder + "\\Vendor\\Updater"));
+        QCOMPARE(j.visible(), QStringList{"\\Vendor\\Cleanup"});
+    }
+
     void aFailedRefreshWarnsAndKeepsTheStoredTasks()
     {
         Journey j;

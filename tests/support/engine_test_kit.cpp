@@ -272,6 +272,7 @@ std::shared_ptr<ServiceEntity> FakeMonitoredSources::readServiceRecord(const QSt
     service->caption = part[0];
     service->startMode = part[1];
     service->state = part.value(2, QStringLiteral("Running"));
+    service->serviceStatus = part.value(3);
     service->setStartupState(ServiceEntity::toSetServiceStartupType(part[1]));
     return service;
 }

@@ -133,7 +133,7 @@ private:
 // comma-separated lines:
 //   startup:     type,name,command,location,enabled,publisher,identity
 //   environment: scope,name,value (the value may hold commas)
-//   services:    name,startMode[,state]
+//   services:    name,startMode[,state[,status]]
 // Task files are small text files of key=value lines (uri, state, command).
 class FakeMonitoredSources : public QObject, public MonitoredSources {
     Q_OBJECT

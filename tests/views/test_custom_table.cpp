@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "services/user_preferences.h"
+#include "support/views/heard_events.h"
 #include "support/task_outcome.h"
 #include "support/test_support.h"
 #include "views/widgets/custom_table.h"
@@ -469,6 +470,46 @@ private Q_SLOTS:
         QCOMPARE(stored.count(), 0);
     }
 
+    // ---- text cells ----
+
+    // A long text shows on one line ending in an ellipsis, never as two half-lines cut off by
+    // the row; its own line breaks count as blanks.
+    void longTextIsOneElidedLine_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::newRow("words") << QStringLiteral("keeps the vendor tools up to date every night and reports back");
+        QTest::newRow("line breaks") << QStringLiteral("first line\nsecond line\nthird line of the note");
+    }
+    void longTextIsOneElidedLine()
+    {
+        QFETCH(QString, note);
+        ScopedSimRoot root;
+        Fixture f;
+        f.model->setRows({{QStringLiteral("a"), QStringLiteral("a"), true, note}});
+        f.show();
+        QApplication::processEvents();
+        const QRect cell = f.table.body()->visualRect(f.model->index(0, 2));
+        QVERIFY(cell.isValid());
+        const QImage image = f.table.body()->viewport()->grab(cell).toImage();
+        const QColor background = image.pixelColor(1, 1);
+        int top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.lightness() - background.lightness()) > 60) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        QVERIFY2(bottom >= 0, "the cell shows nothing");
+        const QFont font = f.table.body()->font();
+        QFont cellFont = font;
+        cellFont.setPixelSize(13);
+        QVERIFY2(bottom - top < QFontMetrics(cellFont).height(),
+                 qPrintable(QString("ink from y %1 to %2 in a cell of %3").arg(top).arg(bottom).arg(image.height())));
+    }
+
     // ---- scrolling ----
 
     void onlyRowsNearTheViewportAreRead()
@@ -633,6 +674,255 @@ private Q_SLOTS:
     }
 
     // ---- accessibility ----
+
+    // ---- keys ----
+
+    void keysMoveTheSelection_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        // 30 rows of 28 px under a 280-px viewport: a page is 9 rows, one less than fits.
+        QTest::newRow("Down without a selection takes the first row") << -1 << int(Qt::Key_Down) << 0;
+        QTest::newRow("Down") << 3 << int(Qt::Key_Down) << 4;
+        QTest::newRow("Down on the last row stays") << 29 << int(Qt::Key_Down) << 29;
+        QTest::newRow("Up") << 3 << int(Qt::Key_Up) << 2;
+        QTest::newRow("Up on the first row stays") << 0 << int(Qt::Key_Up) << 0;
+        QTest::newRow("Page Down") << 3 << int(Qt::Key_PageDown) << 12;
+        QTest::newRow("Page Down stops at the last row") << 25 << int(Qt::Key_PageDown) << 29;
+        QTest::newRow("Page Up stops at the first row") << 3 << int(Qt::Key_PageUp) << 0;
+        QTest::newRow("End") << 3 << int(Qt::Key_End) << 29;
+        QTest::newRow("Home") << 20 << int(Qt::Key_Home) << 0;
+    }
+    void keysMoveTheSelection()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        ScopedSimRoot root;
+        Fixture f;
+        f.model->setRows(numbered(30));
+        f.show();
+        if (from >= 0)
+            f.table.keySelectRow(from);
+        QSignalSpy chosen(&f.table, &CustomTable::typeAheadSelected);
+        f.table.body()->setFocus();
+        QTest::keyClick(f.table.body(), Qt::Key(key));
+        QCOMPARE(f.table.shownSelectedRow(), to);
+        if (to != from) {
+            QCOMPARE(chosen.count(), 1);
+            QCOMPARE(chosen.first().at(0).toInt(), to);
+        }
+        // The row chosen is on screen.
+        const QRect band = f.table.rowRect(to);
+        QVERIFY2(band.top() >= 0 && band.bottom() < f.table.body()->viewport()->height() + 1,
+                 qPrintable(QStringLiteral("row %1 at %2").arg(to).arg(band.top())));
+    }
+
+    void keysOpenMenuToggleAndEditTheSelectedRow()
+    {
+        ScopedSimRoot root;
+        Fixture f;
+        f.model->setRows(items({"Alpha", "Beta", "Gamma"}));
+        QStringList seen;
+        f.table.setRowBuilder([&seen](int row) {
+            return TableRowSpec{[&seen, row] { seen << QStringLiteral("tap %1").arg(row); },
+                                [&seen, row] { seen << QStringLiteral("double %1").arg(row); }};
+        });
+        f.table.setToggleHandler([&seen](const QString &key, int column, bool value) {
+            seen << QStringLiteral("toggle %1 %2 %3").arg(key).arg(column).arg(value);
+        });
+        QSignalSpy menus(&f.table, &CustomTable::rowSecondaryPressed);
+        f.show();
+        CustomTableBody *body = f.table.body();
+        body->setFocus();
+        // Nothing selected: the keys that act on a row do nothing.
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Menu})
+            QTest::keyClick(body, key);
+        QVERIFY(seen.isEmpty());
+        QCOMPARE(menus.count(), 0);
+
+        QTest::keyClick(body, Qt::Key_Down);
+        QTest::keyClick(body, Qt::Key_Down);
+        QTest::keyClick(body, Qt::Key_Return);
+        QCOMPARE(seen, (QStringList{"tap 1", "double 1"}));
+        seen.clear();
+        QTest::keyClick(body, Qt::Key_Space);
+        QCOMPARE(seen, QStringList{"toggle Beta 1 0"});
+
+        // The menu key and Shift+F10 open the row's menu at the row.
+        QTest::keyClick(body, Qt::Key_Menu);
+        QTest::keyClick(body, Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(menus.count(), 2);
+        const QRect row = f.table.rowRect(1);
+        const QRect onScreen(body->viewport()->mapToGlobal(row.topLeft()), row.size());
+        for (const QList<QVariant> &menu : menus) {
+            QCOMPARE(menu.at(0).toInt(), 1);
+            QVERIFY(onScreen.contains(menu.at(1).toPoint()));
+        }
+
+        // F2 opens the row's note; leaving it with Enter hands the keyboard back to the rows.
+        QTest::keyClick(body, Qt::Key_F2);
+        NotesField *note = f.table.openNoteEditor();
+        QVERIFY(note);
+        QTRY_VERIFY(note->hasFocus());
+        QTest::keyClicks(note, "typed");
+        // Keys the field leaves unused do not move the rows under it.
+        QTest::keyClick(note, Qt::Key_Down);
+        QCOMPARE(f.table.shownSelectedRow(), 1);
+        QTest::keyClick(note, Qt::Key_Return);
+        QTRY_VERIFY(!f.table.openNoteEditor());
+        QTRY_VERIFY(body->hasFocus());
+    }
+
+    void headerSortsFromTheKeyboard()
+    {
+        ScopedSimRoot root;
+        Fixture f;
+        f.model->setRows(items({"Alpha", "Beta"}));
+        QList<TableColumnSpec> columns = specs();
+        QStringList sorts;
+        for (TableColumnSpec &column : columns)
+            column.onSort = [&sorts](int index, bool ascending) {
+                sorts << QStringLiteral("%1 %2").arg(index).arg(ascending ? "up" : "down");
+            };
+        f.table.setColumns(columns);
+        f.table.setSort(1, true);
+        f.show();
+        CustomTableHeader *header = f.table.header();
+        header->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(header, Qt::Key_Right);
+        QTest::keyClick(header, Qt::Key_Space);
+        QTest::keyClick(header, Qt::Key_End);
+        QTest::keyClick(header, Qt::Key_Return);
+        QCOMPARE(sorts, (QStringList{"1 down", "2 up"}));
+        // The header comes before the rows in the Tab order.
+        QCOMPARE(header->nextInFocusChain(), static_cast<QWidget *>(f.table.body()));
+    }
+
+    // ---- screen readers ----
+
+    void screenReadersHearTheSelectedRow()
+    {
+        ScopedSimRoot root;
+        Fixture f;
+        f.model->setRows(items({"Alpha", "Beta", "Gamma"}));
+        f.table.setAccessibleName(QStringLiteral("Services"));
+        f.show();
+        CustomTableBody *body = f.table.body();
+        QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(body);
+        QCOMPARE(rows->role(), QAccessible::Table);
+        QCOMPARE(rows->text(QAccessible::Name), QStringLiteral("Services"));
+        QAccessibleTableInterface *grid = rows->tableInterface();
+        QVERIFY(grid->selectedRows().isEmpty());
+
+        Listening listening;
+        body->setFocus();
+        QTest::keyClick(body, Qt::Key_Down);
+        QTest::keyClick(body, Qt::Key_Down);
+        QCOMPARE(grid->selectedRows(), QList<int>{1});
+        QCOMPARE(grid->selectedCellCount(), 3);
+        QAccessibleInterface *selected = grid->cellAt(1, 0);
+        QVERIFY(selected->state().selected);
+        QVERIFY(selected->state().focused);
+        QVERIFY(!grid->cellAt(0, 0)->state().selected);
+        QCOMPARE(rows->focusChild(), selected);
+        const int child = rows->indexOfChild(selected);
+        QCOMPARE(child, 3);
+        QCOMPARE(rows->child(child), selected);
+        QVERIFY(listening.has(QAccessible::Selection, body, child));
+        QVERIFY(listening.has(QAccessible::Focus, body, child));
+
+        // A reader can choose a row itself.
+        QSignalSpy chosen(&f.table, &CustomTable::typeAheadSelected);
+        QVERIFY(grid->selectRow(2));
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(grid->selectedRows(), QList<int>{2});
+    }
+
+    void screenReadersSeeTheColumnsInTheOrderShown()
+    {
+        ScopedSimRoot root;
+        Fixture f;
+        f.show();
+        // Empty, the table still names its columns.
+        QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(f.table.body());
+        QAccessibleTableInterface *grid = rows->tableInterface();
+        QAccessibleInterface *header = QAccessible::queryAccessibleInterface(f.table.header());
+        QCOMPARE(grid->rowCount(), 0);
+        QCOMPARE(grid->columnCount(), 3);
+        QCOMPARE(header->childCount(), 3);
+        QCOMPARE(header->child(2)->role(), QAccessible::ColumnHeader);
+        QCOMPARE(header->child(2)->text(QAccessible::Name), QStringLiteral("Notes"));
+
+        f.model->setRows(items({"Alpha", "Beta"}));
+        QCOMPARE(grid->cellAt(1, 0)->text(QAccessible::Name), QStringLiteral("Beta"));
+        // Name dragged onto Notes: Enabled, Name, Notes, on screen and to the reader alike.
+        QVERIFY(f.table.dropColumn(0, 2));
+        QCOMPARE(grid->columnDescription(0), QStringLiteral("Enabled"));
+        QCOMPARE(grid->columnDescription(1), QStringLiteral("Name"));
+        QCOMPARE(grid->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("Beta"));
+        QCOMPARE(grid->cellAt(1, 0)->text(QAccessible::Name), QStringLiteral("On"));
+        QCOMPARE(grid->cellAt(1, 1)->tableCellInterface()->columnIndex(), 1);
+        QCOMPARE(header->child(0)->text(QAccessible::Name), QStringLiteral("Enabled"));
+        QCOMPARE(grid->cellAt(1, 1)->tableCellInterface()->columnHeaderCells().value(0), header->child(1));
+        const QRect nameHeader = header->child(1)->rect();
+        const QRect nameCell = grid->cellAt(1, 1)->rect();
+        QCOMPARE(nameHeader.left(), nameCell.left());
+    }
+
+    void cellAndHeaderActionsDoWhatTheyOffer()
+    {
+        ScopedSimRoot root;
+        Fixture f;
+        f.model->setRows(items({"Alpha", "Beta"}));
+        QStringList seen;
+        f.table.setRowBuilder([&seen](int row) {
+            return TableRowSpec{[&seen, row] { seen << QStringLiteral("tap %1").arg(row); },
+                                [&seen, row] { seen << QStringLiteral("double %1").arg(row); }};
+        });
+        QList<TableColumnSpec> columns = specs();
+        columns[0].onSort = [&seen](int index, bool ascending) {
+            seen << QStringLiteral("sort %1 %2").arg(index).arg(ascending);
+        };
+        f.table.setColumns(columns);
+        QSignalSpy menus(&f.table, &CustomTable::rowSecondaryPressed);
+        f.show();
+        QAccessibleTableInterface *grid = QAccessible::queryAccessibleInterface(f.table.body())->tableInterface();
+        QAccessibleInterface *header = QAccessible::queryAccessibleInterface(f.table.header());
+        const auto actions = [](QAccessibleInterface *a) { return a->actionInterface()->actionNames(); };
+        using A = QAccessibleActionInterface;
+
+        // Without a toggle handler the switch is disabled: no Toggle that would do nothing.
+        QVERIFY(!actions(grid->cellAt(0, 1)).contains(A::toggleAction()));
+        QVERIFY(!actions(grid->cellAt(0, 1)).contains(A::pressAction()));
+        f.table.setToggleHandler([&seen](const QString &key, int, bool value) {
+            seen << QStringLiteral("toggle %1 %2").arg(key).arg(value);
+        });
+        QAccessibleInterface *toggle = grid->cellAt(0, 1);
+        QVERIFY(toggle->state().checkable);
+        QVERIFY(toggle->state().checked);
+        toggle->actionInterface()->doAction(A::toggleAction());
+        grid->cellAt(1, 0)->actionInterface()->doAction(A::pressAction());
+        grid->cellAt(0, 0)->actionInterface()->doAction(A::showMenuAction());
+        header->child(0)->actionInterface()->doAction(A::pressAction());
+        QCOMPARE(seen, (QStringList{"toggle Alpha 0", "tap 1", "double 1", "sort 0 1"}));
+        QCOMPARE(menus.count(), 1);
+        QCOMPARE(menus.first().at(0).toInt(), 0);
+        // An unsortable header offers nothing to press.
+        QVERIFY(actions(header->child(1)).isEmpty());
+        f.table.setSort(0, false);
+        QCOMPARE(header->child(0)->text(QAccessible::Description), QStringLiteral("Sorted descending"));
+
+        // The notes cell's press opens its editor.
+        grid->cellAt(1, 2)->actionInterface()->doAction(A::pressAction());
+        QVERIFY(f.table.openNoteEditor());
+
+        // A row that ignores clicks offers no press.
+        f.table.setRowBuilder([](int) { return TableRowSpec{}; });
+        QVERIFY(!actions(grid->cellAt(0, 0)).contains(A::pressAction()));
+        QVERIFY(actions(grid->cellAt(0, 0)).contains(A::showMenuAction()));
+    }
 
     void screenReadersSeeRowsCellsAndHeaders()
     {

@@ -18,6 +18,8 @@
 #include "support/await_task.h"
 #include "support/controller_machine.h"
 #include "support/task_outcome.h"
+#include "support/views/heard_events.h"
+#include "support/views/keyboard_rows.h"
 #include "support/views/scripted_prompts.h"
 #include "views/app_asset_image.h"
 #include "views/app_theme.h"
@@ -443,6 +445,81 @@ private Q_SLOTS:
         QVERIFY(!editor->scopeBox()->isEnabled());
         QCOMPARE(editor->nameField()->text(), QString("Shared"));
         QCOMPARE(editor->valueField()->toPlainText(), QString("C:\\Shared"));
+    }
+
+    // Without a mouse: Tab to the rows, Down, the menu key, Enter for the editor, which keeps
+    // Tab inside it, reads each caption before its field, closes on Escape and saves from keys.
+    void aVariableIsEditedFromTheKeyboardAlone()
+    {
+        World w;
+        QVERIFY(w.start({tools, shared}));
+        QVERIFY(w.open());
+        CustomTable *table = w.page->table();
+        // The count reads as its text and is heard again as it changes.
+        QAccessibleInterface *count = QAccessible::queryAccessibleInterface(w.page->countLabel());
+        QCOMPARE(count->text(QAccessible::Name), QString("2 shown (2 stored)"));
+        {
+            Listening listening;
+            QTest::keyClicks(w.page->searchField(), "shared");
+            QCOMPARE(count->text(QAccessible::Name), QString("1 shown (2 stored)"));
+            QCOMPARE(count->textInterface()->text(0, count->textInterface()->characterCount()),
+                     QString("1 shown (2 stored)"));
+            QVERIFY(listening.has(QAccessible::TextUpdated, w.page->countLabel(), -1));
+            w.page->searchField()->clear();
+        }
+        const QString tab = keyboard_rows::tabFromSearchToRows(w.page.get(), w.page->searchField(), table);
+        QVERIFY2(tab.isEmpty(), qPrintable(tab));
+        const QString down = keyboard_rows::downSelectsTheSecondRow(table);
+        QVERIFY2(down.isEmpty(), qPrintable(down));
+        const QString menu = keyboard_rows::menuKeysOpenTheMenuAtTheRow(table, w.prompts);
+        QVERIFY2(menu.isEmpty(), qPrintable(menu));
+
+        QTest::keyClick(table->body(), Qt::Key_Home);
+        for (int i = 0; i < 2 && table->shownSelectedRow() != w.rowOf("User", "Tools"); ++i)
+            QTest::keyClick(table->body(), Qt::Key_Down);
+        QTest::keyClick(table->body(), Qt::Key_Return);
+        QTRY_VERIFY(w.shown<EnvironmentEditDialog>());
+        QTRY_VERIFY(w.host()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.host());
+        QCOMPARE(w.windowsValue("User", "Tools"), QString("C:\\Tools"));
+
+        QTRY_VERIFY(table->body()->hasFocus() || QApplication::focusWidget());
+        table->body()->setFocus();
+        QTest::keyClick(table->body(), Qt::Key_Return);
+        QTRY_VERIFY(w.shown<EnvironmentEditDialog>());
+        EnvironmentEditDialog *editor = w.shown<EnvironmentEditDialog>();
+        // Each caption comes before its field among the editor's children a reader walks.
+        for (QWidget *field :
+             {static_cast<QWidget *>(editor->nameField()), static_cast<QWidget *>(editor->valueField())}) {
+            QAccessibleInterface *parent = QAccessible::queryAccessibleInterface(field)->parent();
+            int caption = -1;
+            for (int i = 0; i < parent->childCount(); ++i) {
+                auto *label = qobject_cast<QLabel *>(parent->child(i)->object());
+                if (label && label->buddy() == field)
+                    caption = i;
+            }
+            QVERIFY2(caption >= 0 && caption < parent->indexOfChild(QAccessible::queryAccessibleInterface(field)),
+                     qPrintable(field->accessibleName()));
+        }
+        const auto tabTo = [&](QWidget *target) {
+            for (int i = 0; i < 30 && QApplication::focusWidget() != target; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                if (!w.host()->isAncestorOf(QApplication::focusWidget()))
+                    return false;
+            }
+            return QApplication::focusWidget() == target;
+        };
+        QVERIFY(tabTo(editor->valueField()));
+        QTest::keyClick(editor->valueField(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor->valueField(), "D:\\Tools");
+        // Round the dialog's controls once more: Tab never walks on to the page behind.
+        QVERIFY(tabTo(editor->nameField()));
+        QVERIFY(tabTo(editor->saveButton()));
+        QTest::keyClick(editor->saveButton(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.host(), 30000);
+        QCOMPARE(w.windowsValue("User", "Tools"), QString("D:\\Tools"));
+        QTRY_COMPARE(w.stored("User", "Tools")->value, QString("D:\\Tools"));
     }
 
     // --- journeys

@@ -1,9 +1,12 @@
+#include <QVBoxLayout>
+#include "views/modal_host.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 
@@ -20,13 +23,16 @@
 #include "models/startup/startup_store.h"
 #include "support/await_task.h"
 #include "support/controller_machine.h"
+#include "support/views/keyboard_rows.h"
 #include "support/views/scripted_prompts.h"
 #include "support/test_items.h"
+#include "support/views/fake_tray.h"
 #include "views/app_theme.h"
 #include "views/navigation_rail.h"
 #include "views/page_message_bar.h"
 #include "views/pages/everything_page.h"
 #include "views/pages/startup_apps_page.h"
+#include "views/quorvane_app_state.h"
 #include "views/widgets/custom_table.h"
 #include "views/widgets/filter_chip.h"
 #include "views/widgets/item_inspector_pane.h"
@@ -203,6 +209,74 @@ struct RailWorld {
 };
 
 } // namespace
+
+// The test machine's engine as the root state drives it; the machine keeps it.
+class BorrowedEngine : public AppEngine {
+public:
+    explicit BorrowedEngine(CentralEventProcessor &engine) : _engine(engine) {}
+    QCoro::Task<> initialise() override { return _engine.initialise(); }
+    bool isInitialised() const override { return _engine.isInitialised(); }
+    bool isPaused() const override { return _engine.isPaused(); }
+    QCoro::Task<> pauseAllMonitoring() override { return _engine.pauseAllMonitoring(); }
+    QCoro::Task<> resumeAllMonitoring() override { return _engine.resumeAllMonitoring(); }
+    QCoro::Task<> stopAllWatchesAndCloseWindows() override { return _engine.stopAllWatchesAndCloseWindows(); }
+    void stopAllWatches() override { _engine.stopAllWatches(); }
+    CentralEventProcessor *processor() override { return &_engine; }
+
+private:
+    CentralEventProcessor &_engine;
+};
+
+// The main window's root state over a first run of the real engine, with this page at 0 as
+// the rail makes it, started shown or hidden in the tray (the sign-in start).
+struct RootWorld {
+    ControllerMachine m;
+    TableTabSession session;
+    TabsController tabs;
+    MonitoringTabSessions sessions;
+    ScriptedPrompts prompts;
+    FakeTray tray;
+    QPointer<EverythingPage> page;
+    std::unique_ptr<QuorvaneAppState> state;
+
+    bool start(bool shown)
+    {
+        m.sources().setOutput(PolledSource::startup, seededStartup);
+        if (!m.create(EngineHarness::onlyStartup))
+            return false;
+        QuorvaneAppState::Dependencies deps;
+        deps.preferences = &m.harness().preferences();
+        deps.tabs = &tabs;
+        deps.sessions = &sessions;
+        deps.tray = &tray;
+        deps.broker = &m.harness().broker();
+        deps.processes = &m.harness().processes();
+        deps.makeEngine = [this] { return std::make_unique<BorrowedEngine>(m.engine()); };
+        deps.pages = [this](int index, QWidget *host) -> QWidget * {
+            if (index != TabsController::everything)
+                return LeftNavigationRail::placeholderPage(index, host);
+            EverythingPage::Context context;
+            context.engine = [this]() -> CentralEventProcessor * { return &m.engine(); };
+            context.session = &session;
+            context.tabs = &tabs;
+            context.prompts = &prompts;
+            context.preferences = &m.harness().preferences();
+            context.engineWaitIntervalMs = 1;
+            page = new EverythingPage(std::move(context), host);
+            return page;
+        };
+        deps.pauseDialog = [](QWidget *) -> QCoro::Task<std::optional<MonitoringPauseDuration>> {
+            co_return std::nullopt;
+        };
+        deps.quit = [](int) {};
+        deps.screens = [] { return QList<QRect>{QRect(0, 0, 1920, 1040)}; };
+        state = std::make_unique<QuorvaneAppState>(std::move(deps), shown);
+        QSignalSpy finished(state.get(), &QuorvaneAppState::startupFinished);
+        state->initState();
+        return !finished.isEmpty() || finished.wait(20000);
+    }
+    QString count() const { return page ? page->countLabel()->text() : QString(); }
+};
 
 class TestEverythingPage : public QObject {
     Q_OBJECT
@@ -392,6 +466,52 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(asked, 6);
         QCOMPARE(w.count(), QString("0 shown (0 stored)"));
+    }
+
+    // The rows read while the window was hidden, or before a first run's baselines, are read
+    // again: at the show, and as each baseline ends.
+    void aFirstRunFillsThePageShownOrHiddenInTheTray_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("hidden, then shown from the tray") << false;
+    }
+    void aFirstRunFillsThePageShownOrHiddenInTheTray()
+    {
+        QFETCH(bool, shown);
+        RootWorld w;
+        QVERIFY(w.start(shown));
+        QVERIFY(w.page);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.m.engine().startupStore().isFirstRun(), 20000);
+        if (!shown) {
+            QVERIFY(!w.page->isVisible());
+            QTest::qWait(20);
+            w.tray.click(QStringLiteral("show"));
+            QTRY_VERIFY(w.state->window()->isVisible());
+        }
+        QTRY_COMPARE(w.count(), QString("2 shown (2 stored)"));
+    }
+
+    // Each visit starts where the last one left, however many steps the user scrolled in.
+    void scrollPositionOfTheLastVisitComesBack()
+    {
+        World w;
+        QVERIFY(w.start());
+        for (int i = 0; i < 80; ++i)
+            w.m.engine().environmentStore().add(variable(QString("VAR%1").arg(i, 2, 10, QChar('0')), "User", "x"));
+        QVERIFY(w.open());
+        QTRY_VERIFY(w.page->table()->maxVerticalOffset() > 600);
+        for (const double step : {81.0, 162.0, 324.0, 486.0})
+            w.page->table()->setVerticalOffset(step);
+        w.close();
+        QCOMPARE(w.session.scrollOffset, 486.0);
+
+        QVERIFY(w.open());
+        QTRY_COMPARE(w.page->table()->verticalOffset(), 486.0);
+        w.page->table()->setVerticalOffset(0);
+        w.page->table()->setVerticalOffset(28);
+        w.close();
+        QCOMPARE(w.session.scrollOffset, 28.0);
     }
 
     void menusFollowTheStoredItem_data()
@@ -676,6 +796,74 @@ private Q_SLOTS:
         QVERIFY(r.w.tabs.pendingOpenItem());
         QCOMPARE(r.w.tabs.pendingOpenItem()->entityKey, key);
         QTRY_VERIFY(!page);
+    }
+
+    // Without a mouse: Tab from the search field to the rows (never into the rail), Down, the
+    // menu keys, and Enter hands the row over to its own page, which the rail then says is current.
+    void theRowsAreWorkedFromTheKeyboard()
+    {
+        RailWorld r;
+        QVERIFY(r.w.start());
+        r.w.seed();
+        QVERIFY(r.open());
+        EverythingPage *page = r.everything();
+        QTRY_VERIFY(page->shownRows().size() > 2);
+        QAccessibleInterface *first = QAccessible::queryAccessibleInterface(r.rail->item(0));
+        QVERIFY(first->state().checked);
+        CustomTable *table = page->table();
+        const QString tab = keyboard_rows::tabFromSearchToRows(page, page->searchField(), table);
+        QVERIFY2(tab.isEmpty(), qPrintable(tab));
+        const QString down = keyboard_rows::downSelectsTheSecondRow(table);
+        QVERIFY2(down.isEmpty(), qPrintable(down));
+        const QString menu = keyboard_rows::menuKeysOpenTheMenuAtTheRow(table, r.w.prompts);
+        QVERIFY2(menu.isEmpty(), qPrintable(menu));
+
+        int row = 0;
+        while (row < table->model()->rowCount() && table->model()->index(row, 1).data().toString() != "TOOLS_HOME")
+            ++row;
+        QTest::keyClick(table->body(), Qt::Key_Home);
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(table->body(), Qt::Key_Down);
+        QCOMPARE(table->shownSelectedRow(), row);
+        QTest::keyClick(table->body(), Qt::Key_Return);
+        QTRY_COMPARE(r.rail->currentPageIndex(), int(TabsController::environment));
+        QVERIFY(QAccessible::queryAccessibleInterface(r.rail->item(TabsController::environment))->state().checked);
+        QVERIFY(!first->state().checked);
+    }
+
+    // A dialog over the window keeps the keyboard inside it, and a press on a rail tile behind
+    // it leaves the page as it is.
+    void aDialogHoldsTheKeyboardAndTheRail()
+    {
+        RailWorld r;
+        QVERIFY(r.w.start());
+        QVERIFY(r.open());
+        EverythingPage *page = r.everything();
+        auto *dialog = new QWidget;
+        auto *column = new QVBoxLayout(dialog);
+        auto *first = new QPushButton("First", dialog);
+        auto *second = new QPushButton("Second", dialog);
+        column->addWidget(first);
+        column->addWidget(second);
+        ModalHost *host = ModalHost::open(page, dialog, {}, [](std::optional<QVariant>) {});
+        QTRY_VERIFY(host->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == host);
+        QStringList visited;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->metaObject()->className();
+            QVERIFY2(host->isAncestorOf(QApplication::focusWidget()), qPrintable(visited.join(" > ")));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(host->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(first->hasFocus() || second->hasFocus());
+        r.rail->item(TabsController::services)->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(r.rail->currentPageIndex(), int(TabsController::everything));
+        QCOMPARE(r.everything(), page);
+        host->dismiss();
+        QTRY_VERIFY(!ModalHost::of(page));
+        r.rail->item(TabsController::services)->click();
+        QTRY_COMPARE(r.rail->currentPageIndex(), int(TabsController::services));
     }
 
     void handOverLandsOnTheStartupPageWithTheEntrySelected_data()

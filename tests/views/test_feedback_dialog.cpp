@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QWheelEvent>
 
 #include <QCoro/QCoroTimer>
 
@@ -41,6 +44,8 @@ struct FakeSender {
         };
     }
 };
+
+const std::array<int, 3> wheelSteps = {-120, 120, -120};
 
 QList<FeedbackDialog *> visibleDialogs()
 {
@@ -212,6 +217,48 @@ private Q_SLOTS:
         sender.error.clear();
         dialog->sendButton()->click();
         QTRY_VERIFY(dialog->isSent());
+    }
+
+    // After a failed send, Send and the reason are in sight: the dialog opens as tall as its form
+    // needs, within its maximum and the screen.
+    void sendAndTheErrorAreInSightAfterAFailedSend()
+    {
+        sender.error = QStringLiteral("The server could not be reached. Nothing has been sent.");
+        auto dialog = make();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->messageEdit()->setPlainText(QStringLiteral("Hello"));
+        dialog->sendButton()->click();
+        QTRY_VERIFY(!dialog->isSending());
+        QCOMPARE(dialog->errorLabel()->text(), sender.error);
+        QCoreApplication::processEvents();
+        auto *scroll = dialog->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        const QRect viewport = scroll->viewport()->rect();
+        auto inSight = [&](QWidget *widget) {
+            return viewport.contains(QRect(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size()));
+        };
+        const int allowed = std::min(dialog->maximumHeight(), dialog->screen()->availableGeometry().height());
+        QVERIFY2((inSight(dialog->sendButton()) && inSight(dialog->errorLabel())) || dialog->height() == allowed,
+                 qPrintable(QString("dialog %1 high of %2 allowed").arg(dialog->height()).arg(allowed)));
+    }
+
+    // The wheel over Type or Location scrolls the dialog; the choice stays as the user made it.
+    void theWheelOverADropDownLeavesItsChoice()
+    {
+        auto dialog = make();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        for (QComboBox *box : {dialog->typeBox(), dialog->locationBox()}) {
+            const int before = box->currentIndex();
+            box->setFocus();
+            for (const int delta : wheelSteps) {
+                QWheelEvent wheel(QPointF(5, 5), box->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(box, &wheel);
+            }
+            QCOMPARE(box->currentIndex(), before);
+        }
     }
 
     void escapeDuringASendClosesAndDropsTheOutcome()

@@ -3,6 +3,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "views/plain_text.h"
 #include "views/widgets/item_inspector_pane.h"
 
 Q_DECLARE_METATYPE(EverythingRow)
@@ -145,6 +146,35 @@ private Q_SLOTS:
         QCOMPARE(more, 1);
         pane.setOptions({row(SourceTypeEnum::service), {}, {}, {}, [] {}});
         QVERIFY(!pane.actionButton(QStringLiteral("More actions"))->isEnabled());
+    }
+
+    // A name or path without blanks wraps inside the pane: no label reaches past its edge.
+    void unbreakableNamesAndPathsWrapInsideThePane()
+    {
+        EverythingRow r = row(SourceTypeEnum::SCHEDULED_TASK);
+        r.name = QStringLiteral("VendorUpdateTaskMachineUA{A1B2C3D4-E5F6-4711-8899-AABBCCDDEEFF}");
+        r.searchText = QLatin1Char('\\') + r.name;
+        r.detail = QStringLiteral("C:\\ProgramData\\Vendor\\") + QString(80, QLatin1Char('x')) +
+                   QStringLiteral("\\updater.exe");
+        ItemInspectorPane pane({r, {}, {}, {}, [] {}});
+        pane.resize(ItemInspectorPane::paneWidth, 700);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QCoreApplication::processEvents();
+        int checked = 0;
+        for (QLabel *label : pane.findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(&pane))
+                continue;
+            const QPoint at = label->mapTo(&pane, QPoint(0, 0));
+            QVERIFY2(at.x() + label->width() <= pane.width(), qPrintable(QString("'%1' ends at x %2, the pane at %3")
+                                                                             .arg(plain_text::shownText(label))
+                                                                             .arg(at.x() + label->width())
+                                                                             .arg(pane.width())));
+            ++checked;
+        }
+        QVERIFY(checked >= 5);
+        QVERIFY(pane.shownTexts().contains(r.name));
+        QVERIFY(pane.shownTexts().contains(r.detail));
     }
 
     void itemTextsAreNeverMarkup()

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QtTest>
 
@@ -368,6 +369,74 @@ private Q_SLOTS:
         QFETCH(bool, delayed);
         QFETCH(QString, shown);
         QCOMPARE(ServicePropertiesDialog::normaliseStartType(mode, delayed), shown);
+    }
+
+    // Values without blanks (a long program path, a task named by a GUID) break inside the
+    // dialog: every control stays within it, and the body is never wider than what it shows.
+    void unbreakableValuesStayInsideTheDialog_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("service with a long path") << "service";
+        QTest::newRow("startup entry with a long command") << "startup";
+        QTest::newRow("task named by a GUID") << "task";
+    }
+    void unbreakableValuesStayInsideTheDialog()
+    {
+        QFETCH(QString, kind);
+        const QString longPath = QStringLiteral("C:\\ProgramData\\Vendor\\DisplayContainer\\") +
+                                 QString(70, QLatin1Char('x')) + QStringLiteral("\\Display.NvContainer.exe");
+        QVERIFY(longPath.size() >= 125 && !longPath.contains(QLatin1Char(' ')));
+        const QString guidName = QStringLiteral("VendorUpdateTaskMachineUA{A1B2C3D4-E5F6-4711-8899-AABBCCDDEEFF}");
+        Page page;
+        properties_kit::PropertiesDialog *dialog = nullptr;
+        if (kind == "service") {
+            ServiceEntity s = service("Running");
+            s.name = QStringLiteral("VendorDisplayContainerLS");
+            s.pathName = longPath;
+            dialog = page.open(new ServicePropertiesDialog(s, {}));
+        } else if (kind == "startup") {
+            StartupEntity e = startupEntry("Enabled");
+            e.command = longPath;
+            dialog = page.open(new StartupPropertiesDialog(e, {}));
+        } else {
+            ScheduledTaskEntity t = task("true");
+            t.setUri(QLatin1Char('\\') + guidName);
+            t.name = guidName;
+            t.fullPath = QStringLiteral("C:\\Windows\\System32\\Tasks\\") + guidName;
+            t.command = longPath;
+            t.author = QStringLiteral("VENDOR\\updater");
+            dialog = page.open(new ScheduledTaskPropertiesDialog(t, {}));
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCoreApplication::processEvents();
+        QVERIFY(dialog->width() <= page.window.width());
+        auto *scroll = dialog->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
+                 qPrintable(
+                     QString("body %1, viewport %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
+        int checked = 0;
+        for (QWidget *child : dialog->findChildren<QWidget *>()) {
+            if (!child->isVisibleTo(dialog) ||
+                (!qobject_cast<QAbstractButton *>(child) && !qobject_cast<QLabel *>(child)))
+                continue;
+            const QPoint at = child->mapTo(dialog, QPoint(0, 0));
+            QVERIFY2(at.x() >= 0 && at.x() + child->width() <= dialog->width(),
+                     qPrintable(QString("%1 '%2' at x %3 to %4, the dialog ends at %5")
+                                    .arg(child->metaObject()->className(), child->accessibleName())
+                                    .arg(at.x())
+                                    .arg(at.x() + child->width())
+                                    .arg(dialog->width())));
+            ++checked;
+        }
+        QVERIFY(checked > 10);
+        // What the dialog shows and copies is the value as stored.
+        const QString copied = kind == "task" ? guidName : longPath;
+        const QString label = kind == "service" ? "Path to executable" : kind == "startup" ? "Command" : "Name";
+        QStringList values;
+        for (const PropertyBox *box : dialog->findChildren<PropertyBox *>())
+            values << box->valueOf(label);
+        QVERIFY2(values.contains(copied), qPrintable(values.join(" | ")));
     }
 
     void serviceButtons_data()

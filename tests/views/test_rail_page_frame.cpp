@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QtTest>
 
 #include <QLabel>
@@ -8,6 +9,7 @@
 
 #include "models/os/desktop_actions.h"
 #include "support/test_support.h"
+#include "support/views/heard_events.h"
 #include "views/app_theme.h"
 #include "views/widgets/compact_switch.h"
 #include "views/widgets/elided_label.h"
@@ -139,6 +141,35 @@ private Q_SLOTS:
         QCOMPARE(ElidedLabel(QStringLiteral("short"), 2).linesForWidth(500), QStringList{"short"});
     }
 
+    // A status text cut on screen reads whole, as a text a reader can walk, and a new one is
+    // told as it comes; a caption given as its name stays its name.
+    void statusTextReadsWholeAndIsHeardWhenItChanges()
+    {
+        const QString whole = QStringLiteral("Loaded 3 tasks from the folder that was chosen last time, with more");
+        auto *header = new AppPageHeader(PageHeaderOptions{});
+        QScopedPointer<QWidget> owner(header);
+        header->setStatusText(QStringLiteral("Loading"));
+        ElidedLabel *status = nullptr;
+        for (ElidedLabel *label : header->findChildren<ElidedLabel *>())
+            if (label->text() == QLatin1String("Loading"))
+                status = label;
+        QVERIFY(status);
+        status->resize(60, 20);
+        Listening listening;
+        header->setStatusText(whole);
+        QVERIFY(status->visibleLines().join(QString()) != whole);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(status);
+        QCOMPARE(a->role(), QAccessible::StaticText);
+        QCOMPARE(a->text(QAccessible::Name), whole);
+        QCOMPARE(a->textInterface()->text(0, a->textInterface()->characterCount()), whole);
+        QVERIFY(listening.has(QAccessible::TextUpdated, status, -1));
+        QVERIFY(listening.has(QAccessible::NameChanged, status, -1));
+
+        ElidedLabel named(QStringLiteral("long text"));
+        named.setAccessibleName(QStringLiteral("Subtitle"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(&named)->text(QAccessible::Name), QString("Subtitle"));
+    }
+
     void switchWithoutCallbackIgnoresClicks_data()
     {
         QTest::addColumn<Brightness>("brightness");
@@ -183,6 +214,45 @@ private Q_SLOTS:
         toggle->setValue(true);
         QCOMPARE(toggle->colours().track.rgba(), QRgb(0xFF4A9FE0));
         QCOMPARE(toggle->colours().outline.rgba(), QRgb(0xFF7AB8E8));
+    }
+
+    // A click, Space and a screen reader's actions all reach on-changed once; the program's
+    // own setValue never does.
+    void switchActsTheSameWhateverTurnsIt_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("click") << "click";
+        QTest::newRow("Space") << "space";
+        QTest::newRow("accessible Toggle") << "toggle";
+        QTest::newRow("accessible Press") << "press";
+    }
+    void switchActsTheSameWhateverTurnsIt()
+    {
+        QFETCH(QString, how);
+        QWidget window;
+        AppTheme::apply(&window, AppTheme::lightTheme());
+        QList<bool> changes;
+        auto *toggle = new CompactSwitch(
+            false, [&](bool on) { changes << on; }, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        toggle->setValue(true);
+        toggle->setValue(false);
+        QVERIFY(changes.isEmpty());
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(toggle);
+        QVERIFY(a && a->actionInterface());
+        if (how == "click") {
+            QTest::mouseClick(toggle, Qt::LeftButton);
+        } else if (how == "space") {
+            toggle->setFocus();
+            QTest::keyClick(toggle, Qt::Key_Space);
+        } else {
+            a->actionInterface()->doAction(how == "toggle" ? QAccessibleActionInterface::toggleAction()
+                                                           : QAccessibleActionInterface::pressAction());
+        }
+        QTRY_COMPARE(changes, QList<bool>{true});
+        QVERIFY(toggle->value());
+        QVERIFY(a->state().checked);
     }
 
     void servicesIconLayers()

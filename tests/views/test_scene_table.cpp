@@ -183,6 +183,23 @@ private Q_SLOTS:
         pane->setOptions({std::nullopt, {}, {}, {}, [] {}});
         QApplication::processEvents();
         QVERIFY(scenes::save(*pane, QStringLiteral("inspector-empty"), dark));
+
+        // The keyboard on the rows, the row below the selected one chosen with Down, then on
+        // the header's second column: each ringed.
+        table->header()->endDrag();
+        QMouseEvent away(QEvent::MouseMove, QPointF(-10, -10), table->body()->viewport()->mapToGlobal(QPoint(-10, -10)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(table->body()->viewport(), &away);
+        window.activateWindow();
+        table->body()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(table->body(), Qt::Key_Down);
+        QTRY_VERIFY(table->body()->hasFocus());
+        QApplication::processEvents();
+        QVERIFY(scenes::save(*table, QStringLiteral("table-focused-row"), dark));
+        table->header()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(table->header(), Qt::Key_Right);
+        QApplication::processEvents();
+        QVERIFY(scenes::save(*table, QStringLiteral("table-focused-header"), dark));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "models/os/host_paths.h"
 #include "support/await_task.h"
 #include "support/controller_machine.h"
+#include "support/views/keyboard_rows.h"
 #include "support/views/scripted_prompts.h"
 #include "support/test_items.h"
 #include "views/page_message_bar.h"
@@ -218,6 +219,25 @@ private Q_SLOTS:
         w.page->refresh();
         QTRY_VERIFY(!w.page->isBusy());
         QCOMPARE(w.page->selectedFolder(), QString("Vendor"));
+    }
+
+    void theRowsAreWorkedFromTheKeyboard()
+    {
+        World w;
+        QVERIFY(w.start({catalogueTask("\\Alpha"), catalogueTask("\\Beta"), catalogueTask("\\Gamma")}));
+        QVERIFY(w.open());
+        CustomTable *table = w.page->table();
+        const QString tab = keyboard_rows::tabFromSearchToRows(w.page.get(), w.page->searchField(), table);
+        QVERIFY2(tab.isEmpty(), qPrintable(tab));
+        const QString down = keyboard_rows::downSelectsTheSecondRow(table);
+        QVERIFY2(down.isEmpty(), qPrintable(down));
+        QTest::keyClick(table->body(), Qt::Key_Return);
+        QTRY_COMPARE(w.prompts.asked.size(), 1);
+        QCOMPARE(w.prompts.asked[0].kind, QString("dialog"));
+        QVERIFY(w.prompts.asked[0].title.startsWith(w.page->state().visible()[1]->name));
+        w.prompts.answerPendingDialog(std::nullopt);
+        const QString menu = keyboard_rows::menuKeysOpenTheMenuAtTheRow(table, w.prompts);
+        QVERIFY2(menu.isEmpty(), qPrintable(menu));
     }
 
     void selectingAFolderKeepsTheSearchAndRestatesTheCount()

@@ -1,3 +1,4 @@
+#include <QToolButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include "models/settings/app_settings.h"
 #include "support/await_task.h"
 #include "support/controller_machine.h"
+#include "support/views/keyboard_rows.h"
 #include "support/views/scripted_prompts.h"
 #include "views/app_theme.h"
 #include "views/page_message_bar.h"
@@ -137,6 +139,26 @@ Q_SIGNALS:
     void released();
 
 private Q_SLOTS:
+    // A visit that starts at the top keeps where the user scrolled to, for the next visit.
+    void scrollPositionOfTheLastVisitComesBack()
+    {
+        World w;
+        QStringList lines;
+        for (int i = 0; i < 60; ++i)
+            lines << QString("VendorSvc%1,Manual,Running").arg(i, 2, 10, QChar('0'));
+        QVERIFY(w.start(lines));
+        QVERIFY(w.open());
+        QTRY_VERIFY(w.page->table()->maxVerticalOffset() > 500);
+        for (const double step : {81.0, 162.0, 486.0})
+            w.page->table()->setVerticalOffset(step);
+        w.page->saveViewState();
+        w.page.reset();
+        QCOMPARE(w.session.scrollOffset, 486.0);
+
+        QVERIFY(w.open());
+        QTRY_COMPARE(w.page->table()->verticalOffset(), 486.0);
+    }
+
     void builtInServicesShowUntilHiddenAndTheChoiceHolds()
     {
         World w;
@@ -162,11 +184,10 @@ private Q_SLOTS:
     void theRowsShowWhatWindowsReported()
     {
         World w;
-        QVERIFY(w.start({"VendorSvc,Manual,Stopped", "Bare,Auto,Running"}));
+        // Windows lists no state for Bare, only its status.
+        QVERIFY(w.start({"VendorSvc,Manual,Stopped", "Bare,Auto,,Degraded"}));
         const auto bare = w.service("Bare");
         bare->caption.clear();
-        bare->state.clear();
-        bare->serviceStatus = "Degraded";
         w.service("VendorSvc")->caption = "Vendor Update Service";
         QVERIFY(w.open());
         QCOMPARE(w.cell("VendorSvc", ServicesPage::nameColumn), QString("Vendor Update Service"));
@@ -273,6 +294,40 @@ private Q_SLOTS:
         w.page->table()->tapRow(0);
         QCOMPARE(w.prompts.asked.size(), 1);
         Q_EMIT released();
+        QTRY_VERIFY(!w.page->state().isBusy());
+    }
+
+    void theRowsAreWorkedFromTheKeyboard()
+    {
+        World w;
+        QVERIFY(w.addService("Beta", "Running"));
+        QVERIFY(w.start({"Alpha,Manual,Stopped", "Beta,Manual,Running", "Gamma,Manual,Stopped"}));
+        QVERIFY(w.open());
+        CustomTable *table = w.page->table();
+        // The search field's own buttons, the magnifier and the clear button, are named.
+        const QList<QToolButton *> fieldButtons = w.page->searchField()->findChildren<QToolButton *>();
+        QCOMPARE(fieldButtons.size(), 2);
+        for (QToolButton *button : fieldButtons)
+            QVERIFY(!QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty());
+        const QString tab = keyboard_rows::tabFromSearchToRows(w.page.get(), w.page->searchField(), table);
+        QVERIFY2(tab.isEmpty(), qPrintable(tab));
+        const QString down = keyboard_rows::downSelectsTheSecondRow(table);
+        QVERIFY2(down.isEmpty(), qPrintable(down));
+        QTest::keyClick(table->body(), Qt::Key_Return);
+        QTRY_COMPARE(w.prompts.asked.size(), 1);
+        QCOMPARE(w.prompts.asked[0].kind, QString("dialog"));
+        QCOMPARE(w.prompts.asked[0].title, w.page->state().visible()[1]->displayName + QString(" Properties"));
+        w.prompts.answerPendingDialog(std::nullopt);
+        const QString menu = keyboard_rows::menuKeysOpenTheMenuAtTheRow(table, w.prompts);
+        QVERIFY2(menu.isEmpty(), qPrintable(menu));
+
+        // Stopped from its menu with keys alone, in Windows too.
+        QTest::keyClick(table->body(), Qt::Key_Home);
+        for (int i = 0; i < 3 && table->shownSelectedRow() != w.rowOf("Beta"); ++i)
+            QTest::keyClick(table->body(), Qt::Key_Down);
+        w.prompts.queueMenu(QString("stop"));
+        QTest::keyClick(table->body(), Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(w.machineState("Beta"), QString("Stopped"), 10000);
         QTRY_VERIFY(!w.page->state().isBusy());
     }
 

@@ -21,6 +21,8 @@
 #include "views/app_theme.h"
 #include "views/navigation_rail.h"
 #include "views/page_message_bar.h"
+#include "models/os/elevation_util.h"
+#include "support/test_machine.h"
 #include "views/pages/settings_page.h"
 #include "views/pages/settings_update_actions.h"
 #include "views/widgets/compact_switch.h"
@@ -54,11 +56,15 @@ Q_SIGNALS:
 };
 
 // The sign-in task without Windows: whether it exists and what create and delete answer.
+const QString unsafeFolder = QStringLiteral("'C:\\Users\\ada\\Downloads\\Quorvane");
+
 struct FakeLoginTask {
     bool exists = false;
     bool createSucceeds = true;
     bool removeSucceeds = true;
     bool queryFails = false;
+    // Why a create was refused before Windows was asked.
+    std::optional<QString> refusal;
     int creates = 0;
     int removes = 0;
     Gate gate;
@@ -71,6 +77,7 @@ struct FakeLoginTask {
         task.create = [this] { return create(this); };
         task.remove = [this] { return remove(this); };
         task.exists = [this] { return query(this); };
+        task.refusal = [this] { return refusal; };
         return task;
     }
 
@@ -150,7 +157,10 @@ struct PageFixture {
         deps.engine = [this] { return engine; };
         deps.updates = [this]() -> SettingsUpdateActions * { return updatesReady ? &updates : nullptr; };
         deps.loginTask = login.actions();
-        deps.runningAsAdministrator = [this] { return elevated; };
+        if (systemElevation)
+            deps.runningAsAdministrator = &ElevationUtil::isRunningAsAdministrator;
+        else
+            deps.runningAsAdministrator = [this] { return elevated; };
         page = new SettingsPage(std::move(deps), &window);
         page->setGeometry(window.rect());
         page->show();
@@ -188,6 +198,8 @@ struct PageFixture {
     FakeUpdates updates;
     bool updatesReady = true;
     bool elevated = false;
+    // The process's own elevation, as the program reads it, in place of `elevated`.
+    bool systemElevation = false;
     CentralEventProcessor *engine = nullptr;
     QPointer<SettingsPage> page;
 };
@@ -264,6 +276,30 @@ private Q_SLOTS:
         // An interval group whose monitor is off is faded and takes no input.
         QVERIFY(!page->intervalGroup(AreaKind::services)->isEnabled());
         QVERIFY(page->intervalGroup(AreaKind::startup)->isEnabled());
+    }
+
+    // The pill tells this process's elevation, here the simulated machine's: green when elevated.
+    void permissionsPillTellsTheProcessElevation_data()
+    {
+        QTest::addColumn<bool>("elevated");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("elevated") << true << "Running as Administrator" << QColor::fromRgba(0xFF10B981);
+        QTest::newRow("standard") << false << "Standard privileges" << QColor::fromRgba(0xFFF59E0B);
+    }
+    void permissionsPillTellsTheProcessElevation()
+    {
+        QFETCH(bool, elevated);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        TestMachine machine;
+        QVERIFY2(machine.ready(), qPrintable(machine.initError()));
+        QVERIFY(machine.run({"control", "elevated", elevated ? "on" : "off"}));
+        PageFixture f;
+        f.systemElevation = true;
+        SettingsPage *page = f.open();
+        QCOMPARE(page->permissionsPill()->text(), text);
+        QCOMPARE(page->permissionsPill()->palette().color(QPalette::WindowText), colour);
     }
 
     void withoutAnEngineChangesGoToThePreferences_data()
@@ -380,6 +416,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("shown");
         QTest::newRow("created") << true << true << SettingsPage::loginTaskCreated << true;
         QTest::newRow("consent refused") << true << false << SettingsPage::loginTaskCreateFailed << false;
+        QTest::newRow("a copy the user could replace: says why")
+            << true << false
+            << SettingsPage::loginTaskRefused + unsafeFolder +
+                   QStringLiteral("' can be changed without administrator rights; install Quorvane in a protected "
+                                  "folder such as Program Files.")
+            << false;
         QTest::newRow("removed") << false << true << SettingsPage::loginTaskRemoved << false;
         QTest::newRow("removal refused") << false << false << SettingsPage::loginTaskRemoveFailed << true;
     }
@@ -394,6 +436,8 @@ private Q_SLOTS:
         f.login.exists = !on;
         QVERIFY(finished(runTask(f.preferences->setElevatedAtLogin(!on))));
         f.login.createSucceeds = f.login.removeSucceeds = succeeds;
+        if (text.startsWith(SettingsPage::loginTaskRefused))
+            f.login.refusal = text.mid(SettingsPage::loginTaskRefused.size()).chopped(1);
         f.login.gate.closed = true;
         SettingsPage *page = f.open();
 
@@ -524,9 +568,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ready");
         QTest::addColumn<bool>("updateAvailable");
         QTest::addColumn<QString>("text");
-        QTest::newRow("not ready yet") << false << false << SettingsPage::updatesNotReady;
-        QTest::newRow("up to date") << true << false << QStringLiteral("Quorvane is up to date (version 1.2.3).");
-        QTest::newRow("an update was offered") << true << true << QString();
+        // A check that could not be made never wears the success icon and colour.
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("not ready yet") << false << false << SettingsPage::updatesNotReady << true;
+        QTest::newRow("up to date") << true << false << QStringLiteral("Quorvane is up to date (version 1.2.3).")
+                                    << false;
+        QTest::newRow("the check failed")
+            << true << false
+            << QStringLiteral("Couldn't check for updates. Check your internet connection and try again.") << true;
+        QTest::newRow("an update was offered") << true << true << QString() << false;
     }
 
     void checkNow()
@@ -534,9 +584,12 @@ private Q_SLOTS:
         QFETCH(bool, ready);
         QFETCH(bool, updateAvailable);
         QFETCH(QString, text);
+        QFETCH(bool, failed);
         PageFixture f;
         f.updatesReady = ready;
         f.updates.outcome.updateAvailable = updateAvailable;
+        if (failed && ready)
+            f.updates.outcome = {false, text, true};
         f.updates.gate.closed = true;
         UserPreferences *preferences = f.preferences;
         f.updates.duringCheck = [preferences]() -> QCoro::Task<> { return preferences->setCheckForUpdates(false); };
@@ -554,8 +607,12 @@ private Q_SLOTS:
             QVERIFY2(!page->updateSwitch()->value(), "the flag is read again after the offer");
         }
         QCOMPARE(f.message(), text);
-        if (!text.isEmpty())
-            QVERIFY(!f.messageIsFailure());
+        if (!text.isEmpty()) {
+            QCOMPARE(f.messageIsFailure(), failed);
+            const auto *icon = PageMessageBar::of(page)->findChild<QLabel *>(QStringLiteral("settingsMessageIcon"));
+            QVERIFY(icon);
+            QCOMPARE(icon->accessibleDescription(), failed ? QStringLiteral("Failure") : QStringLiteral("Success"));
+        }
     }
 
     void everyControlHasAName()

@@ -13,14 +13,17 @@
 #include "models/settings/app_settings.h"
 #include "support/await_task.h"
 #include "support/controller_machine.h"
+#include "support/views/keyboard_rows.h"
 #include "support/views/scripted_prompts.h"
 #include "views/app_theme.h"
 #include "views/page_message_bar.h"
 #include "views/pages/startup_apps_page.h"
+#include "views/widgets/compact_switch.h"
 #include "views/widgets/custom_table.h"
 #include "views/widgets/filter_chip.h"
 #include "views/widgets/notes_field.h"
 #include "views/widgets/page_frame.h"
+#include "views/widgets/startup_properties_dialog.h"
 
 namespace {
 
@@ -520,6 +523,42 @@ private Q_SLOTS:
                  std::optional<QString>("Exception: Access denied"));
         QCOMPARE(w.message(), QString());
         QVERIFY(!w.page->state().isBusy());
+    }
+
+    // Without a mouse: Tab to the rows, Down, Enter for the properties, the menu key; the
+    // dialog's switch turned by a screen reader's Toggle disables the entry in Windows.
+    void theRowsAreWorkedFromTheKeyboardAndTheSwitchByAScreenReader()
+    {
+        World w;
+        QVERIFY(w.m.machine().run({"reg", "set", UserRun, "Alpha", "REG_SZ", "C:\\Tools\\alpha.exe"}));
+        QVERIFY(w.start({alpha, beta, folder}));
+        QVERIFY(w.open());
+        CustomTable *table = w.page->table();
+        const QString tab = keyboard_rows::tabFromSearchToRows(w.page.get(), w.page->searchField(), table);
+        QVERIFY2(tab.isEmpty(), qPrintable(tab));
+        const QString down = keyboard_rows::downSelectsTheSecondRow(table);
+        QVERIFY2(down.isEmpty(), qPrintable(down));
+        const QString menu = keyboard_rows::menuKeysOpenTheMenuAtTheRow(table, w.prompts);
+        QVERIFY2(menu.isEmpty(), qPrintable(menu));
+
+        QTest::keyClick(table->body(), Qt::Key_Home);
+        for (int i = 0; i < 3 && table->shownSelectedRow() != w.rowOf("A"); ++i)
+            QTest::keyClick(table->body(), Qt::Key_Down);
+        QTest::keyClick(table->body(), Qt::Key_Return);
+        QTRY_VERIFY(!w.prompts.asked.isEmpty() && w.prompts.asked.last().kind == QString("dialog"));
+        auto *dialog = qobject_cast<StartupPropertiesDialog *>(w.prompts.asked.last().dialog.data());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->accessibleName(), QString("Alpha Properties"));
+        QAccessibleInterface *toggle = QAccessible::queryAccessibleInterface(dialog->enabledSwitch());
+        QVERIFY(toggle->state().checked);
+        toggle->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isChangingEnabled(), 10000);
+        const auto approved = w.m.machine().registryValue(UserApproved, "Alpha");
+        QVERIFY(approved);
+        QVERIFY(QString::fromStdString(approved->value("data", std::string())).startsWith("03"));
+        QCOMPARE(w.entry("A")->startupState(), QString("Disabled"));
+        QVERIFY(!toggle->state().checked);
+        w.prompts.answerPendingDialog(std::nullopt);
     }
 
     void viewStateSurvivesLeavingThePage()

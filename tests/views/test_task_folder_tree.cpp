@@ -176,6 +176,14 @@ private Q_SLOTS:
         QVERIFY(row->state().selected);
         QVERIFY(row->state().collapsed);
         QVERIFY(!tree.accessibleName().isEmpty());
+        // The chevron is there to press only where there are sub-folders.
+        QCOMPARE(row->childCount(), 1);
+        QCOMPARE(row->child(0)->text(QAccessible::Name), QString("Expand Vendor"));
+        tree.toggleExpanded("Vendor");
+        QAccessibleInterface *leaf = QAccessible::queryAccessibleInterface(tree.rowFor("Vendor/Reports"));
+        QVERIFY(leaf);
+        QCOMPARE(leaf->childCount(), 0);
+        QVERIFY(!leaf->child(0));
     }
 };
 

@@ -25,13 +25,27 @@ protected:
 
     std::string log() const { return readFile(_scratch / L"roaming\\Quorvane\\logs\\Quorvane.log").value_or(""); }
     std::string recorded() const { return readFile(_scratch / L"record.txt").value_or(""); }
-    std::size_t count(const std::string &needle) const
+    static std::size_t occurrences(const std::string &text, const std::string &needle)
     {
-        const std::string text = log();
         std::size_t found = 0;
         for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
             ++found;
         return found;
+    }
+    std::size_t count(const std::string &needle) const { return occurrences(log(), needle); }
+    // The names of the minidumps in the log folder.
+    std::vector<std::wstring> dumpFiles() const
+    {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((_scratch / L"roaming\\Quorvane\\logs\\*.dmp").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            return names;
+        do
+            names.emplace_back(data.cFileName);
+        while (FindNextFileW(find, &data));
+        FindClose(find);
+        return names;
     }
 
     // The first instance's window, once it exists.
@@ -74,16 +88,23 @@ TEST_F(HostProcessTest, RunsHiddenHandsSecondStartsOverAndEndsWithItsWindow)
         {"a padded switch is no switch", {L" --show=false"}, SW_HIDE, true},
         {"no arguments restores a minimised window", {}, SW_SHOWMINIMIZED, true},
     };
+    // The view records each painting: a window that only says it is visible is never painted.
+    const auto paintings = [this] { return occurrences(recorded(), "paint\n"); };
     std::size_t handOvers = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ShowWindow(window, c.before);
+        const std::size_t paintedBefore = paintings();
         HostProcess second(c.arguments);
         EXPECT_EQ(second.wait(), std::optional<DWORD>(0));
         EXPECT_EQ(count("NATIVE: Another instance is already running; exiting this runner\r\n"), ++handOvers);
         EXPECT_EQ(bool(IsWindowVisible(window)), c.visibleAfter);
         if (c.visibleAfter) {
             EXPECT_FALSE(IsIconic(window));
+            // The view paints on the first instance's thread, after the hand-over has returned.
+            for (int i = 0; i < 100 && paintings() == paintedBefore; ++i)
+                Sleep(50);
+            EXPECT_GT(paintings(), paintedBefore) << recorded();
         }
     }
     // Second starts never load the engine.
@@ -130,8 +151,10 @@ TEST_F(HostProcessTest, ACrashLeavesOneLineAndAMinidump)
         const char *code;
         DWORD exitCode;
     };
-    for (const Case &c : {Case{L"crash", "0xC0000005", 0xC0000005u}, Case{L"overflow", "0xC00000FD", 0xC00000FDu}}) {
-        SCOPED_TRACE(c.code);
+    // The slow dump's threads hold deep stacks: under Wine it takes longer than the host waits.
+    for (const Case &c : {Case{L"crash", "0xC0000005", 0xC0000005u}, Case{L"overflow", "0xC00000FD", 0xC00000FDu},
+                          Case{L"crash-slow-dump", "0xC0000005", 0xC0000005u}}) {
+        SCOPED_TRACE(c.mode);
         removeTree(_scratch / L"roaming\\Quorvane");
         ScopedVariables variables;
         variables.set(L"QUORVANE_STUB_ENGINE", c.mode);
@@ -144,8 +167,9 @@ TEST_F(HostProcessTest, ACrashLeavesOneLineAndAMinidump)
         const auto at = text.find(marker);
         if (at == std::string::npos) {
             // Wine 8's MiniDumpWriteDump never returns for its own process; the host then gives up
-            // on the dump and still ends.
+            // on the dump and still ends, and the dump cut off there leaves no file.
             EXPECT_EQ(count("NATIVE: The crash dump did not finish in time\r\n"), 1u) << text;
+            EXPECT_EQ(dumpFiles(), std::vector<std::wstring>{});
             continue;
         }
         const std::string path = text.substr(at + marker.size(), text.find("\r\n", at) - at - marker.size());
@@ -153,6 +177,7 @@ TEST_F(HostProcessTest, ACrashLeavesOneLineAndAMinidump)
         const auto dump = readFile(widen(path));
         ASSERT_TRUE(dump.has_value()) << path;
         EXPECT_EQ(dump->substr(0, 4), "MDMP");
+        EXPECT_EQ(dumpFiles().size(), 1u);
     }
 }
 

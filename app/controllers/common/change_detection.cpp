@@ -363,6 +363,28 @@ Outcome compareEnvironment(EnvironmentStore &store, const QStringList &lines,
     return compareListing<EnvironmentListing>(store, lines, read, context);
 }
 
+namespace {
+
+// The run state is what Windows says at each collection, not a change to alert on: the stored
+// service takes it silently, whatever becomes of its start type.
+void followRunState(ServiceEntity &stored, const ServiceEntity &live)
+{
+    if (stored.state != live.state)
+        stored.state = live.state;
+    if (stored.serviceStatus != live.serviceStatus)
+        stored.serviceStatus = live.serviceStatus;
+    if (stored.processId != live.processId)
+        stored.processId = live.processId;
+}
+
+bool sameRunState(const ServiceEntity &stored, const ServiceEntity::ListedKey &listed)
+{
+    return stored.state.text() == listed.state && stored.serviceStatus.text() == listed.serviceStatus &&
+           stored.processId == listed.processId;
+}
+
+} // namespace
+
 bool ServiceComparison::appendBaseline(const std::shared_ptr<ServiceEntity> &live)
 {
     if (!live || live->name.isEmpty())
@@ -386,6 +408,7 @@ std::optional<NotificationItem> ServiceComparison::compare(const std::shared_ptr
         return alert(EventType::ENTRY_CREATE, live, SourceTypeEnum::service,
                      QStringLiteral("A new service has been detected"));
     }
+    followRunState(*stored, *live);
     if (stored->alwaysIgnore)
         return std::nullopt;
     if (ServiceEntity::sameStartType(stored->startMode, live->startMode.text()))
@@ -404,7 +427,8 @@ std::optional<NotificationItem> ServiceComparison::compareRecord(const QString &
         // As compare() finds it, which asks for the items ahead itself: the exact name first.
         prefetchStored<ServicePrefetch>(_store.items(), _next);
         const auto stored = _store.findNamed(key->name, _next);
-        if (stored && (stored->alwaysIgnore || ServiceEntity::sameStartType(stored->startMode, key->startMode)))
+        if (stored && sameRunState(*stored, *key) &&
+            (stored->alwaysIgnore || ServiceEntity::sameStartType(stored->startMode, key->startMode)))
             return std::nullopt;
     }
     return compare(read(record), context);

@@ -8,6 +8,7 @@
 
 #include "models/feedback/feedback_debug_options.h"
 #include "models/feedback/http_feedback_sink.h"
+#include "models/os/elevation_util.h"
 #include "models/os/http_client.h"
 #include "models/os/package_info.h"
 
@@ -67,6 +68,7 @@ QCoro::Task<FeedbackFacts> FeedbackController::systemFacts()
     else if (QSysInfo::currentCpuArchitecture() == QLatin1String("arm64"))
         facts.runtimeDescription += QStringLiteral(" ARM64");
     facts.executablePath = QCoreApplication::applicationFilePath();
+    facts.elevation = ElevationUtil::isRunningAsAdministrator();
     co_return facts;
 }
 

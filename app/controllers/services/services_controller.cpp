@@ -26,6 +26,12 @@ QCoro::Task<QString> controlLive(QPointer<CentralEventProcessor> engine, std::sh
     }
     service->changeColumn(&ServiceEntity::state, newState);
     service->changeColumn(&ServiceEntity::serviceStatus, newState);
+    // A stopped service has no process (Windows lists 0); a started or restarted one has a new
+    // process, which the next collection names.
+    if (newState == QLatin1String("Stopped"))
+        service->processId = QStringLiteral("0");
+    else if (command == QLatin1String("Start-Service") || command == QLatin1String("Restart-Service"))
+        service->processId.clear();
     // The store is looked up now: a baseline reload may have replaced it meanwhile.
     co_await BaseController::engineOf(engine).serviceStore().addUpdate(service);
     co_return result;

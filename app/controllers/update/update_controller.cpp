@@ -100,6 +100,7 @@ QCoro::Task<> UpdateController::_install(UpdateManifest manifest)
     InstallerLaunchResult launched;
     QString refusal;
     bool verificationFailed = false;
+    bool notSaved = false;
     try {
         Download download = _setup.download;
         UpdatePrompter::ProgressTask task = [download, manifest](UpdatePrompter::ProgressReport report) {
@@ -113,6 +114,10 @@ QCoro::Task<> UpdateController::_install(UpdateManifest manifest)
         _log.e(QStringLiteral("Downloaded installer rejected"), error);
         refusal = error.reason();
         verificationFailed = true;
+    } catch (const UpdateWriteException &error) {
+        _log.e(QStringLiteral("Downloaded installer not saved"), error);
+        refusal = error.reason();
+        notSaved = true;
     } catch (...) {
         _log.e(QStringLiteral("Installer download failed"), std::current_exception());
         refusal = QStringLiteral("?");
@@ -123,6 +128,14 @@ QCoro::Task<> UpdateController::_install(UpdateManifest manifest)
         const QString message = QStringLiteral("The downloaded installer failed its security check (") + refusal +
                                 QStringLiteral("), so it was discarded and not run.");
         co_await _setup.prompter->showMessage(notInstalledTitle, message);
+        co_return;
+    }
+    if (notSaved) {
+        co_await _setup.prompter->showMessage(
+            notInstalledTitle, QStringLiteral("The installer was downloaded but couldn't be saved on this computer (") +
+                                   refusal +
+                                   QStringLiteral("). Check that the disk has free space and can be written to, "
+                                                  "then try again."));
         co_return;
     }
     if (!refusal.isEmpty()) {

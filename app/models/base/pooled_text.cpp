@@ -1,6 +1,7 @@
 #include "models/base/pooled_text.h"
 
 #include <QHash>
+#include <QThreadStorage>
 
 #include <atomic>
 #include <mutex>
@@ -66,6 +67,10 @@ template <class Make> Entry *acquireFromPool(QStringView text, Make make)
 // The texts a thread pooled last, each held once more here: reading a listing asks for the
 // same few texts thousands of times, and this answers them without the pool's lock. It holds
 // short texts only, and lets go of them when the thread ends.
+//
+// Kept in Qt's per-thread storage, which frees it while its thread is still finishing, never in
+// a thread_local: under mingw a thread_local's destructor runs after the thread's storage has
+// already been freed, and releasing what that freed memory then holds corrupts the heap.
 struct RecentEntries {
     static constexpr std::size_t slotCount = 256;
     static constexpr qsizetype longestKept = 64;
@@ -80,13 +85,21 @@ struct RecentEntries {
     }
 };
 
-thread_local RecentEntries recent;
+RecentEntries &recentEntries()
+{
+    // Never destroyed, as the pool: texts are still made while static objects are torn down.
+    static QThreadStorage<RecentEntries *> *const perThread = new QThreadStorage<RecentEntries *>;
+    RecentEntries *&entries = perThread->localData();
+    if (!entries)
+        entries = new RecentEntries;
+    return *entries;
+}
 
 template <class Make> Entry *acquire(QStringView text, Make make)
 {
     if (text.size() > RecentEntries::longestKept)
         return acquireFromPool(text, make);
-    Entry *&slot = recent.slots[qHash(text) % RecentEntries::slotCount];
+    Entry *&slot = recentEntries().slots[qHash(text) % RecentEntries::slotCount];
     if (slot && slot->text == text) {
         slot->holders.fetch_add(1, std::memory_order_relaxed);
         return slot;

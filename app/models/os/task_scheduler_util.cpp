@@ -336,6 +336,14 @@ QCoro::Task<bool> TaskSchedulerUtil::createElevatedLoginTask()
     co_return false;
 }
 
+std::optional<QString> TaskSchedulerUtil::elevatedLoginTaskRefusal()
+{
+    const std::optional<QString> launch = resolveLaunchCommand();
+    if (!launch || launch->isEmpty())
+        return std::nullopt;
+    return unsafeLaunchReason(*launch);
+}
+
 QCoro::Task<bool> TaskSchedulerUtil::deleteElevatedLoginTask()
 {
     const QString action = QStringLiteral("delete");

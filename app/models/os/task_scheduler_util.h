@@ -55,6 +55,10 @@ public:
     // folder (Windows would start whatever was put there with the highest rights and no
     // prompt), when consent is refused or schtasks fails.
     static QCoro::Task<bool> createElevatedLoginTask();
+    // Why createElevatedLoginTask refuses before asking Windows, in the user's words: the
+    // executable, or its folder, can be changed without administrator rights. None when it
+    // would go ahead (or finds no executable, which it logs).
+    static std::optional<QString> elevatedLoginTaskRefusal();
     // The deletion, elevated the same way; false when it fails or the task does not exist.
     static QCoro::Task<bool> deleteElevatedLoginTask();
     // schtasks /query, not elevated: exit code 0. Throws AppException when schtasks cannot be

@@ -29,6 +29,9 @@ constexpr qsizetype listingFieldCount = 30;
 constexpr qsizetype systemPropertiesPosition = 29;
 // Where the listing prints the start mode: its column's place in the table, after the name.
 constexpr qsizetype startModePosition = 7;
+constexpr qsizetype serviceStatusPosition = 1;
+constexpr qsizetype statePosition = 20;
+constexpr qsizetype processIdPosition = 24;
 constexpr qsizetype nameBase64Position = 30;
 constexpr qsizetype sharedPositions = 32;
 
@@ -72,17 +75,18 @@ std::shared_ptr<ServiceEntity> ServiceEntity::fromCsv(const QString &record)
 std::optional<ServiceEntity::ListedKey> ServiceEntity::listedKey(QStringView record)
 {
     // Only a record of the listing's shape and size says what its whole reading would, so its
-    // every field is walked, but only two are kept.
-    static constexpr std::array<qsizetype, 2> positions = {0, startModePosition};
-    std::array<csv::QuotedField, 2> kept;
+    // every field is walked, but only a few are kept.
+    static constexpr std::array<qsizetype, 5> positions = {0, serviceStatusPosition, startModePosition, statePosition,
+                                                           processIdPosition};
+    std::array<csv::QuotedField, 5> kept;
     const qsizetype count = csv::quotedLayout(record, positions, kept);
     const csv::QuotedField &name = kept[0];
-    const csv::QuotedField &startMode = kept[1];
+    const csv::QuotedField &startMode = kept[2];
     if (count < listingFieldCount || name.escaped || startMode.escaped)
         return std::nullopt;
     if (count > listingFieldCount && !csv::holdsNoReplacement(name.inner))
         return std::nullopt;
-    return ListedKey{name.inner, startMode.inner};
+    return ListedKey{name.inner, startMode.inner, kept[1].inner, kept[3].inner, kept[4].inner};
 }
 
 bool ServiceEntity::sameStartType(const QString &stored, QStringView listed)

@@ -62,9 +62,14 @@ public:
     // can tell: a record not quoted as the listing quotes it, of too few fields, with a quote
     // inside either field, or a name that its Base64 column does not repeat exactly (a lone
     // surrogate).
+    // The run-state fields come along as listed (a field holding "" still has its pairs), so
+    // that a record whose service only changed its run state is read whole too.
     struct ListedKey {
         QStringView name;
         QStringView startMode;
+        QStringView serviceStatus;
+        QStringView state;
+        QStringView processId;
     };
     static std::optional<ListedKey> listedKey(QStringView record);
     // Whether the two are one start type ("Auto" and "Automatic" are).

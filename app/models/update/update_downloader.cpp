@@ -34,14 +34,14 @@ QString UpdateDownloader::sha256Hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-void UpdateDownloader::deleteOldInstallers() const
+void UpdateDownloader::deleteOldInstallers(const QString &kept) const
 {
     static const QRegularExpression installer(QStringLiteral("^Quorvane-Setup-.*\\.exe$"),
                                               QRegularExpression::CaseInsensitiveOption);
     const QDir folder(_targetFolder);
     const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &file : files) {
-        if (installer.match(file.fileName()).hasMatch())
+        if (installer.match(file.fileName()).hasMatch() && file.fileName() != kept)
             QFile::remove(file.absoluteFilePath()); // one that will not go is left; the next is tried
     }
 }
@@ -99,14 +99,15 @@ QCoro::Task<QString> UpdateDownloader::download(UpdateManifest manifest, Progres
         throw UpdateVerificationException(QStringLiteral("SHA-256 does not match the published value"));
 
     if (!QDir().mkpath(_targetFolder))
-        throw std::runtime_error(("Cannot create " + _targetFolder).toStdString());
-    deleteOldInstallers();
-    const QString path = QDir(_targetFolder).filePath(UpdateManifest::installerFileNameFor(manifest.version));
+        throw UpdateWriteException(QStringLiteral("cannot create ") + QDir::toNativeSeparators(_targetFolder));
+    const QString name = UpdateManifest::installerFileNameFor(manifest.version);
+    const QString path = QDir(_targetFolder).filePath(name);
     // Written under a temporary name and renamed when complete: a failed write leaves no file that
-    // looks like an installer.
+    // looks like an installer, and the older ones stay until the new one is there.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(
-            ("Cannot write " + QDir::toNativeSeparators(path) + ": " + file.errorString()).toStdString());
+        throw UpdateWriteException(QStringLiteral("cannot write ") + QDir::toNativeSeparators(path) +
+                                   QStringLiteral(": ") + file.errorString());
+    deleteOldInstallers(name);
     co_return path;
 }

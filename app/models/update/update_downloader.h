@@ -14,8 +14,9 @@
 class HttpClient;
 
 // Downloads the installer into memory, tests its size and SHA-256 against the manifest and only
-// then writes it into the target folder. A download that fails any test leaves the folder as it
-// was.
+// then writes it into the target folder, and once it is written deletes the older installers. A
+// download that fails any test, or cannot be written (UpdateWriteException), leaves the folder
+// as it was.
 class UpdateDownloader {
 public:
     using Progress = std::function<void(std::optional<double> fraction)>;
@@ -36,7 +37,8 @@ public:
     static QString sha256Hex(const QByteArray &bytes);
 
 private:
-    void deleteOldInstallers() const;
+    // Every installer of the folder but `kept`.
+    void deleteOldInstallers(const QString &kept) const;
 
     std::shared_ptr<HttpClient> _client;
     QString _targetFolder;

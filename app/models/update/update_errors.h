@@ -46,3 +46,16 @@ public:
 private:
     QString _reason;
 };
+
+// The verified installer could not be saved in the target folder (a full or read-only disk).
+class UpdateWriteException : public std::runtime_error {
+public:
+    explicit UpdateWriteException(const QString &reason)
+        : std::runtime_error(("Installer not saved: " + reason).toStdString()), _reason(reason)
+    {
+    }
+    const QString &reason() const { return _reason; }
+
+private:
+    QString _reason;
+};

@@ -43,7 +43,13 @@ QCoro::Task<UpdateManifest> UpdateManifestClient::fetch()
     HttpRequest request;
     request.url = _manifestUrl;
     request.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")});
-    const HttpResponse response = co_await _client->send(request, _timeLimit);
+    const std::optional<qint64> cap = maxManifestBytes;
+    HttpResponse response;
+    try {
+        response = co_await _client->send(request, _timeLimit, cap);
+    } catch (const HttpBodyTooLargeException &) {
+        throw InvalidUpdateManifestException(QStringLiteral("larger than 64 KiB"));
+    }
     if (response.status != 200)
         throw UpdateHttpException(_manifestUrl, response.status);
     co_return UpdateManifest::parse(decodeBody(response.body, response.contentType), _policy);

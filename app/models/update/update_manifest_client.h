@@ -13,10 +13,13 @@
 class HttpClient;
 
 // Fetches and validates the update manifest: one GET, no redirect followed, the whole exchange
-// within the time limit.
+// within the time limit, the answer at most maxManifestBytes.
 class UpdateManifestClient {
 public:
     static constexpr std::chrono::milliseconds defaultTimeLimit{10000};
+    // A manifest is a few hundred bytes; a larger answer is refused as it arrives, before any
+    // of it is parsed.
+    static constexpr qint64 maxManifestBytes = 64 * 1024;
 
     UpdateManifestClient(std::shared_ptr<HttpClient> client, QUrl manifestUrl, UpdateUrlPolicy policy,
                          std::chrono::milliseconds timeLimit = defaultTimeLimit);

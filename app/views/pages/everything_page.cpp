@@ -509,10 +509,51 @@ void EverythingPage::waitForEngine(int round)
         QTimer::singleShot(_context.engineWaitIntervalMs, this, [this, round] { waitForEngine(round + 1); });
         return;
     }
-    if (!page_continuation::isShown(this))
+    followFirstBaselines(current);
+    if (!page_continuation::isShown(this)) {
+        _reloadMissed = true;
         return;
+    }
     reloadRows();
     rebuild();
+}
+
+void EverythingPage::followFirstBaselines(CentralEventProcessor *current)
+{
+    if (!current || !current->isInitialised() || _baselineWatch)
+        return;
+    if (current->serviceStore().isFirstRun())
+        _awaitedBaselines.insert(PolledSource::services);
+    if (current->startupStore().isFirstRun())
+        _awaitedBaselines.insert(PolledSource::startup);
+    if (current->environmentStore().isFirstRun())
+        _awaitedBaselines.insert(PolledSource::environment);
+    if (_awaitedBaselines.empty())
+        return;
+    _baselineWatch = connect(current, &CentralEventProcessor::collectionRowsReady, this, [this](PolledSource source) {
+        if (_awaitedBaselines.erase(source) == 0)
+            return;
+        if (_awaitedBaselines.empty())
+            disconnect(_baselineWatch);
+        if (page_continuation::isShown(this))
+            reloadRowsIfChanged();
+        else
+            _reloadMissed = true;
+    });
+}
+
+void EverythingPage::showEvent(QShowEvent *event)
+{
+    ListPageBase::showEvent(event);
+    if (!_reloadMissed)
+        return;
+    _reloadMissed = false;
+    QTimer::singleShot(0, this, [this] {
+        if (page_continuation::isShown(this))
+            reloadRowsIfChanged();
+        else
+            _reloadMissed = true;
+    });
 }
 
 void EverythingPage::onTabChanged(int index)

@@ -13,8 +13,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
+#include "controllers/common/monitored_sources.h"
 #include "models/common/everything_row.h"
 #include "views/page_prompts.h"
 #include "views/page_table_model.h"
@@ -120,9 +122,15 @@ public:
     void disableSelectedService();
     void stopSelectedService();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     CentralEventProcessor *engine() const;
     void reloadRows();
+    // On a first run the stores fill as each polled source takes its baseline, after the
+    // engine's start: the rows are read again once as each of those collections ends.
+    void followFirstBaselines(CentralEventProcessor *current);
     void reloadRowsIfChanged();
     void waitForEngine(int round);
     void onTabChanged(int index);
@@ -160,6 +168,10 @@ private:
     std::optional<int> _selected;
     bool _inspectorShown = false;
     int _busy = 0;
+    // A reload came while the page was hidden (a start in the tray): it runs when shown.
+    bool _reloadMissed = false;
+    std::set<PolledSource> _awaitedBaselines;
+    QMetaObject::Connection _baselineWatch;
 
     KeyedTableModel<EverythingTableRow> *_model = nullptr;
     std::map<SourceTypeEnum, ColourPill *> _pills;

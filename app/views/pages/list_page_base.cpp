@@ -1,5 +1,6 @@
 #include "views/pages/list_page_base.h"
 
+#include <QAction>
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "views/page_table_model.h"
 #include "views/pages/list_page.h"
 #include "views/widgets/custom_table.h"
+#include "views/widgets/elided_label.h"
 #include "views/widgets/page_frame.h"
 
 ListPageBase::ListPageBase(TableTabSession &session, QWidget *parent, ScrollMemory memory)
@@ -62,7 +64,12 @@ QLineEdit *ListPageBase::makeSearchField(const QString &placeholder, const QStri
     QFont searchFont = _search->font();
     searchFont.setPixelSize(13);
     _search->setFont(searchFont);
-    _search->addAction(QIcon(icon ? *icon : magnifierIcon(AppTheme::secondaryText(this))), QLineEdit::LeadingPosition);
+    QAction *magnifier = _search->addAction(QIcon(icon ? *icon : magnifierIcon(AppTheme::secondaryText(this))),
+                                            QLineEdit::LeadingPosition);
+    // The field's two buttons are named by their actions.
+    magnifier->setText(QStringLiteral("Search"));
+    if (auto *clear = _search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(QStringLiteral("Clear search"));
     connect(_search, &QLineEdit::textChanged, this, std::move(onText));
     _searchControl = PageAppBarTitle::searchToolbarControl(_search);
     return _search;
@@ -73,10 +80,11 @@ QWidget *ListPageBase::searchControl() const
     return _searchControl;
 }
 
-QLabel *ListPageBase::makeCountLabel(const QString &accessibleName)
+ElidedLabel *ListPageBase::makeCountLabel(const QString &caption)
 {
-    _count = new QLabel;
-    _count->setAccessibleName(accessibleName);
+    _count = new ElidedLabel;
+    // Named by its own text, so a reader hears each new count; what it counts is the description.
+    _count->setAccessibleDescription(caption);
     QFont countFont = _count->font();
     countFont.setPixelSize(12);
     _count->setFont(countFont);

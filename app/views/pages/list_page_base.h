@@ -18,10 +18,12 @@
 #include "views/page_continuation.h"
 #include "views/page_prompts.h"
 #include "views/pages/rail_page.h"
+#include "views/widgets/elided_label.h"
 #include "views/widgets/table_columns.h"
 
 class AppPageLayout;
 class CustomTable;
+
 class PageTableModel;
 class QLabel;
 class QLineEdit;
@@ -42,7 +44,7 @@ public:
     AppPageLayout *frame() const { return _frame; }
     CustomTable *table() const { return _table; }
     QLineEdit *searchField() const { return _search; }
-    QLabel *countLabel() const { return _count; }
+    ElidedLabel *countLabel() const { return _count; }
 
 protected:
     // When the table's offset is the user's, to be kept in the view state.
@@ -67,7 +69,7 @@ protected:
                                std::function<void(const QString &)> onText, std::optional<QPixmap> icon = std::nullopt);
     // The search field as the toolbar holds it.
     QWidget *searchControl() const;
-    QLabel *makeCountLabel(const QString &accessibleName);
+    ElidedLabel *makeCountLabel(const QString &caption);
     // The header over body (the table where none), filling the page.
     void placeFrame(PageHeaderOptions header, QWidget *body = nullptr);
     // The outline magnifier in the search field.
@@ -125,7 +127,7 @@ protected:
     AppPageLayout *_frame = nullptr;
     CustomTable *_table = nullptr;
     QLineEdit *_search = nullptr;
-    QLabel *_count = nullptr;
+    ElidedLabel *_count = nullptr;
 
 private:
     TableTabSession &_session;

@@ -391,6 +391,7 @@ SettingsLoginTask SettingsLoginTask::system()
     task.create = &TaskSchedulerUtil::createElevatedLoginTask;
     task.remove = &TaskSchedulerUtil::deleteElevatedLoginTask;
     task.exists = &TaskSchedulerUtil::elevatedLoginTaskExists;
+    task.refusal = &TaskSchedulerUtil::elevatedLoginTaskRefusal;
     return task;
 }
 
@@ -1053,13 +1054,21 @@ void SettingsPage::onElevatedAtLoginChanged(bool on)
                 co_await self->_deps.preferences->setElevatedAtLogin(on);
                 co_return;
             }
-            self->showMessage(on ? loginTaskCreateFailed : loginTaskRemoveFailed, true);
+            self->showMessage(on ? self->createFailureText() : loginTaskRemoveFailed, true);
             self->setBusy(false);
             if (failure)
                 std::rethrow_exception(failure);
         }(QPointer<SettingsPage>(this), changeLoginTask(on), on),
         QStringLiteral("Changing the elevated login task failed"));
     refreshControls();
+}
+
+QString SettingsPage::createFailureText() const
+{
+    // A copy that the user could replace is refused for what it is, not for missing rights.
+    if (const std::optional<QString> reason = _deps.loginTask.refusal ? _deps.loginTask.refusal() : std::nullopt)
+        return loginTaskRefused + *reason + QLatin1Char('.');
+    return loginTaskCreateFailed;
 }
 
 void SettingsPage::onSetUpElevatedLogin()
@@ -1143,7 +1152,7 @@ void SettingsPage::onCheckNow()
         return;
     SettingsUpdateActions *updates = _deps.updates ? _deps.updates() : nullptr;
     if (!updates) {
-        showMessage(updatesNotReady, false);
+        showMessage(updatesNotReady, true);
         return;
     }
     setCheckingNow(true);
@@ -1167,7 +1176,7 @@ void SettingsPage::onCheckNow()
             // The offer's "Don't check for updates" may have switched the daily check off.
             self->_updateSwitch->setValue(self->_deps.preferences->checkForUpdates());
             if (!outcome.updateAvailable)
-                self->showMessage(outcome.feedback, false);
+                self->showMessage(outcome.feedback, outcome.failed);
         }(QPointer<SettingsPage>(this), updates->checkNow()),
         QStringLiteral("Checking for updates failed"));
 }

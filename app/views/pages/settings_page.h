@@ -28,6 +28,9 @@ class UserPreferences;
 // The program's own sign-in task; tests answer it without Windows.
 struct SettingsLoginTask {
     std::function<QCoro::Task<bool>()> create, remove, exists;
+    // After a failed create: why it was refused before Windows was asked, if it was; null
+    // answers none.
+    std::function<std::optional<QString>()> refusal;
     // TaskSchedulerUtil's.
     static SettingsLoginTask system();
 };
@@ -62,6 +65,8 @@ public:
     static inline const QString loginTaskRemoved = QStringLiteral("Elevated login task removed.");
     static inline const QString loginTaskCreateFailed =
         QStringLiteral("Failed to create the elevated login task. Admin rights may be required.");
+    // The refusal's reason follows.
+    static inline const QString loginTaskRefused = QStringLiteral("Failed to create the elevated login task: ");
     static inline const QString loginTaskRemoveFailed = QStringLiteral("Failed to remove the elevated login task.");
     static inline const QString alreadyConfigured =
         QStringLiteral("Administrator launch is already configured for sign-in.");
@@ -118,6 +123,7 @@ private:
     void onElevatedAtLoginChanged(bool on);
     QCoro::Task<bool> changeLoginTask(bool on);
     void onSetUpElevatedLogin();
+    QString createFailureText() const;
     void resetAppDefaults();
     QCoro::Task<> runReset();
     void onCheckNow();

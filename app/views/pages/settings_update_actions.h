@@ -20,6 +20,8 @@ public:
         bool updateAvailable = false;
         // The text for every other outcome ("Quorvane is up to date (version 1.2.3).").
         QString feedback;
+        // The check could not be made: the text is shown as a failure.
+        bool failed = false;
     };
 
     // Runs a check now, with its offer dialog when an update is found.

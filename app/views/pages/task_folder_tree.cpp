@@ -70,8 +70,23 @@ public:
         st.collapsed = shown.hasChildren && !shown.expanded;
         return st;
     }
+    // A folder without sub-folders has no chevron to press: its hidden button is left out.
+    int childCount() const override { return chevronShown() ? QAccessibleWidget::childCount() : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return chevronShown() ? QAccessibleWidget::child(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return chevronShown() ? QAccessibleWidget::indexOfChild(child) : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        return chevronShown() ? QAccessibleWidget::childAt(x, y) : nullptr;
+    }
 
 private:
+    bool chevronShown() const { return row()->chevron()->isVisibleTo(row()); }
     TaskFolderTreeRow *row() const { return static_cast<TaskFolderTreeRow *>(widget()); }
 };
 

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "views/accessible_text.h"
 #include "views/app_asset_image.h"
 
 namespace alert_glyph {
@@ -88,17 +89,27 @@ namespace {
 
 // A screen reader meets this view as what it is, a read-only text named by its caption, not as
 // an edit field (which QTextEdit's own interface says it is, read-only or not).
-class SelectableTextAccessible : public QAccessibleWidget {
+// The caption is its name; the text itself is its description and its text interface, so a
+// reader says which item an alert is about.
+class SelectableTextAccessible : public QAccessibleWidget, public ReadOnlyTextInterface {
 public:
     explicit SelectableTextAccessible(SelectableTextView *view) : QAccessibleWidget(view, QAccessible::StaticText) {}
 
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
     QString text(QAccessible::Text kind) const override
     {
-        auto *view = static_cast<const SelectableTextView *>(widget());
         if (kind == QAccessible::Value)
-            return view->toPlainText();
+            return shownText();
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return view->toPlainText();
+            return shownText();
+        if (kind == QAccessible::Description && widget()->accessibleDescription().isEmpty())
+            return shownText();
         return QAccessibleWidget::text(kind);
     }
 
@@ -110,6 +121,9 @@ public:
         st.selectableText = true;
         return st;
     }
+
+protected:
+    QString shownText() const override { return static_cast<const SelectableTextView *>(widget())->toPlainText(); }
 };
 
 QAccessibleInterface *selectableTextFactory(const QString &key, QObject *object)

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 
 #include "views/app_theme.h"
 
@@ -17,11 +18,20 @@ CompactSwitch::CompactSwitch(bool value, OnChanged onChanged, QWidget *parent) :
     setChecked(value);
     setFixedSize(36, 22);
     setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [this](bool checked) {
-        if (_onChanged)
+    // Every way the user turns it ends in toggled: a click, Space, and a screen reader's
+    // Toggle action (which calls toggle() and never emits clicked). The program's own setValue
+    // is not the user's.
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (!_settingValue && _onChanged)
             _onChanged(checked);
     });
     setOnChanged(std::move(onChanged));
+}
+
+void CompactSwitch::setValue(bool value)
+{
+    const QScopedValueRollback<bool> quiet(_settingValue, true);
+    setChecked(value);
 }
 
 void CompactSwitch::setOnChanged(OnChanged onChanged)

@@ -16,7 +16,8 @@ public:
     explicit CompactSwitch(bool value, OnChanged onChanged = {}, QWidget *parent = nullptr);
 
     bool value() const { return isChecked(); }
-    void setValue(bool value) { setChecked(value); }
+    // Shows a value without calling on-changed.
+    void setValue(bool value);
     void setOnChanged(OnChanged onChanged);
 
     struct Colours {
@@ -36,4 +37,5 @@ private:
     QRectF trackRect() const;
 
     OnChanged _onChanged;
+    bool _settingValue = false;
 };

@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -16,6 +18,7 @@
 #include "services/user_preferences.h"
 #include "views/app_theme.h"
 #include "views/plain_text.h"
+#include "views/widgets/custom_table_accessible.h"
 #include "views/widgets/notes_field.h"
 
 namespace tg = table_geometry;
@@ -38,6 +41,17 @@ QFont cellFont(const QWidget *w, int pixelSize, int weight = 400)
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Weight(weight));
     return font;
+}
+
+// A cell shows one line: the text's line breaks become blanks.
+QString oneLine(QString text)
+{
+    for (QChar &unit : text) {
+        if (unit == QLatin1Char('\n') || unit == QLatin1Char('\r') || unit == QChar::LineSeparator ||
+            unit == QChar::ParagraphSeparator)
+            unit = QLatin1Char(' ');
+    }
+    return text;
 }
 
 TableCellKind kindOf(const QModelIndex &index)
@@ -105,17 +119,13 @@ public:
             break;
         }
         case TableCellKind::line:
+        case TableCellKind::notes:
+        case TableCellKind::text:
+            // One line ending in an ellipsis; a text's own line breaks count as blanks.
             painter->setFont(cellFont(_table, 13));
             painter->setPen(c.text);
             painter->drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              painter->fontMetrics().elidedText(text, Qt::ElideRight, content.width()));
-            break;
-        case TableCellKind::notes:
-        case TableCellKind::text:
-            painter->setFont(cellFont(_table, 13));
-            painter->setPen(c.text);
-            // Qt draws a plain QString as plain text; wrapping as the cell allows, clipped.
-            painter->drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+                              painter->fontMetrics().elidedText(oneLine(text), Qt::ElideRight, content.width()));
             break;
         }
         painter->restore();
@@ -317,6 +327,7 @@ private:
 
 CustomTableBody::CustomTableBody(CustomTable *table) : QTableView(table), _table(table)
 {
+    table_accessibility::install();
     setObjectName(QStringLiteral("customTableBody"));
     setFrameShape(QFrame::NoFrame);
     setShowGrid(false);
@@ -330,7 +341,7 @@ CustomTableBody::CustomTableBody(CustomTable *table) : QTableView(table), _table
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setAutoScroll(false);
     setDragEnabled(false);
     verticalHeader()->hide();
@@ -372,6 +383,15 @@ void CustomTableBody::paintEvent(QPaintEvent *event)
     }
     painter.end();
     QTableView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The keyboard's place: a ring around the selected row, else around the row Down selects
+    // (or the empty rows), drawn over the cells.
+    QPainter ring(viewport());
+    ring.setPen(QPen(c.focus, 2));
+    ring.setBrush(Qt::NoBrush);
+    const QRect area = rows > 0 ? _table->rowRect(std::max(selected, 0)) : viewport()->rect();
+    ring.drawRect(QRectF(area).adjusted(1, 1, -1, -1));
 }
 
 void CustomTableBody::mousePressEvent(QMouseEvent *event)
@@ -443,6 +463,74 @@ void CustomTableBody::setHovered(int row)
 
 void CustomTableBody::keyPressEvent(QKeyEvent *event)
 {
+    // Keys a note field leaves unused come up here; they are the field's, not the rows'.
+    if (NotesField *note = _table->openNoteEditor(); note && note->hasFocus()) {
+        event->ignore();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int rows = model() ? model()->rowCount() : 0;
+    const int current = _table->shownSelectedRow();
+    const int page = std::max(1, int(viewport()->height() / tg::rowHeight) - 1);
+    std::optional<int> target;
+    bool handled = true;
+    if (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        if (current >= 0)
+            _table->openRowMenu(current);
+    } else if (modifiers != Qt::NoModifier) {
+        handled = false;
+    } else {
+        switch (event->key()) {
+        case Qt::Key_Down:
+            target = current < 0 ? 0 : current + 1;
+            break;
+        case Qt::Key_Up:
+            target = current < 0 ? 0 : current - 1;
+            break;
+        case Qt::Key_PageDown:
+            target = current < 0 ? page : current + page;
+            break;
+        case Qt::Key_PageUp:
+            target = current < 0 ? 0 : current - page;
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = rows - 1;
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() +
+                                            (event->key() == Qt::Key_Left ? -1 : 1) * int(tg::rowHeight) * 2);
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (current >= 0)
+                _table->openRow(current);
+            break;
+        case Qt::Key_Menu:
+            if (current >= 0)
+                _table->openRowMenu(current);
+            break;
+        case Qt::Key_Space:
+            if (current >= 0)
+                _table->toggleRow(current);
+            break;
+        case Qt::Key_F2:
+            if (current >= 0)
+                _table->editNoteOfRow(current);
+            break;
+        default:
+            handled = false;
+        }
+    }
+    if (target && rows > 0)
+        _table->keySelectRow(std::clamp(*target, 0, rows - 1));
+    if (handled) {
+        event->accept();
+        return;
+    }
     const Qt::KeyboardModifiers blocked = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     if (!event->isAutoRepeat() && !(event->modifiers() & blocked)) {
         QString key = event->text();
@@ -453,8 +541,31 @@ void CustomTableBody::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
-    // Arrows, paging, Home and End are the window's, not the table's.
+    // Tab and the window's own keys pass on.
     event->ignore();
+}
+
+void CustomTableBody::focusInEvent(QFocusEvent *event)
+{
+    // Not the item view's: it would make a current index of its own.
+    QWidget::focusInEvent(event);
+    viewport()->update();
+    table_accessibility::reportSelectedRow(this, _table->shownSelectedRow());
+}
+
+void CustomTableBody::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    viewport()->update();
+}
+
+void CustomTableBody::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The system's menu key; a menu already open (from the key itself) is not opened twice.
+    event->accept();
+    const int row = _table->shownSelectedRow();
+    if (event->reason() == QContextMenuEvent::Keyboard && row >= 0 && !QApplication::activePopupWidget())
+        _table->openRowMenu(row);
 }
 
 void CustomTableBody::scrollContentsBy(int dx, int dy)
@@ -476,11 +587,80 @@ void CustomTableBody::scrollContentsBy(int dx, int dy)
 
 CustomTableHeader::CustomTableHeader(CustomTable *table) : QWidget(table), _table(table)
 {
+    table_accessibility::install();
+    setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(int(tg::headerHeight));
     setCursor(Qt::OpenHandCursor);
     setMouseTracking(true);
     setAccessibleName(QStringLiteral("Column headers"));
-    setAccessibleDescription(QStringLiteral("Click a column to sort by it; drag it to move it"));
+    setAccessibleDescription(QStringLiteral(
+        "Click a column to sort by it; drag it to move it. Left and Right choose a column, Space sorts"));
+}
+
+void CustomTableHeader::setFocusedPosition(int position)
+{
+    const int count = int(_table->displayOrder().size());
+    if (count == 0)
+        return;
+    position = std::clamp(position, 0, count - 1);
+    if (position == _focusPosition)
+        return;
+    _focusPosition = position;
+    // The chosen column scrolls into view, header and rows together.
+    const QRectF slot = slotRect(position);
+    QScrollBar *bar = _table->body()->horizontalScrollBar();
+    if (slot.left() < 0)
+        bar->setValue(bar->value() + int(std::floor(slot.left())));
+    else if (slot.right() > width())
+        bar->setValue(bar->value() + int(std::ceil(slot.right() - width())));
+    update();
+    table_accessibility::reportFocusedHeader(this, position);
+}
+
+void CustomTableHeader::keyPressEvent(QKeyEvent *event)
+{
+    const int count = int(_table->displayOrder().size());
+    if (count == 0 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Left:
+        setFocusedPosition(_focusPosition - 1);
+        break;
+    case Qt::Key_Right:
+        setFocusedPosition(_focusPosition + 1);
+        break;
+    case Qt::Key_Home:
+        setFocusedPosition(0);
+        break;
+    case Qt::Key_End:
+        setFocusedPosition(count - 1);
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        _table->clickHeader(_table->displayOrder().value(std::min(_focusPosition, count - 1), -1));
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void CustomTableHeader::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    _focusPosition = std::clamp(_focusPosition, 0, std::max(0, int(_table->displayOrder().size()) - 1));
+    update();
+    table_accessibility::reportFocusedHeader(this, _focusPosition);
+}
+
+void CustomTableHeader::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 QRectF CustomTableHeader::slotRect(int position) const
@@ -602,6 +782,11 @@ void CustomTableHeader::paintEvent(QPaintEvent *)
         paintCell(painter, _pressPosition, ghost, true);
         painter.setOpacity(1.0);
     }
+    if (hasFocus() && count > 0) {
+        painter.setPen(QPen(c.focus, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(slotRect(std::min(_focusPosition, count - 1)).adjusted(1, 1, -1, -1));
+    }
 }
 
 void CustomTableHeader::mousePressEvent(QMouseEvent *event)
@@ -609,6 +794,8 @@ void CustomTableHeader::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     _pressPosition = positionAt(event->position().x());
+    if (_pressPosition >= 0)
+        _focusPosition = _pressPosition;
     _pressX = _pointerX = event->position().x();
     _dragging = false;
 }
@@ -826,6 +1013,7 @@ void CustomTable::setSelectedKey(const QString &key)
     _selectedKey = key;
     _painted = QPersistentModelIndex();
     _body->viewport()->update();
+    reportSelection();
 }
 
 int CustomTable::shownSelectedRow() const
@@ -847,6 +1035,108 @@ void CustomTable::paintSingleSelection(int row)
         _painted = QPersistentModelIndex(_model->index(row, 0));
         _body->viewport()->update();
     }
+    reportSelection();
+}
+
+void CustomTable::reportSelection()
+{
+    const int row = shownSelectedRow();
+    if (row == _reportedRow)
+        return;
+    _reportedRow = row;
+    table_accessibility::reportSelectedRow(_body, row);
+}
+
+QRect CustomTable::rowRect(int row) const
+{
+    return QRect(0, _body->rowViewportPosition(row), _body->viewport()->width(), int(tg::rowHeight));
+}
+
+QPoint CustomTable::rowMenuPosition(int row) const
+{
+    // Below the start of the row's first text, as a right click there would open it.
+    const QRect band = rowRect(row);
+    const int x = std::clamp(int(-horizontalOffset()) + 24, 0, std::max(0, band.width() - 1));
+    return _body->viewport()->mapToGlobal(QPoint(x, band.bottom()));
+}
+
+void CustomTable::ensureRowVisible(int row)
+{
+    const double top = row * tg::rowHeight;
+    const double bottom = top + tg::rowHeight;
+    if (top < verticalOffset())
+        setVerticalOffset(top);
+    else if (bottom > verticalOffset() + rowsViewportHeight())
+        setVerticalOffset(bottom - rowsViewportHeight());
+}
+
+bool CustomTable::rowOpens(int row) const
+{
+    return _rowBuilder && bool(_rowBuilder(row).onTap);
+}
+
+void CustomTable::keySelectRow(int row)
+{
+    if (!_model || row < 0 || row >= _model->rowCount())
+        return;
+    ensureRowVisible(row);
+    paintSingleSelection(row);
+    Q_EMIT typeAheadSelected(row);
+}
+
+void CustomTable::openRow(int row)
+{
+    if (!_model || row < 0 || row >= _model->rowCount())
+        return;
+    // Enter is the double tap: the row's tap, then its double tap, as two quick clicks end.
+    const TableRowSpec spec = _rowBuilder ? _rowBuilder(row) : TableRowSpec{};
+    if (!spec.onTap)
+        return;
+    ensureRowVisible(row);
+    paintSingleSelection(row);
+    spec.onTap();
+    if (spec.onDoubleTap)
+        spec.onDoubleTap();
+}
+
+void CustomTable::openRowMenu(int row)
+{
+    if (!_model || row < 0 || row >= _model->rowCount())
+        return;
+    ensureRowVisible(row);
+    secondaryPressRow(row, rowMenuPosition(row));
+}
+
+namespace {
+// The first column of a kind, in the order shown.
+int shownColumnOfKind(const PageTableModel *model, const QList<int> &order, TableCellKind kind)
+{
+    for (int column : order) {
+        if (model->rowCount() > 0 && kindOf(model->index(0, column)) == kind)
+            return column;
+    }
+    return -1;
+}
+} // namespace
+
+void CustomTable::toggleRow(int row)
+{
+    if (!_model || row < 0 || row >= _model->rowCount())
+        return;
+    const int column = shownColumnOfKind(_model, _displayOrder, TableCellKind::toggle);
+    if (column >= 0)
+        toggleCell(_model->index(row, column));
+}
+
+void CustomTable::editNoteOfRow(int row)
+{
+    if (!_model || row < 0 || row >= _model->rowCount())
+        return;
+    const int column = shownColumnOfKind(_model, _displayOrder, TableCellKind::notes);
+    if (column < 0)
+        return;
+    ensureRowVisible(row);
+    editNote(_model->index(row, column));
 }
 
 void CustomTable::setInitialOffset(double offset)
@@ -947,9 +1237,14 @@ void CustomTable::commitNoteEditor()
     }
     const QPersistentModelIndex index = _noteIndex;
     _noteIndex = QPersistentModelIndex();
-    if (NotesField *field = qobject_cast<NotesField *>(_body->indexWidget(index)))
+    NotesField *field = qobject_cast<NotesField *>(_body->indexWidget(index));
+    const bool typing = field && field->hasFocus();
+    if (field)
         field->commit();
     _body->closePersistentEditor(index);
+    // The keyboard goes back to the rows it came from, not on along the window.
+    if (typing && isVisible())
+        _body->setFocus(Qt::OtherFocusReason);
 }
 
 void CustomTable::submitNoteFor(const QString &key, const QString &text)
@@ -992,6 +1287,10 @@ CustomTable::Colours CustomTable::colours() const
     // The scroll-bar theme's colours.
     c.thumb = dark ? argb(0xFF9CA3AF) : argb(0xFF888888);
     c.track = argb(0xFFF0F0F0);
+    // The theme's accent, the colour of every other focus ring; read once, not at every cell.
+    static const QColor lightFocus = AppTheme::lightTheme().colours.accent;
+    static const QColor darkFocus = AppTheme::darkTheme().colours.accent;
+    c.focus = dark ? darkFocus : lightFocus;
     return c;
 }
 
@@ -1090,7 +1389,12 @@ void CustomTable::layoutChildren()
 
 void CustomTable::scheduleRestore()
 {
-    if (_restored || _restoreScheduled || !(_restoreTarget > 0) || !_model || _model->rowCount() == 0)
+    if (!_restored && !(_restoreTarget > 0)) {
+        // Nothing to restore: the visit starts at the top, and every scroll is the user's.
+        _restored = true;
+        return;
+    }
+    if (_restored || _restoreScheduled || !_model || _model->rowCount() == 0)
         return;
     _restoreScheduled = true;
     QTimer::singleShot(0, this, [this] {

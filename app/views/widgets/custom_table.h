@@ -25,7 +25,8 @@ struct TableRowSpec {
 };
 
 // The rows of the table: a QTableView with Qt's own selection, sorting, section moving,
-// type-ahead and scroll bars switched off, since the table's rules differ from each.
+// type-ahead, keys and scroll bars switched off, since the table's rules differ from each.
+// It takes the keyboard focus from Tab as well as from a click.
 class CustomTableBody : public QTableView {
     Q_OBJECT
 
@@ -45,6 +46,12 @@ protected:
     void keyboardSearch(const QString &) override {}
     void scrollContentsBy(int dx, int dy) override;
     void scrollTo(const QModelIndex &, ScrollHint) override {}
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    // Qt's current index and selection stay unused; they would report cells of their own.
+    void currentChanged(const QModelIndex &, const QModelIndex &) override {}
+    void selectionChanged(const QItemSelection &, const QItemSelection &) override {}
 
 private:
     void setHovered(int row);
@@ -65,6 +72,9 @@ public:
     int positionAt(double x) const;
     QRectF slotRect(int position) const;
     std::optional<int> draggedPosition() const { return _dragging ? std::optional<int>(_pressPosition) : std::nullopt; }
+    // The display position the keys move over and Enter or Space sorts by.
+    int focusedPosition() const { return _focusPosition; }
+    void setFocusedPosition(int position);
     std::optional<int> dropTargetPosition() const;
     // A drag in progress at this x, for the scene program and tests.
     void showDrag(int fromPosition, double pointerX);
@@ -75,11 +85,15 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void paintCell(QPainter &painter, int position, const QRectF &rect, bool ghost);
 
     CustomTable *_table;
+    int _focusPosition = 0;
     int _pressPosition = -1;
     double _pressX = 0;
     double _pointerX = 0;
@@ -191,11 +205,23 @@ public:
     void toggleCell(const QModelIndex &index);
     void editNote(const QModelIndex &index);
     void paintSingleSelection(int row);
+    // What the keys do to a row: choose it (scrolled into view), open it as a double tap does,
+    // open its menu at the row, turn its switch.
+    void keySelectRow(int row);
+    void openRow(int row);
+    void openRowMenu(int row);
+    void toggleRow(int row);
+    void editNoteOfRow(int row);
+    // Whether the row reacts to a tap (the row builder gave it an on-tap).
+    bool rowOpens(int row) const;
+    // The row's rectangle in the rows' viewport, and where its menu opens.
+    QRect rowRect(int row) const;
+    QPoint rowMenuPosition(int row) const;
 
     // The colours of the table in the brightness in effect.
     struct Colours {
         QColor text, secondaryText, border, headerBackground, bodyBackground, selected, selectionBar, hover;
-        QColor thumb, track;
+        QColor thumb, track, focus;
     };
     Colours colours() const;
     double measure(const QString &text);
@@ -204,7 +230,7 @@ public:
     QRectF toggleRect(const QRect &content) const;
 
 Q_SIGNALS:
-    // Type-ahead chose a row (clicks go to the row's own on-tap).
+    // Type-ahead or a key chose a row (clicks go to the row's own on-tap).
     void typeAheadSelected(int row);
     // The right mouse button went down on a row.
     void rowSecondaryPressed(int row, const QPoint &globalPosition);
@@ -226,6 +252,9 @@ private:
     void persistWidth(const QString &label, double width);
     void persistOrder();
     void onLayoutReset();
+    void ensureRowVisible(int row);
+    // Tells a screen reader which row is selected, when that changed.
+    void reportSelection();
 
     QString _tableId;
     QPointer<UserPreferences> _preferences;
@@ -256,4 +285,5 @@ private:
     QWidget *_corner;
     QWidget *_handles;
     bool _inLayout = false;
+    int _reportedRow = -1;
 };

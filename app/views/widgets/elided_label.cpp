@@ -1,14 +1,55 @@
 #include "views/widgets/elided_label.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
 #include <algorithm>
 
+#include "views/accessible_text.h"
+
+namespace {
+
+// A screen reader reads the whole text, never the cut lines that are painted.
+class ElidedLabelAccessible : public QAccessibleWidget, public ReadOnlyTextInterface {
+public:
+    explicit ElidedLabelAccessible(ElidedLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        if ((kind == QAccessible::Name && widget()->accessibleName().isEmpty()) || kind == QAccessible::Value)
+            return shownText();
+        return QAccessibleWidget::text(kind);
+    }
+
+protected:
+    QString shownText() const override { return static_cast<const ElidedLabel *>(widget())->text(); }
+};
+
+QAccessibleInterface *elidedLabelFactory(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("ElidedLabel") && object && object->isWidgetType())
+        return new ElidedLabelAccessible(static_cast<ElidedLabel *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 ElidedLabel::ElidedLabel(const QString &text, int maxLines, QWidget *parent)
     : QWidget(parent), _text(text), _maxLines(std::max(maxLines, 1))
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(elidedLabelFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
@@ -16,9 +57,12 @@ void ElidedLabel::setText(const QString &text)
 {
     if (text == _text)
         return;
+    const QString before = _text;
     _text = text;
     updateGeometry();
     update();
+    // Status texts change while the user is elsewhere: a reader is told the new text.
+    accessible_text::changed(this, before, _text, accessibleName().isEmpty());
 }
 
 void ElidedLabel::setColourOf(ColourOf colourOf)

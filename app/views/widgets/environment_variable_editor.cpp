@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -106,11 +107,12 @@ private:
     int _angle = 0;
 };
 
-QLabel *fieldLabel(const QString &text, QWidget *buddy, QWidget *parent)
+// Made before its field, so that a screen reader, which reads children in the order they were
+// made, meets each caption before the field it names; the field becomes its buddy afterwards.
+QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setProperty("textRole", QStringLiteral("mediumLabel"));
-    label->setBuddy(buddy);
     return label;
 }
 
@@ -164,28 +166,34 @@ EnvironmentEditDialog::EnvironmentEditDialog(std::optional<EnvironmentVariableEn
     column->addWidget(_title);
     column->addSpacing(16);
 
+    QLabel *scopeLabel = fieldLabel(QStringLiteral("Scope"), this);
     _scopeBox = new QComboBox(this);
     _scopeBox->addItems({QStringLiteral("User"), QStringLiteral("Machine")});
     _scopeBox->setCurrentText(_scope);
     _scopeBox->setAccessibleName(QStringLiteral("Scope"));
     connect(_scopeBox, &QComboBox::activated, this, [this](int index) { setScope(_scopeBox->itemText(index)); });
-    column->addWidget(fieldLabel(QStringLiteral("Scope"), _scopeBox, this));
+    scopeLabel->setBuddy(_scopeBox);
+    column->addWidget(scopeLabel);
     column->addSpacing(4);
     column->addWidget(_scopeBox);
     column->addSpacing(16);
 
+    QLabel *nameLabel = fieldLabel(QStringLiteral("Name"), this);
     _name = new QLineEdit(_existing ? _existing->name : QString(), this);
     _name->setAccessibleName(QStringLiteral("Name"));
-    column->addWidget(fieldLabel(QStringLiteral("Name"), _name, this));
+    nameLabel->setBuddy(_name);
+    column->addWidget(nameLabel);
     column->addSpacing(4);
     column->addWidget(_name);
     column->addSpacing(8);
 
     auto *modeRow = new QHBoxLayout;
+    QLabel *modeLabel = fieldLabel(QStringLiteral("Multi-path value"), this);
     _multiPathSwitch = new CompactSwitch(
         _multiPath, [this](bool on) { setMultiPath(on); }, this);
     _multiPathSwitch->setAccessibleName(QStringLiteral("Multi-path value"));
-    modeRow->addWidget(fieldLabel(QStringLiteral("Multi-path value"), _multiPathSwitch, this));
+    modeLabel->setBuddy(_multiPathSwitch);
+    modeRow->addWidget(modeLabel);
     modeRow->addSpacing(8);
     modeRow->addWidget(_multiPathSwitch);
     modeRow->addStretch(1);
@@ -196,10 +204,12 @@ EnvironmentEditDialog::EnvironmentEditDialog(std::optional<EnvironmentVariableEn
     auto *single = new QVBoxLayout(_singleArea);
     single->setContentsMargins(0, 0, 0, 0);
     single->setSpacing(4);
+    QLabel *valueLabel = fieldLabel(QStringLiteral("Value"), _singleArea);
     _value = new QPlainTextEdit(_existing ? _existing->value : QString(), _singleArea);
     _value->setAccessibleName(QStringLiteral("Value"));
     _value->setTabChangesFocus(true);
-    single->addWidget(fieldLabel(QStringLiteral("Value"), _value, _singleArea));
+    valueLabel->setBuddy(_value);
+    single->addWidget(valueLabel);
     single->addWidget(_value, 1);
     connect(_value, &QPlainTextEdit::textChanged, this, [this] { _valueEdited = true; });
     column->addWidget(_singleArea, 1);
@@ -480,6 +490,17 @@ void EnvironmentEditDialog::saved(Answer answer)
     }
     _error = *answer;
     refresh();
+}
+
+void EnvironmentEditDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (_cancel->isEnabled())
+            _cancel->click();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void EnvironmentEditDialog::finishWith(std::optional<QVariant> answer)

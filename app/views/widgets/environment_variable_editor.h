@@ -35,7 +35,7 @@ struct EnvironmentEditorCallbacks {
 // The editor of one environment variable, new or existing: scope (new only), name (new only)
 // and value, the value edited as one text or path by path. It closes with the answer true once
 // the page has saved; a failed save keeps it open with the error shown. Its modal host must not
-// be dismissible: only Cancel and a successful save close it.
+// be dismissible: only Cancel (or Escape) and a successful save close it.
 class EnvironmentEditDialog : public QFrame {
     Q_OBJECT
 public:
@@ -86,6 +86,8 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Escape is Cancel, while Cancel can be pressed.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     static QCoro::Task<> save(QPointer<EnvironmentEditDialog> self,

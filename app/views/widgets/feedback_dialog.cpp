@@ -18,6 +18,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <QCoro/QCoroSignal>
 
@@ -101,6 +102,16 @@ const QStringList FeedbackDialog::locations = {QStringLiteral("General"),
                                                alertPrefix + QStringLiteral(" Services"),
                                                alertPrefix + QStringLiteral(" Environment")};
 
+namespace {
+
+// A drop-down the mouse wheel passes over: scrolling the dialog never changes the choice.
+class WheelPassingComboBox : public QComboBox {
+protected:
+    void wheelEvent(QWheelEvent *event) override { event->ignore(); }
+};
+
+} // namespace
+
 QString FeedbackDialog::hintFor(const QString &type)
 {
     if (type == QLatin1String("Idea"))
@@ -122,10 +133,11 @@ FeedbackDialog::FeedbackDialog(const QString &location, const QString &source,
                                std::optional<SourceTypeEnum> alertSource, std::optional<EventType> alertType,
                                Submit submit, QWidget *parent)
     : QDialog(parent), _source(source), _alertSource(alertSource), _alertType(alertType),
-      _submit(submit ? std::move(submit) : Submit(&controllerSubmit)), _pages(new QStackedWidget), _type(new QComboBox),
-      _location(new QComboBox), _message(new QPlainTextEdit), _email(new QLineEdit),
-      _diagnostics(new QCheckBox(QStringLiteral("Include diagnostic details"))), _note(nullptr), _help(nullptr),
-      _error(nullptr), _cancel(nullptr), _send(nullptr), _reference(nullptr), _copy(nullptr), _close(nullptr)
+      _submit(submit ? std::move(submit) : Submit(&controllerSubmit)), _pages(new QStackedWidget),
+      _type(new WheelPassingComboBox), _location(new WheelPassingComboBox), _message(new QPlainTextEdit),
+      _email(new QLineEdit), _diagnostics(new QCheckBox(QStringLiteral("Include diagnostic details"))), _note(nullptr),
+      _help(nullptr), _error(nullptr), _cancel(nullptr), _send(nullptr), _reference(nullptr), _copy(nullptr),
+      _close(nullptr)
 {
     latest() = this;
     setWindowTitle(QStringLiteral("Send feedback"));
@@ -253,6 +265,7 @@ FeedbackDialog::FeedbackDialog(const QString &location, const QString &source,
     }
     refresh();
     fitMessageHeight();
+    fitToContent();
 }
 
 FeedbackDialog::~FeedbackDialog()
@@ -299,6 +312,23 @@ void FeedbackDialog::showError(const QString &text)
 {
     _error->setText(text);
     refresh();
+    fitToContent();
+}
+
+void FeedbackDialog::fitToContent()
+{
+    // As tall as the page needs, so that Send and an error under the form are in sight, within
+    // the maximum size and the screen; it grows for an error and never shrinks under the user.
+    const QMargins margins = layout()->contentsMargins();
+    const int width = maximumWidth();
+    QWidget *page = _pages->currentWidget();
+    const int inner = width - margins.left() - margins.right();
+    const int pageHeight = page->hasHeightForWidth() ? page->heightForWidth(inner) : page->sizeHint().height();
+    int wanted = std::min(maximumHeight(), pageHeight + margins.top() + margins.bottom());
+    if (const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen())
+        wanted = std::min(wanted, screen->availableGeometry().height());
+    resize(width, _fitted ? std::max(height(), wanted) : wanted);
+    _fitted = true;
 }
 
 FeedbackContext FeedbackDialog::contextOf() const

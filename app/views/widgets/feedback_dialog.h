@@ -71,6 +71,7 @@ private:
     void refresh();
     void showError(const QString &text);
     void fitMessageHeight();
+    void fitToContent();
     FeedbackContext contextOf() const;
 
     QString _source;
@@ -80,6 +81,7 @@ private:
     UrlOpener _opener;
     bool _sending = false;
     bool _sent = false;
+    bool _fitted = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
     QStackedWidget *_pages;

@@ -23,9 +23,14 @@ using properties_kit::css;
 QLabel *textLabel(const QString &text, int pixelSize, int weight, const QColor &colour, bool wrap, QWidget *parent,
                   const QString &family = {})
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
     plain_text::makePlain(label);
     label->setWordWrap(wrap);
+    // A wrapped name or path breaks anywhere, so the pane never clips it.
+    if (wrap)
+        plain_text::setBreakableText(label, text);
+    else
+        label->setText(text);
     QFont font = label->font();
     if (!family.isEmpty())
         font.setFamilies({family, QStringLiteral("monospace")});
@@ -251,12 +256,12 @@ QStringList ItemInspectorPane::shownTexts() const
     QStringList texts;
     if (!_options.row) {
         for (QLabel *label : findChildren<QLabel *>())
-            texts << label->text();
+            texts << plain_text::shownText(label);
         return texts;
     }
     if (_content) {
         for (QLabel *label : _content->findChildren<QLabel *>())
-            texts << label->text();
+            texts << plain_text::shownText(label);
     }
     return texts;
 }

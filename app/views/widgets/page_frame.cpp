@@ -1,5 +1,6 @@
 #include "views/widgets/page_frame.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +11,7 @@
 
 #include "models/os/desktop_actions.h"
 #include "services/log.h"
+#include "views/accessible_text.h"
 #include "views/app_theme.h"
 #include "views/widgets/elided_label.h"
 #include "views/widgets/flow_layout.h"
@@ -192,6 +194,9 @@ void AppPageHeader::showMessage(const QString &text)
     _message->setText(text);
     _message->show();
     relayout();
+    // Heard at once, wherever the keyboard is, as the window's other message bars are.
+    QAccessibleEvent shown(_message, QAccessible::Alert);
+    accessible_text::report(&shown);
     QTimer::singleShot(messageBarMs, _message, [this, text] {
         // A newer message keeps its own four seconds.
         if (_message->text() != text)

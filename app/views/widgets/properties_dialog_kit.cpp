@@ -330,10 +330,12 @@ QLabel *PropertyBox::addValueRow(const QString &label, const QString &value, con
     layout->addWidget(caption, 0, Qt::AlignTop);
 
     const bool blank = value.trimmed().isEmpty();
-    auto *shown = new QLabel(blank ? notAvailable : value, row);
+    auto *shown = new QLabel(row);
     shown->setObjectName(QStringLiteral("value"));
     plain_text::makePlain(shown);
     shown->setWordWrap(true);
+    // Paths and GUIDs break anywhere: the row is never wider than the dialog.
+    plain_text::setBreakableText(shown, blank ? notAvailable : value);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     shown->setAlignment((options.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
     shown->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -372,7 +374,7 @@ QString PropertyBox::valueOf(const QString &label) const
 {
     if (auto *row = findChild<QWidget *>(QStringLiteral("row:") + label))
         if (auto *value = row->findChild<QLabel *>(QStringLiteral("value")))
-            return value->text();
+            return plain_text::shownText(value);
     return {};
 }
 

@@ -78,33 +78,43 @@ private Q_SLOTS:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("after");
+        // The process id shown until the next collection: none for a stopped service (as Windows
+        // lists it), unknown for a new process, the same one after pause and resume.
+        QTest::addColumn<QString>("processAfter");
         QTest::newRow("start") << "Stopped"
                                << "start"
-                               << "Running";
+                               << "Running"
+                               << "";
         QTest::newRow("stop") << "Running"
                               << "stop"
-                              << "Stopped";
+                              << "Stopped"
+                              << "0";
         QTest::newRow("pause") << "Running"
                                << "pause"
-                               << "Paused";
+                               << "Paused"
+                               << "4242";
         QTest::newRow("resume") << "Paused"
                                 << "resume"
-                                << "Running";
+                                << "Running"
+                                << "4242";
         QTest::newRow("restart") << "Running"
                                  << "restart"
-                                 << "Running";
+                                 << "Running"
+                                 << "";
     }
     void controlStoresTheNewStateAtOnce()
     {
         QFETCH(QString, before);
         QFETCH(QString, operation);
         QFETCH(QString, after);
+        QFETCH(QString, processAfter);
         ControllerMachine m;
         QVERIFY(addService(m, "VendorSvc", before));
         m.sources().setOutput(PolledSource::services, {"VendorSvc,Manual," + before});
         QVERIFY(m.start(EngineHarness::onlyServices));
         ServicesController *controller = m.engine().getServicesController();
         const auto service = stored(m, "VendorSvc");
+        service->processId = before == QLatin1String("Stopped") ? QStringLiteral("0") : QStringLiteral("4242");
 
         const QMap<QString, QCoro::Task<QString> (ServicesController::*)(ServicesController::ServicePtr)> operations{
             {"start", &ServicesController::startService},
@@ -117,6 +127,7 @@ private Q_SLOTS:
         QCOMPARE(machineField(m, "VendorSvc", "state"), after);
         QCOMPARE(stored(m, "VendorSvc")->state, after);
         QCOMPARE(stored(m, "VendorSvc")->serviceStatus, after);
+        QCOMPARE(stored(m, "VendorSvc")->processId, processAfter);
         QVERIFY(ControllerMachine::storeFile(AppSettings::servicesStoreFile()).contains(after.toUtf8()));
         QVERIFY(m.engine().pendingServices().isEmpty());
         QVERIFY(m.collect(PolledSource::services, {"VendorSvc,Manual," + after}));

@@ -73,7 +73,7 @@ public:
     }
 };
 
-enum class DownloadOutcome { Ok, Verification, Network };
+enum class DownloadOutcome { Ok, Verification, Network, DiskFull };
 
 } // namespace
 
@@ -113,6 +113,9 @@ class TestUpdateController : public QObject {
                 throw UpdateVerificationException(QStringLiteral("SHA-256 does not match the published value"));
             if (download == DownloadOutcome::Network)
                 throw std::runtime_error("connection reset");
+            if (download == DownloadOutcome::DiskFull)
+                throw UpdateWriteException(QStringLiteral("cannot write C:\\Temp\\Quorvane-Setup-1.0.5-x64.exe: "
+                                                          "No space left on device"));
             co_return QStringLiteral("/tmp/Quorvane-Setup-1.0.5-x64.exe");
         };
         setup.launcher = launcher;
@@ -216,6 +219,11 @@ private Q_SLOTS:
         QTest::newRow("download failure")
             << int(DownloadOutcome::Network) << 0 << 0 << "Update not installed"
             << "The installer couldn't be downloaded. Check your internet connection and try again.";
+        QTest::newRow("installer not saved: the disk, not the connection")
+            << int(DownloadOutcome::DiskFull) << 0 << 0 << "Update not installed"
+            << "The installer was downloaded but couldn't be saved on this computer (cannot write "
+               "C:\\Temp\\Quorvane-Setup-1.0.5-x64.exe: No space left on device). Check that the disk has free "
+               "space and can be written to, then try again.";
         QTest::newRow("refused at the prompt")
             << int(DownloadOutcome::Ok) << 1 << 0 << "Update not started"
             << "Windows did not start the installer (code 5). It may have been cancelled at the permission prompt.";

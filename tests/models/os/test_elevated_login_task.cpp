@@ -183,6 +183,11 @@ private Q_SLOTS:
         LoggedErrors errors;
 
         QCOMPARE(awaitTask(TaskSchedulerUtil::createElevatedLoginTask(), 30000), created);
+        // The reason a refused copy is told to the user by.
+        const std::optional<QString> refusal = TaskSchedulerUtil::elevatedLoginTaskRefusal();
+        QCOMPARE(refusal.has_value(), logged.contains(QStringLiteral("without administrator rights")));
+        if (refusal)
+            QVERIFY2(refusal->contains(logged), qPrintable(*refusal));
         QCOMPARE(machine.fileExists(taskFile), created);
         QCOMPARE(runsOf(machine, QStringLiteral("task-create-elevated")), schtasksRuns);
         if (!logged.isEmpty())

@@ -115,6 +115,15 @@ private Q_SLOTS:
         QTest::newRow("steady trickle still ends at the total limit") << slow << Failure::Timeout << "No answer";
         QTest::newRow("Latin-1 body by default")
             << HttpsScript::body(200, "VALID-LATIN1", "application/json") << Failure::None << "";
+        // The manifest padded with blanks after it to this many bytes.
+        QTest::newRow("64 KiB exactly is read") << HttpsScript::body(200, "VALID-PADDED-65536") << Failure::None << "";
+        QTest::newRow("one byte over 64 KiB")
+            << HttpsScript::body(200, "VALID-PADDED-65537") << Failure::Invalid << "larger than 64 KiB";
+        // A huge answer fails at the cap, long before the rest could arrive or the limit pass.
+        HttpsScript huge = HttpsScript::body(200, "VALID-PADDED-300000");
+        huge.declaredLength = 200 * 1024 * 1024;
+        huge.end = HttpsScript::End::Stall;
+        QTest::newRow("200 MB announced") << huge << Failure::Invalid << "larger than 64 KiB";
     }
     void fetch()
     {
@@ -130,6 +139,10 @@ private Q_SLOTS:
                 chunk = valid;
             if (chunk == "VALID-LATIN1")
                 chunk = valid.left(valid.size() - 1) + ", \"notes\": \"caf\xe9\"}";
+            if (chunk.startsWith("VALID-PADDED-")) {
+                const qsizetype size = chunk.mid(13).toLongLong();
+                chunk = valid + QByteArray(size - valid.size(), ' ');
+            }
         }
         server->route("/download/latest.json", script);
         const QUrl address = server->url(QStringLiteral("/download/latest.json"));
@@ -351,6 +364,28 @@ private Q_SLOTS:
         QCOMPARE(filesIn(folder.path()),
                  (QStringList{QStringLiteral("Quorvane-Setup-1.2.3-x64.exe"), QStringLiteral("notes.txt")}));
         QVERIFY(QFileInfo(folder.filePath(QStringLiteral("Quorvane-Setup-folder.exe"))).isDir());
+    }
+
+    // The old installers go only once the new one is written: a write that fails (here the
+    // installer's name is taken by a folder) keeps them and says so.
+    void aFailedWriteKeepsTheOldInstallers()
+    {
+        const QByteArray bytes = installerBytes();
+        server->route(installerPath, HttpsScript::body(200, bytes, "application/octet-stream"));
+        QTemporaryDir folder;
+        QFile old(folder.filePath(QStringLiteral("Quorvane-Setup-1.0.3-x64.exe")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("Quorvane-Setup-1.2.3-x64.exe/inside")));
+        UpdateDownloader downloader(client, folder.path(), 5000ms);
+        try {
+            awaitTask(downloader.download(manifestFor(bytes, bytes.size())));
+            QFAIL("the write cannot succeed");
+        } catch (const UpdateWriteException &error) {
+            QVERIFY2(error.reason().startsWith(QStringLiteral("cannot write ")), qPrintable(error.reason()));
+        }
+        QCOMPARE(filesIn(folder.path()), QStringList{QStringLiteral("Quorvane-Setup-1.0.3-x64.exe")});
     }
 
     void missingTargetFolderIsCreated()

@@ -21,6 +21,7 @@ public:
         QString text;
         QList<PromptMenuEntry> entries;
         QPointer<QWidget> dialog;
+        QPoint position; // where a menu opens, on the screen
     };
 
     QList<Question> asked;
@@ -38,10 +39,10 @@ public:
     void answerPendingDialog(std::optional<QVariant> answer) { take(_pendingDialog)(std::move(answer)); }
     void closePendingMessage() { take(_pendingMessage)(); }
 
-    void menu(QWidget *page, const QPoint &, const QList<PromptMenuEntry> &entries,
+    void menu(QWidget *page, const QPoint &globalPosition, const QList<PromptMenuEntry> &entries,
               std::function<void(std::optional<QString>)> onChosen) override
     {
-        asked << Question{QStringLiteral("menu"), {}, {}, entries, {}};
+        asked << Question{QStringLiteral("menu"), {}, {}, entries, {}, globalPosition};
         auto deliver = later(page, std::move(onChosen));
         if (_menus.empty()) {
             _pendingMenu = deliver;

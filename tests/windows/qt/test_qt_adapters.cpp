@@ -11,10 +11,12 @@
 #include <windows.h>
 
 #include "models/os/directory_watcher.h"
+#include "models/os/elevation_util.h"
 #include "models/os/file_icon_provider.h"
 #include "models/os/host_paths.h"
 #include "models/os/os_commands.h"
 #include "models/os/platform_gaps.h"
+#include "models/os/windows/win32_elevation.h"
 #include "models/os/windows_environment.h"
 #include "models/settings/app_settings.h"
 #include "services/log.h"
@@ -212,6 +214,14 @@ private Q_SLOTS:
     }
 
     // The test runs under Wine exactly when Wine started it (it passes its prefix on).
+    // The program's elevation is the token's, and asking leaves no failure in the log.
+    void elevationIsTheProcessTokens()
+    {
+        const win32::ElevationAnswer token = win32::processTokenElevation();
+        QVERIFY(token.failedCall.empty());
+        QCOMPARE(ElevationUtil::isRunningAsAdministrator(), token.elevated);
+    }
+
     void wineIsRecognised() { QCOMPARE(os::runsUnderWine(), qEnvironmentVariableIsSet("WINEPREFIX")); }
 
     void callsWineLacksAreToldApart_data()

@@ -1,6 +1,7 @@
 // A stand-in for the application library behind the host's engine functions, for the host's
-// tests. QUORVANE_STUB_ENGINE picks a misbehaviour ("crash", "overflow", "refuse-engine",
-// "refuse-view"); QUORVANE_STUB_RECORD names a file that gets one line per call.
+// tests. QUORVANE_STUB_ENGINE picks a misbehaviour ("crash", "crash-slow-dump", "overflow",
+// "refuse-engine", "refuse-view"); QUORVANE_STUB_RECORD names a file that gets one line per call and per painting
+// of the view.
 #ifndef QUORVANE_ENGINE_BUILD
 #define QUORVANE_ENGINE_BUILD
 #endif
@@ -46,6 +47,30 @@ int overflow(int depth)
 }
 #pragma GCC diagnostic pop
 
+// Threads whose stacks are deep in use make a minidump large, and slow to write.
+constexpr SIZE_T deepStackBytes = 3 * 1024 * 1024;
+HANDLE deepStacksReady = nullptr;
+
+DWORD WINAPI deepStackThread(void *)
+{
+    volatile char stack[deepStackBytes - 256 * 1024];
+    for (SIZE_T at = 0; at < sizeof(stack); at += 4096)
+        stack[at] = 1;
+    ReleaseSemaphore(deepStacksReady, 1, nullptr);
+    Sleep(INFINITE);
+    return stack[0];
+}
+
+void startDeepStacks(int count)
+{
+    deepStacksReady = CreateSemaphoreW(nullptr, 0, count, nullptr);
+    for (int i = 0; i < count; ++i)
+        CloseHandle(CreateThread(nullptr, deepStackBytes, &deepStackThread, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                 nullptr));
+    for (int i = 0; i < count; ++i)
+        WaitForSingleObject(deepStacksReady, 10000);
+}
+
 LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == WM_PAINT) {
@@ -63,6 +88,7 @@ LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM 
         SetBkMode(dc, TRANSPARENT);
         DrawTextW(dc, L"Stub engine view", -1, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         EndPaint(window, &paint);
+        record("paint");
         return 0;
     }
     if (message == WM_SIZE)
@@ -77,7 +103,9 @@ extern "C" {
 QuorvaneEngine *quorvane_engine_create(const QuorvaneEngineProject *project)
 {
     const std::string mode = setting("QUORVANE_STUB_ENGINE");
-    if (mode == "crash")
+    if (mode == "crash-slow-dump")
+        startDeepStacks(64);
+    if (mode == "crash" || mode == "crash-slow-dump")
         *static_cast<volatile int *>(nullptr) = 1;
     if (mode == "overflow")
         record("never " + std::to_string(overflow(0)));
