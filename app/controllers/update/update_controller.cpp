@@ -131,11 +131,10 @@ QCoro::Task<> UpdateController::_install(UpdateManifest manifest)
         co_return;
     }
     if (notSaved) {
-        co_await _setup.prompter->showMessage(
-            notInstalledTitle, QStringLiteral("The installer was downloaded but couldn't be saved on this computer (") +
-                                   refusal +
-                                   QStringLiteral("). Check that the disk has free space and can be written to, "
-                                                  "then try again."));
+        const QString message =
+            QStringLiteral("The installer was downloaded but couldn't be saved on this computer (") + refusal +
+            QStringLiteral("). Check that the disk has free space and can be written to, then try again.");
+        co_await _setup.prompter->showMessage(notInstalledTitle, message);
         co_return;
     }
     if (!refusal.isEmpty()) {
