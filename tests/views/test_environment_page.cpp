@@ -54,7 +54,7 @@ class JourneyPrompts : public ScriptedPrompts {
 public:
     void dialog(QWidget *page, QWidget *dialog, ModalHost::Options options, ModalHost::OnClosed onClosed) override
     {
-        asked << Question{QStringLiteral("dialog"), dialog->accessibleName(), {}, {}, dialog};
+        asked << Question{QStringLiteral("dialog"), dialog->accessibleName(), {}, {}, dialog, {}};
         WidgetPrompts().dialog(page, dialog, options, std::move(onClosed));
     }
 };

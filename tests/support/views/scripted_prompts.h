@@ -56,7 +56,7 @@ public:
     void confirm(QWidget *page, const PromptConfirmation &request,
                  std::function<void(std::optional<bool>)> onAnswer) override
     {
-        asked << Question{QStringLiteral("confirm"), request.title, request.message, {}, {}};
+        asked << Question{QStringLiteral("confirm"), request.title, request.message, {}, {}, {}};
         auto deliver = later(page, std::move(onAnswer));
         if (_confirms.empty()) {
             _pendingConfirm = deliver;
@@ -69,7 +69,7 @@ public:
 
     void message(QWidget *page, const QString &title, const QString &text, std::function<void()> onClosed) override
     {
-        asked << Question{QStringLiteral("message"), title, text, {}, {}};
+        asked << Question{QStringLiteral("message"), title, text, {}, {}, {}};
         const QPointer<QWidget> guard(page);
         _pendingMessage = [guard, onClosed] {
             QTimer::singleShot(0, [guard, onClosed] {
@@ -81,7 +81,7 @@ public:
 
     void dialog(QWidget *page, QWidget *dialog, ModalHost::Options, ModalHost::OnClosed onClosed) override
     {
-        asked << Question{QStringLiteral("dialog"), dialog->accessibleName(), {}, {}, dialog};
+        asked << Question{QStringLiteral("dialog"), dialog->accessibleName(), {}, {}, dialog, {}};
         auto deliver = later(page, std::move(onClosed));
         auto finish = [deliver, held = QPointer<QWidget>(dialog)](std::optional<QVariant> answer) {
             deliver(std::move(answer));
