@@ -3,18 +3,21 @@
 BUILD_DIR ?= build
 WIN_BUILD_DIR ?= $(BUILD_DIR)/windows
 ASAN_BUILD_DIR ?= $(BUILD_DIR)-asan
-# What runs again in the sanitizer build: winsim, and the windows, the tray and the whole program
-# (the sanitized_tests target), where a freed widget or a dangling coroutine frame shows first.
+# Every suite runs again in the sanitizer build (the sanitized_tests target: no benchmark and no
+# scene program), where a freed object or a dangling coroutine frame shows first.
 ASAN_TARGETS ?= winsim winsim_tests sanitized_tests
-ASAN_TESTS ?= ^(winsim|views|e2e)[.]
+ASAN_TESTS ?= .
 JOBS ?= $(shell nproc)
 # Each sanitized test starts real processes that run many times slower: half as many at once.
 ASAN_JOBS ?= $(shell echo $$(( ($$(nproc) + 1) / 2 )))
 CMAKE_BUILD_TYPE ?= Debug
 # ccache, where installed, makes a second build folder of the same tree cheap.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# A warning fails the build here, as in CI; WERROR=OFF lets a local build through.
+WERROR ?= ON
+STRICT := -DQUORVANE_WERROR=$(WERROR)
 
-.PHONY: format format-check all deps configure build windows asan test test-linux test-windows test-asan run bench clean
+.PHONY: format format-check trap-check all deps configure build windows asan test test-linux test-windows test-asan run bench clean
 
 all: build
 
@@ -22,7 +25,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) $(LAUNCHER) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) $(STRICT) $(LAUNCHER) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -33,11 +36,12 @@ QT_WINDOWS_PREFIX ?= /opt/qt6-mingw64
 windows: deps
 	@cmake -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(QT_WINDOWS_PREFIX)/lib/cmake/Qt6/qt.toolchain.cmake \
-	  -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DQT_HOST_PATH=/usr $(LAUNCHER) >/dev/null
+	  -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DQT_HOST_PATH=/usr $(STRICT) $(LAUNCHER) >/dev/null
 	@cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
 
 asan: deps
-	@cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON $(LAUNCHER) >/dev/null
+	@cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON \
+	  -DQUORVANE_BENCHMARKS=OFF $(STRICT) $(LAUNCHER) >/dev/null
 	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target $(ASAN_TARGETS)
 
 # Leaks are not looked for: Qt keeps process-wide objects until exit.
@@ -55,6 +59,7 @@ test-windows: windows
 test: build windows asan
 	@status=0; \
 	bash scripts/format.sh --check || status=1; \
+	python3 scripts/check-coroutine-traps.py || status=1; \
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	ctest --test-dir $(WIN_BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --timeout 900 -j $(ASAN_JOBS) -R '$(ASAN_TESTS)' || status=1; \
@@ -65,6 +70,10 @@ format:
 
 format-check:
 	@bash scripts/format.sh --check
+
+# The shapes GCC 12 miscompiles in coroutines (docs/DEVELOPING.md, "Traps of this toolchain").
+trap-check:
+	@python3 scripts/check-coroutine-traps.py
 
 run: build
 	@bash scripts/run-demo.sh $(BUILD_DIR)

@@ -203,15 +203,19 @@ void wireUpdates(QuorvaneAppState::Dependencies &deps, MainInstance *owner, bool
     deps.makeFeedbackController = [owner] {
         FeedbackController::Setup setup = FeedbackController::instance().setupForReplacement();
         UserPreferences *preferences = owner->preferences.get();
-        setup.facts = [preferences]() -> QCoro::Task<FeedbackFacts> {
-            FeedbackFacts facts = co_await FeedbackController::systemFacts();
-            facts.monitorStartup = preferences->monitorStartup();
-            facts.monitorScheduledTasks = preferences->monitorScheduledTasks();
-            facts.monitorServices = preferences->monitorServices();
-            facts.monitorEnvironment = preferences->monitorEnvironment();
-            const QString loginTask = TaskSchedulerUtil::elevatedLoginTaskPath();
-            facts.launchAtWindowsStartup = co_await TaskSchedulerUtil::taskExists(loginTask);
-            co_return facts;
+        // The closure goes with the controller, which a later install replaces: the coroutine keeps
+        // its own copy of what it reads after a wait.
+        setup.facts = [preferences]() {
+            return [](UserPreferences *preferences) -> QCoro::Task<FeedbackFacts> {
+                FeedbackFacts facts = co_await FeedbackController::systemFacts();
+                facts.monitorStartup = preferences->monitorStartup();
+                facts.monitorScheduledTasks = preferences->monitorScheduledTasks();
+                facts.monitorServices = preferences->monitorServices();
+                facts.monitorEnvironment = preferences->monitorEnvironment();
+                const QString loginTask = TaskSchedulerUtil::elevatedLoginTaskPath();
+                facts.launchAtWindowsStartup = co_await TaskSchedulerUtil::taskExists(loginTask);
+                co_return facts;
+            }(preferences);
         };
         FeedbackController::install(std::make_unique<FeedbackController>(std::move(setup)));
     };

@@ -12,10 +12,15 @@ function(quorvane_add_tests dir)
   string(REPLACE "/" "_" area "${area}")
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
+    # The scene programs render pictures for a look by eye; the widgets they draw run sanitized
+    # in the views suites already.
+    if(QUORVANE_SANITIZE AND name MATCHES "^test_scene_")
+      continue()
+    endif()
     set(target ${area}_${name})
     add_executable(${target} ${src})
-    # The windows, the tray and the whole program run again in the sanitizer build.
-    if(area MATCHES "^(views|e2e)" AND TARGET sanitized_tests)
+    # Every suite runs again in the sanitizer build.
+    if(TARGET sanitized_tests)
       add_dependencies(sanitized_tests ${target})
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Test)

@@ -183,7 +183,7 @@ private Q_SLOTS:
         QVERIFY(!h.engine().alertWindowActive());
 
         QVERIFY(poll(h, EngineHarness::startupInterval));
-        QTest::qWait(50);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.windowsCreated(), 1);
     }
 
@@ -266,7 +266,7 @@ private Q_SLOTS:
                      QStringLiteral("my sync tool"));
 
         QVERIFY(poll(h, EngineHarness::startupInterval));
-        QTest::qWait(50);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.windowsCreated(), 1);
         QVERIFY(machine.registryValue(UserRun, "Helper"));
         QCOMPARE(field(stored(AppSettings::startupStoreFile(), "Helper"), "userNote"), QStringLiteral("my sync tool"));
@@ -313,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(!stored(AppSettings::startupStoreFile(), first).value_or(Json::object()).value("alwaysIgnore", true));
 
         QVERIFY(poll(h, EngineHarness::startupInterval));
-        QTest::qWait(50);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.windowsCreated(), 1);
     }
 
@@ -373,7 +373,7 @@ private Q_SLOTS:
         }
 
         QVERIFY(poll(h, interval));
-        QTest::qWait(50);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.windowsCreated(), 1);
     }
 };

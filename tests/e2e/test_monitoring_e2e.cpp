@@ -163,7 +163,7 @@ private Q_SLOTS:
         QTRY_VERIFY(h.broker().openSubWindowIds().isEmpty());
 
         QVERIFY(poll(h, EngineHarness::startupInterval));
-        QTest::qWait(50);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.drivers().started().size(), 1);
     }
 
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(poll(h, EngineHarness::startupInterval));
         QVERIFY(h.restart());
         QTRY_VERIFY_WITH_TIMEOUT(idle(h), Slow);
-        QTest::qWait(50);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.drivers().started().size(), 1);
     }
 
@@ -300,6 +300,9 @@ private Q_SLOTS:
             interval = EngineHarness::environmentInterval;
         }
         QVERIFY(poll(h, interval));
+        // The alert is queued by the time the collection has finished: raisedNothing() after a
+        // collection needs no wait.
+        QVERIFY(!h.raisedNothing());
         QTRY_VERIFY(h.drivers().latest());
         h.drivers().latest()->decide(Bridge::Reject);
         QTRY_VERIFY_WITH_TIMEOUT(h.broker().openSubWindowIds().isEmpty(), Slow);
@@ -314,7 +317,7 @@ private Q_SLOTS:
 
         // Windows matches the store again: the next collection is silent.
         QVERIFY(poll(h, interval));
-        QTest::qWait(50);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.drivers().started().size(), 1);
     }
 
@@ -341,8 +344,10 @@ private Q_SLOTS:
 
         // The revert's own file change is absorbed.
         QTRY_VERIFY_WITH_TIMEOUT(h.settle().anyActive(), Slow);
+        QSignalSpy processed(&h.engine(), &CentralEventProcessor::taskEventsProcessed);
         h.settle().elapse(5000);
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(!processed.isEmpty(), Slow);
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.drivers().started().size(), 1);
     }
 

@@ -149,9 +149,8 @@ private Q_SLOTS:
             QSignalSpy processed(&h.engine(), &CentralEventProcessor::taskEventsProcessed);
             h.settle().elapse(6000);
             QTRY_VERIFY_WITH_TIMEOUT(!processed.isEmpty(), Slow);
-            QTest::qWait(50);
+            QVERIFY(h.raisedNothing());
             QVERIFY(h.drivers().started().isEmpty());
-            QVERIFY(!h.engine().alertWindowActive());
 
             QVERIFY(j.open()->loginSwitch()->value());
             delete j.page;
@@ -159,8 +158,8 @@ private Q_SLOTS:
 
         // Nor at the next start, when the live tasks are reconciled with the stored ones.
         QVERIFY(h.restart());
-        QTRY_VERIFY_WITH_TIMEOUT(h.engine().isInitialised(), Slow);
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(h.engine().isInitialised() && h.taskBatches() > 0, Slow);
+        QVERIFY(h.raisedNothing());
         QVERIFY(h.drivers().started().isEmpty());
 
         // Off again: the task is deleted and its deletion raises nothing either.
@@ -172,8 +171,10 @@ private Q_SLOTS:
         QCOMPARE(j.message(), SettingsPage::loginTaskRemoved);
         QVERIFY(!machine.fileExists(QStringLiteral("C:\\Windows\\System32\\Tasks\\Quorvane_ElevatedStartup")));
         QTRY_VERIFY_WITH_TIMEOUT(h.settle().anyActive(), Slow);
+        QSignalSpy processed(&h.engine(), &CentralEventProcessor::taskEventsProcessed);
         h.settle().elapse(6000);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(!processed.isEmpty(), Slow);
+        QVERIFY(h.raisedNothing());
         QVERIFY(h.drivers().started().isEmpty());
     }
 };

@@ -96,6 +96,8 @@ void EngineHarness::create(Monitors monitors)
     };
     setup.watcherTimers = _settle.factory();
     _engine = std::make_unique<CentralEventProcessor>(std::move(setup));
+    _taskBatches = 0;
+    QObject::connect(_engine.get(), &CentralEventProcessor::taskEventsProcessed, [this] { ++_taskBatches; });
 }
 
 bool EngineHarness::start(Monitors monitors)

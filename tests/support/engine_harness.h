@@ -78,6 +78,13 @@ public:
     AlertWindowDrivers &drivers();
     // Sub-windows made so far, closed ones included.
     int windowsCreated() const { return _windowsCreated; }
+    // No alert queued or shown. A raise queues its alert at once and the queue hands it straight
+    // to a window, so the moment a collection has finished (collectionFinished) or a batch of
+    // task events is processed (taskEventsProcessed), this says whether it raised anything.
+    bool raisedNothing() { return !engine().alertWindowActive() && engine().alertQueue().isEmpty(); }
+    // The batches of task events (taskEventsProcessed) the engine processed since it was made,
+    // also those of its start, before a test can watch it.
+    int taskBatches() const { return _taskBatches; }
     UserPreferences &preferences() { return *_preferences; }
     BackgroundProcessManager &processes() { return *_processes; }
     QString root() const;
@@ -106,6 +113,7 @@ private:
     std::unique_ptr<WindowBroker> _broker;
     std::unique_ptr<AlertWindowDrivers> _drivers;
     int _windowsCreated = 0;
+    int _taskBatches = 0;
     std::shared_ptr<FakeMonitoredSources> _fake;
     std::shared_ptr<MonitoredSources> _sources;
     std::shared_ptr<SystemMonitoredSources> _system;

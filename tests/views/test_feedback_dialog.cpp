@@ -32,13 +32,15 @@ struct FakeSender {
     FeedbackDialog::Submit submit()
     {
         return [this](FeedbackInput input, FeedbackContext) -> QCoro::Task<QString> {
-            inputs << input;
-            while (hold)
-                co_await QCoro::sleepFor(5ms);
-            if (!error.isEmpty())
-                throw std::runtime_error(error.toStdString());
-            const QString answer = id;
-            co_return answer;
+            return [](FakeSender *self, FeedbackInput input) -> QCoro::Task<QString> {
+                self->inputs << input;
+                while (self->hold)
+                    co_await QCoro::sleepFor(5ms);
+                if (!self->error.isEmpty())
+                    throw std::runtime_error(self->error.toStdString());
+                const QString answer = self->id;
+                co_return answer;
+            }(this, std::move(input));
         };
     }
 };

@@ -592,7 +592,7 @@ private Q_SLOTS:
             f.updates.outcome = {false, text, true};
         f.updates.gate.closed = true;
         UserPreferences *preferences = f.preferences;
-        f.updates.duringCheck = [preferences]() -> QCoro::Task<> { co_await preferences->setCheckForUpdates(false); };
+        f.updates.duringCheck = [preferences]() -> QCoro::Task<> { return preferences->setCheckForUpdates(false); };
         SettingsPage *page = f.open();
         QCOMPARE(page->versionLabel()->isVisible(), ready);
 

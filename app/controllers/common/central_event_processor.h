@@ -102,9 +102,6 @@ public:
     void refreshEnvironmentVariables() { startCollection(PolledSource::environment); }
     void refreshStartupApplications() { startCollection(PolledSource::startup); }
 
-    void startServicesWatch() { startPollTimer(PolledSource::services); }
-    void startEnvironmentWatch() { startPollTimer(PolledSource::environment); }
-    void startStartupWatch() { startPollTimer(PolledSource::startup); }
     void startScheduledTasksWatch();
     void stopScheduledTasksWatch();
 

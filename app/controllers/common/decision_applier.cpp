@@ -227,8 +227,10 @@ QCoro::Task<> DecisionApplier::revertStartupAppChange(EventType event, std::shar
         PendingChangeList::Hold hold = pendingOf(SourceTypeEnum::STARTUP_APPLICATION).hold(item);
         if (commandChanged && stored->canRestoreCommand())
             result = co_await _sources->restoreStartupCommand(*stored);
-        if (result.isEmpty() || live_change::succeeded(result))
-            result = co_await _sources->setStartupEnabled(*stored, stored->startupState() == QLatin1String("Enabled"));
+        if (result.isEmpty() || live_change::succeeded(result)) {
+            const bool enable = stored->startupState() == QLatin1String("Enabled");
+            result = co_await _sources->setStartupEnabled(*stored, enable);
+        }
         if (live_change::succeeded(result) && commandChanged && !stored->canRestoreCommand())
             result = co_await _sources->restoreStartupCommand(*stored);
     }

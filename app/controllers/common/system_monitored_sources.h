@@ -15,7 +15,6 @@ public:
 
     // How long each collection made from now on may run before it is killed as a failure.
     void setCollectionTimeout(std::chrono::milliseconds limit) { _collectionTimeout = limit; }
-    std::chrono::milliseconds collectionTimeout() const { return _collectionTimeout; }
 
     std::unique_ptr<SourceCollection> makeCollection(PolledSource source, MessageCallback onMessage) override;
 

@@ -51,7 +51,6 @@ public:
 
     // Answers the calls other windows make on this window; replaces any earlier handler.
     void setMethodHandler(WindowMethodHandler handler) { _handler = std::move(handler); }
-    bool hasMethodHandler() const { return bool(_handler); }
 
     // Calls a method on another window. The call is delivered from the event loop, never inside
     // this call, and the reply reaches the caller from the event loop, never inside the handler.

@@ -125,37 +125,38 @@ QCoro::Task<> UpdateController::_install(UpdateManifest manifest)
     if (!*alive)
         co_return;
     if (verificationFailed) {
-        co_await _setup.prompter->showMessage(notInstalledTitle,
-                                              QStringLiteral("The downloaded installer failed its security check (") +
-                                                  refusal + QStringLiteral("), so it was discarded and not run."));
+        const QString message = QStringLiteral("The downloaded installer failed its security check (") + refusal +
+                                QStringLiteral("), so it was discarded and not run.");
+        co_await _setup.prompter->showMessage(notInstalledTitle, message);
         co_return;
     }
     if (notSaved) {
-        co_await _setup.prompter->showMessage(
-            notInstalledTitle, QStringLiteral("The installer was downloaded but couldn't be saved on this computer (") +
-                                   refusal +
-                                   QStringLiteral("). Check that the disk has free space and can be written to, "
-                                                  "then try again."));
+        const QString message =
+            QStringLiteral("The installer was downloaded but couldn't be saved on this computer (") + refusal +
+            QStringLiteral("). Check that the disk has free space and can be written to, then try again.");
+        co_await _setup.prompter->showMessage(notInstalledTitle, message);
         co_return;
     }
     if (!refusal.isEmpty()) {
-        co_await _setup.prompter->showMessage(
-            notInstalledTitle,
-            QStringLiteral("The installer couldn't be downloaded. Check your internet connection and try again."));
+        const QString message =
+            QStringLiteral("The installer couldn't be downloaded. Check your internet connection and try again.");
+        co_await _setup.prompter->showMessage(notInstalledTitle, message);
         co_return;
     }
     if (launched.dryRun) {
-        co_await _setup.prompter->showMessage(
-            QStringLiteral("Test mode: installer not run"),
+        const QString title = QStringLiteral("Test mode: installer not run");
+        const QString message =
             QStringLiteral("The installer was downloaded and its SHA-256 matched.\n\n") + launched.message +
-                QStringLiteral("\n\nBuild with QRV_UPDATE_REAL_INSTALL set to true to really run the installer."));
+            QStringLiteral("\n\nBuild with QRV_UPDATE_REAL_INSTALL set to true to really run the installer.");
+        co_await _setup.prompter->showMessage(title, message);
         co_return;
     }
     if (launched.started) {
         co_await _setup.exitApp();
         co_return;
     }
-    co_await _setup.prompter->showMessage(QStringLiteral("Update not started"), launched.message);
+    const QString title = QStringLiteral("Update not started");
+    co_await _setup.prompter->showMessage(title, launched.message);
 }
 
 void UpdateController::dispose()

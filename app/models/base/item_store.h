@@ -196,7 +196,6 @@ protected:
         rebuildIndex();
         Q_EMIT _changes.reset();
     }
-    void reserveItems(std::size_t count) { _items.reserve(count); }
 
     // For a store that keeps indexes of its own beside the identity index.
     virtual void indexRebuilt() {}

@@ -2,7 +2,8 @@
 
 QCoro::Task<> EnvironmentStore::load()
 {
-    co_await loadItems(QStringLiteral("Failed to load environment store"));
+    const QString failure = QStringLiteral("Failed to load environment store");
+    co_await loadItems(failure);
 }
 
 void EnvironmentStore::add(const EntityPtr &item)

@@ -72,7 +72,6 @@ public:
 
     // After close every exchange fails at once; running ones are aborted.
     void close();
-    bool isClosed() const { return _closed; }
 
     // The answer and its whole body within `deadline`; a body longer than `maxBody` (when given)
     // stops the exchange with HttpBodyTooLargeException.

@@ -255,5 +255,6 @@ QCoro::Task<std::optional<ScheduledTaskApiCatalogue::List>> ScheduledTaskApiCata
 
 QCoro::Task<std::optional<ScheduledTaskApiCatalogue::List>> ScheduledTaskApiCatalogue::loadTasks()
 {
-    co_return co_await loadTasks(Options{});
+    const Options defaults{};
+    co_return co_await loadTasks(defaults);
 }

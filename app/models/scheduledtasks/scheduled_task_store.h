@@ -33,9 +33,6 @@ public:
     void setLiveTaskSource(LiveTaskSource source) { _liveTasks = std::move(source); }
     void setLiveTaskCollector(LiveTaskCollector collector);
 
-    const QString &storedTaskDirectory() const { return _storedDirectory; }
-    void setStoredTaskDirectory(QString folder) { _storedDirectory = std::move(folder); }
-
     // Reads the record; the baseline is pending when there was no file or only tasks without
     // a task path. A file holding [] stays empty; a broken one fails the load. The baseline is
     // not taken here, so that a catalogue that is slow to answer holds nothing else up.

@@ -2,7 +2,8 @@
 
 QCoro::Task<> StartupStore::load()
 {
-    co_await loadItems(QStringLiteral("Failed to load startup store"));
+    const QString failure = QStringLiteral("Failed to load startup store");
+    co_await loadItems(failure);
 }
 
 void StartupStore::add(const EntityPtr &item)

@@ -98,7 +98,6 @@ public:
     static PromptConfirmation startupRemoval(const StartupEntity &entry);
 
     // --- what the page holds
-    const std::vector<EverythingRow> &allRows() const { return _allRows; }
     const std::vector<EverythingRow> &shownRows() const { return _shownRows; }
     std::optional<int> selectedIndex() const { return _selected; }
     std::optional<EverythingRow> selectedRow() const;

@@ -432,56 +432,61 @@ void EverythingPage::showServiceProperties(const std::shared_ptr<ServiceEntity> 
     QPointer<EverythingPage> page(this);
     ServicesController *controller = engine()->getServicesController();
     ServicePropertiesCallbacks callbacks;
-    callbacks.onStartTypeChanged = [page, controller,
-                                    service](const QString &startType) -> QCoro::Task<properties_kit::Answer> {
-        const QString type = startType;
-        const QString result = co_await controller->changeStartType(service, type);
-        if (!page_continuation::isShown(page))
-            co_return std::nullopt;
-        page->rebuild();
-        if (live_change::succeeded(result))
-            co_return std::nullopt;
-        co_return result;
-    };
-    callbacks.onServiceControl = [page, controller,
-                                  service](const QString &action) -> QCoro::Task<properties_kit::Answer> {
-        const QString name = action;
-        if (!page)
-            co_return std::nullopt;
-        page->addBusy();
-        page->rebuild();
-        struct End {
-            QPointer<EverythingPage> page;
-            ~End()
-            {
-                if (!page)
-                    return;
-                page->dropBusy();
-                if (page_continuation::isShown(page))
-                    page->rebuild();
-            }
-        };
-        QString result;
-        {
-            End end{page};
-            if (name == QLatin1String("start"))
-                result = co_await controller->startService(service);
-            else if (name == QLatin1String("stop"))
-                result = co_await controller->stopService(service);
-            else if (name == QLatin1String("pause"))
-                result = co_await controller->pauseService(service);
-            else if (name == QLatin1String("resume"))
-                result = co_await controller->resumeService(service);
-            else
-                result = QStringLiteral("Unsupported service action: ") + name;
+    // The dialog owns its callbacks and may close while a change runs: each coroutine keeps copies.
+    callbacks.onStartTypeChanged = [page, controller, service](const QString &startType) {
+        return [](QPointer<EverythingPage> page, ServicesController *controller, std::shared_ptr<ServiceEntity> service,
+                  QString startType) -> QCoro::Task<properties_kit::Answer> {
+            const QString type = startType;
+            const QString result = co_await controller->changeStartType(service, type);
             if (!page_continuation::isShown(page))
                 co_return std::nullopt;
+            page->rebuild();
             if (live_change::succeeded(result))
-                page->reloadRows();
-        }
-        if (live_change::succeeded(result))
-            co_return std::nullopt;
-        co_return result;
+                co_return std::nullopt;
+            co_return result;
+        }(page, controller, service, startType);
+    };
+    callbacks.onServiceControl = [page, controller, service](const QString &action) {
+        return [](QPointer<EverythingPage> page, ServicesController *controller, std::shared_ptr<ServiceEntity> service,
+                  QString action) -> QCoro::Task<properties_kit::Answer> {
+            const QString name = action;
+            if (!page)
+                co_return std::nullopt;
+            page->addBusy();
+            page->rebuild();
+            struct End {
+                QPointer<EverythingPage> page;
+                ~End()
+                {
+                    if (!page)
+                        return;
+                    page->dropBusy();
+                    if (page_continuation::isShown(page))
+                        page->rebuild();
+                }
+            };
+            QString result;
+            {
+                End end{page};
+                if (name == QLatin1String("start"))
+                    result = co_await controller->startService(service);
+                else if (name == QLatin1String("stop"))
+                    result = co_await controller->stopService(service);
+                else if (name == QLatin1String("pause"))
+                    result = co_await controller->pauseService(service);
+                else if (name == QLatin1String("resume"))
+                    result = co_await controller->resumeService(service);
+                else
+                    result = QStringLiteral("Unsupported service action: ") + name;
+                if (!page_continuation::isShown(page))
+                    co_return std::nullopt;
+                if (live_change::succeeded(result))
+                    page->reloadRows();
+            }
+            if (live_change::succeeded(result))
+                co_return std::nullopt;
+            co_return result;
+        }(page, controller, service, action);
     };
     callbacks.onNotesChanged = [controller, service](const QString &note) {
         detached::run(controller->setUserNotes(service, note), log(), QStringLiteral("Failed to save a service note"));
@@ -496,18 +501,20 @@ void EverythingPage::editEnvironmentVariable(const std::shared_ptr<EnvironmentVa
 {
     EnvironmentController *controller = engine()->getEnvironmentController();
     EnvironmentEditorCallbacks callbacks;
-    callbacks.onSave = [controller, variable](
-                           std::shared_ptr<EnvironmentVariableEntity> edited) -> QCoro::Task<properties_kit::Answer> {
-        std::shared_ptr<EnvironmentVariableEntity> next = std::move(edited);
-        QString failure;
-        try {
-            co_await controller->saveVariable(next, variable);
-        } catch (...) {
-            failure = list_page::errorText(std::current_exception());
-        }
-        if (failure.isEmpty())
-            co_return std::nullopt;
-        co_return failure;
+    callbacks.onSave = [controller, variable](std::shared_ptr<EnvironmentVariableEntity> edited) {
+        return [](EnvironmentController *controller, std::shared_ptr<EnvironmentVariableEntity> variable,
+                  std::shared_ptr<EnvironmentVariableEntity> edited) -> QCoro::Task<properties_kit::Answer> {
+            std::shared_ptr<EnvironmentVariableEntity> next = std::move(edited);
+            QString failure;
+            try {
+                co_await controller->saveVariable(next, variable);
+            } catch (...) {
+                failure = list_page::errorText(std::current_exception());
+            }
+            if (failure.isEmpty())
+                co_return std::nullopt;
+            co_return failure;
+        }(controller, variable, std::move(edited));
     };
     auto *dialog = new EnvironmentEditDialog(*variable, false, std::move(callbacks));
     ModalHost::Options options;

@@ -454,9 +454,10 @@ QCoro::Task<properties_kit::Answer> ServicesPage::runPropertiesServiceControl(QP
         operation = &ServicesController::resumeService;
     if (!operation)
         co_return QStringLiteral("Unsupported service action: ") + action;
-    co_return co_await controlFromDialog(
-        page, [controller, operation](ServicePtr target) { return (controller->*operation)(std::move(target)); },
-        std::move(service));
+    const Control call = [controller, operation](ServicePtr target) {
+        return (controller->*operation)(std::move(target));
+    };
+    co_return co_await controlFromDialog(page, call, std::move(service));
 }
 
 QCoro::Task<properties_kit::Answer> ServicesPage::controlFromDialog(QPointer<ServicesPage> page, Control operation,

@@ -136,9 +136,8 @@ private Q_SLOTS:
         QVERIFY(h.restart());
         QTRY_VERIFY(!h.engine().startupCollecting() && !h.engine().environmentCollecting() &&
                     !h.engine().servicesCollecting());
-        QTest::qWait(20);
+        QVERIFY(h.raisedNothing());
         QVERIFY(h.broker().openSubWindowIds().isEmpty());
-        QVERIFY(!h.engine().alertWindowActive());
     }
 
     // An empty listing is a baseline like any other: the first entry that appears afterwards is
@@ -277,8 +276,7 @@ private Q_SLOTS:
         h.sources().setOutput(PolledSource::startup, {RunA, RunB});
         QVERIFY(h.restart());
         QTRY_VERIFY(!h.engine().startupCollecting());
-        QTest::qWait(20);
-        QVERIFY(!h.engine().alertWindowActive());
+        QVERIFY(h.raisedNothing());
         QCOMPARE(h.engine().startupStore().items().back()->userNote, QStringLiteral("known updater"));
     }
 

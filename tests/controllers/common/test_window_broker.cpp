@@ -205,11 +205,13 @@ private Q_SLOTS:
         QCOMPARE(between->value, std::optional<QString>(QString("1|ping|\"text\"")));
 
         // A handler may call back into its caller while the caller waits for it.
-        fixture.windows[0]->channel.setMethodHandler([&fixture](WindowMessage message) -> QCoro::Task<QString> {
-            WindowChannel &channel = fixture.windows[0]->channel;
-            const QString method = QStringLiteral("inner");
-            const QString inner = co_await channel.invokeMethod(MainWindowId, method, message.arguments);
-            co_return QStringLiteral("outer(") + inner + QLatin1Char(')');
+        WindowChannel *callback = &fixture.windows[0]->channel;
+        callback->setMethodHandler([callback](WindowMessage message) -> QCoro::Task<QString> {
+            return [](WindowChannel *channel, WindowMessage message) -> QCoro::Task<QString> {
+                const QString method = QStringLiteral("inner");
+                const QString inner = co_await channel->invokeMethod(MainWindowId, method, message.arguments);
+                co_return QStringLiteral("outer(") + inner + QLatin1Char(')');
+            }(callback, std::move(message));
         });
         auto nested = runTask(fixture.broker.mainChannel().invokeMethod(first, "outer", "7"));
         QTRY_VERIFY(nested->done);
@@ -306,9 +308,11 @@ private Q_SLOTS:
         Gate gate;
         int mainAnswered = 0;
         fixture.broker.mainChannel().setMethodHandler([&](WindowMessage) -> QCoro::Task<QString> {
-            co_await qCoro(&gate, &Gate::opened);
-            ++mainAnswered;
-            co_return QStringLiteral("applied");
+            return [](Gate *gate, int *answered) -> QCoro::Task<QString> {
+                co_await qCoro(gate, &Gate::opened);
+                ++*answered;
+                co_return QStringLiteral("applied");
+            }(&gate, &mainAnswered);
         });
         const WindowId id = fixture.open();
         QPointer<ProbeWindow> window = fixture.windows[0];
@@ -380,8 +384,10 @@ private Q_SLOTS:
                 [](WindowMessage) -> QCoro::Task<QString> { throw std::runtime_error("store locked"); });
         } else if (handler == "throw later") {
             fixture.broker.mainChannel().setMethodHandler([&gate](WindowMessage) -> QCoro::Task<QString> {
-                co_await qCoro(&gate, &Gate::opened);
-                throw std::runtime_error("store locked");
+                return [](Gate *gate) -> QCoro::Task<QString> {
+                    co_await qCoro(gate, &Gate::opened);
+                    throw std::runtime_error("store locked");
+                }(&gate);
             });
         } else if (handler == "throw int") {
             fixture.broker.mainChannel().setMethodHandler([](WindowMessage) -> QCoro::Task<QString> { throw 42; });

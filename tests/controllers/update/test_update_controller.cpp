@@ -48,7 +48,8 @@ public:
     }
     QCoro::Task<QString> showProgress(ProgressTask task) override
     {
-        QString file = co_await task([](std::optional<double>) {});
+        const UpdatePrompter::ProgressReport ignored = [](std::optional<double>) {};
+        QString file = co_await task(ignored);
         co_return file;
     }
     QCoro::Task<> showMessage(QString title, QString message) override

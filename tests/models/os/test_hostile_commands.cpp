@@ -808,17 +808,48 @@ QString check(const Template &tpl, const Sim &sim, const Entry &entry, const QSt
     return {};
 }
 
+// CTest runs the corpus in shards, one process each, so that its templates run side by side:
+// QUORVANE_TEST_SHARD="<index>/<count>" keeps every count-th template from the index on, and
+// leaves the other tests to shard 0. Unset, one process runs everything.
+struct Shard {
+    int index = 0;
+    int count = 1;
+};
+
+Shard shard()
+{
+    const QStringList parts = qEnvironmentVariable("QUORVANE_TEST_SHARD").split(QLatin1Char('/'));
+    if (parts.size() != 2)
+        return {};
+    const int index = parts.at(0).toInt();
+    const int count = parts.at(1).toInt();
+    if (count < 1 || index < 0 || index >= count)
+        qFatal("QUORVANE_TEST_SHARD must be <index>/<count> with 0 <= index < count");
+    return {index, count};
+}
+
 } // namespace
 
 class TestHostileCommands : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void init()
+    {
+        if (shard().index != 0 && QLatin1String(QTest::currentTestFunction()) != "everyTextReachesWindowsExactly")
+            QSKIP("run by shard 0");
+    }
+
     void everyTextReachesWindowsExactly_data()
     {
         QTest::addColumn<QString>("name");
+        const Shard part = shard();
+        int row = 0;
         for (const QString &name : templates().keys())
-            QTest::newRow(name.toUtf8().constData()) << name;
+            if (row++ % part.count == part.index)
+                QTest::newRow(name.toUtf8().constData()) << name;
+        if (part.index >= row)
+            QSKIP("more shards than command shapes");
     }
 
     void everyTextReachesWindowsExactly()

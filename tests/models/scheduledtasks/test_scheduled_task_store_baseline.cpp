@@ -12,6 +12,17 @@
 
 namespace {
 
+// Holds a collection suspended until the test opens it. A signal of its own: a private signal
+// (QObject::objectNameChanged) reaches an awaiting coroutine through a null QPrivateSignal
+// reference, which UBSan stops at.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
 using Json = nlohmann::ordered_json;
 using List = ScheduledTaskStore::List;
 
@@ -230,14 +241,16 @@ private Q_SLOTS:
     {
         TaskMachine machine;
         int collected = 0;
-        QObject gate;
+        Gate gate;
         bool held = false;
         ScheduledTaskStore store;
         store.setLiveTaskSource([&]() -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
             ++collected;
-            if (held)
-                co_await qCoro(&gate, &QObject::objectNameChanged);
-            co_return ScheduledTaskStore::LiveTaskCollection{List{liveTask("\\Live")}, {}, held};
+            return [](Gate *gate, const bool *held) -> QCoro::Task<ScheduledTaskStore::LiveTaskCollection> {
+                if (*held)
+                    co_await qCoro(gate, &Gate::opened);
+                co_return ScheduledTaskStore::LiveTaskCollection{List{liveTask("\\Live")}, {}, *held};
+            }(&gate, &held);
         });
         held = true;
         auto loading = store.load();
@@ -247,7 +260,7 @@ private Q_SLOTS:
         awaitTask(store.retakeBaseline());
         QCOMPARE(collected, 1);
         held = false;
-        gate.setObjectName("open");
+        gate.open();
         awaitTask(std::move(loading));
         QVERIFY(!store.baselinePending());
         QCOMPARE(collected, 1);
