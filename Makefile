@@ -11,7 +11,10 @@ JOBS ?= $(shell nproc)
 # Each sanitized test starts real processes that run many times slower: half as many at once.
 ASAN_JOBS ?= $(shell echo $$(( ($$(nproc) + 1) / 2 )))
 CMAKE_BUILD_TYPE ?= Debug
-# ccache, where installed, makes a second build folder of the same tree cheap.
+# ccache, where installed, makes a second build folder of the same tree cheap. Paths are hashed
+# relative to the checkout, so another clone on the same machine (CI's) reuses what was compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 # A warning fails the build here, as in CI; WERROR=OFF lets a local build through.
 WERROR ?= ON
