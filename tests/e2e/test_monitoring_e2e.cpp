@@ -121,9 +121,9 @@ private Q_SLOTS:
         QVERIFY(storeFile(AppSettings::servicesStoreFile()).contains("FaxRelay"));
         QVERIFY(storeFile(AppSettings::environmentStoreFile()).contains("EDITORS"));
         QVERIFY(storeFile(AppSettings::scheduledTasksStoreFile()).contains("\\\\Vendor\\\\Clean"));
-        // The task's file is kept beside the store.
-        QVERIFY(!QDir(os::toHostPath(AppSettings::scheduledStoreDirectory()))
-                     .isEmpty(QDir::Files | QDir::NoDotAndDotDot | QDir::AllDirs));
+        // The task's file is kept beside the store, copied once the record has been written.
+        QTRY_VERIFY(!QDir(os::toHostPath(AppSettings::scheduledStoreDirectory()))
+                         .isEmpty(QDir::Files | QDir::NoDotAndDotDot | QDir::AllDirs));
         QTest::qWait(50);
         QVERIFY(h.drivers().started().isEmpty());
 
