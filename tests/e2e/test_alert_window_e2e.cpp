@@ -15,6 +15,7 @@
 #include "models/os/host_paths.h"
 #include "models/settings/app_settings.h"
 #include "support/views/windowed_engine_harness.h"
+#include "support/e2e_steps.h"
 #include "support/test_machine.h"
 #include "views/widgets/notification_dialog.h"
 
@@ -24,23 +25,12 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+using e2e::idle;
+using e2e::poll;
 using Sources = EngineHarness::Sources;
 
 const QString UserRun = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 constexpr int Slow = 20000; // a collection or a decision runs real processes
-
-bool idle(EngineHarness &h)
-{
-    return !h.engine().startupCollecting() && !h.engine().servicesCollecting() && !h.engine().environmentCollecting();
-}
-
-bool poll(EngineHarness &h, std::chrono::milliseconds interval)
-{
-    QSignalSpy done(&h.engine(), &CentralEventProcessor::collectionFinished);
-    if (h.timers().fire(interval) != 1)
-        return false;
-    return QTest::qWaitFor([&] { return !done.isEmpty(); }, Slow);
-}
 
 // The window once it has fitted itself and is on screen.
 NotificationDialog *shownWindow(WindowedEngineHarness &h)

@@ -10,6 +10,7 @@
 #include "models/settings/app_settings.h"
 #include "support/engine_harness.h"
 #include "support/task_outcome.h"
+#include "support/e2e_steps.h"
 #include "support/test_machine.h"
 
 // The monitoring engine end to end: the real sources and stores on a simulated machine, winsim
@@ -18,6 +19,10 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+using e2e::idle;
+using e2e::nameOf;
+using e2e::poll;
+using e2e::text;
 using Bridge = NotificationActionBridge;
 using Sources = EngineHarness::Sources;
 
@@ -29,17 +34,6 @@ const QString DisabledBytes = QStringLiteral("03 00 00 00 00 00 00 00 00 00 00 0
 // A collection runs real processes; a sanitizer build beside other such tests takes many
 // times longer, and the wait only costs time when something is wrong.
 constexpr int Slow = 90000;
-
-QString text(const Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
-}
-
-QString nameOf(const AlertWindowDriver *window)
-{
-    return window ? text(window->notification()["sourceItem"], "name") : QString();
-}
 
 std::shared_ptr<QStringList> recordReplies(AlertWindowDriver *window)
 {
@@ -54,20 +48,7 @@ QByteArray storeFile(const QString &windowsFile)
     return EngineHarness::readHostFile(os::toHostPath(windowsFile));
 }
 
-bool idle(EngineHarness &h)
-{
-    return !h.engine().startupCollecting() && !h.engine().servicesCollecting() && !h.engine().environmentCollecting();
-}
-
 // One collection of the source through its poll timer, waited for to its comparison.
-bool poll(EngineHarness &h, std::chrono::milliseconds interval)
-{
-    QSignalSpy done(&h.engine(), &CentralEventProcessor::collectionFinished);
-    if (h.timers().fire(interval) != 1)
-        return false;
-    return QTest::qWaitFor([&] { return !done.isEmpty(); }, Slow);
-}
-
 // The task catalogue runs that have ended, and no process of the program still running.
 bool catalogueRunsEnded(EngineHarness &h, const TestMachine &machine, int runs)
 {

@@ -10,6 +10,7 @@
 #include "models/settings/app_settings.h"
 #include "support/engine_harness.h"
 #include "support/task_outcome.h"
+#include "support/e2e_steps.h"
 #include "support/test_machine.h"
 
 // The record under faults, end to end on a simulated machine: whatever happens to the store
@@ -17,21 +18,14 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+using e2e::idle;
+using e2e::nameOf;
+using e2e::poll;
+using e2e::text;
 using Sources = EngineHarness::Sources;
 
 const QString UserRun = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 constexpr int Slow = 90000;
-
-QString text(const Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
-}
-
-QString nameOf(const AlertWindowDriver *window)
-{
-    return window ? text(window->notification()["sourceItem"], "name") : QString();
-}
 
 QString hostFile(const QString &windowsFile)
 {
@@ -47,19 +41,6 @@ bool write(const QString &windowsFile, const QByteArray &bytes)
 {
     QFile file(hostFile(windowsFile));
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-bool idle(EngineHarness &h)
-{
-    return !h.engine().startupCollecting() && !h.engine().servicesCollecting() && !h.engine().environmentCollecting();
-}
-
-bool poll(EngineHarness &h, std::chrono::milliseconds interval)
-{
-    QSignalSpy done(&h.engine(), &CentralEventProcessor::collectionFinished);
-    if (h.timers().fire(interval) != 1)
-        return false;
-    return QTest::qWaitFor([&] { return !done.isEmpty(); }, Slow);
 }
 
 int runsOf(const TestMachine &machine, const QString &recognised)

@@ -10,6 +10,7 @@
 #include "models/settings/app_settings.h"
 #include "support/engine_harness.h"
 #include "support/task_outcome.h"
+#include "support/e2e_steps.h"
 #include "support/test_machine.h"
 #include "views/app_theme.h"
 #include "views/navigation_rail.h"
@@ -23,15 +24,11 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+using e2e::idle;
+using e2e::text;
 using Sources = EngineHarness::Sources;
 constexpr int Slow = 20000;
 const QString programFilesExe = QStringLiteral("C:\\Program Files\\Quorvane\\quorvane.exe");
-
-QString text(const Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
-}
 
 int runsOf(const TestMachine &machine, const QString &recognised)
 {
@@ -39,11 +36,6 @@ int runsOf(const TestMachine &machine, const QString &recognised)
     for (const auto &line : machine.journal())
         count += text(line, "recognised") == recognised ? 1 : 0;
     return count;
-}
-
-bool idle(EngineHarness &h)
-{
-    return !h.engine().startupCollecting() && !h.engine().servicesCollecting() && !h.engine().environmentCollecting();
 }
 
 // The page in a themed window over the harness's preferences and engine, with the real
