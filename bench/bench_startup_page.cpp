@@ -7,31 +7,13 @@
 #include <QtTest>
 
 #include "controllers/common/central_event_processor.h"
+#include "bench_startup_entries.h"
 #include "controllers/home/table_tab_session.h"
 #include "support/engine_harness.h"
 #include "support/views/scripted_prompts.h"
 #include "views/pages/startup_apps_page.h"
 
 namespace {
-
-void fill(CentralEventProcessor &engine, int count)
-{
-    const QStringList vendors{"Northwind", "Contoso", "Fabrikam", "Litware", "Adatum", "Tailspin"};
-    for (int i = 0; i < count; ++i) {
-        auto entry = std::make_shared<StartupEntity>();
-        const int n = int((std::uint64_t(i) * 2654435761u) % std::uint64_t(count));
-        entry->startupType = i % 3 == 0 ? QStringLiteral("Folder") : QStringLiteral("Registry");
-        entry->name = QStringLiteral("%1 Updater %2").arg(vendors[n % vendors.size()]).arg(n);
-        entry->command = QStringLiteral("\"C:\\Program Files\\%1\\updater%2.exe\" --background")
-                             .arg(vendors[n % vendors.size()])
-                             .arg(n);
-        entry->applicationPathName = entry->command;
-        entry->location = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-        entry->publisher = vendors[n % vendors.size()];
-        entry->identity = QStringLiteral("id-%1").arg(i);
-        engine.startupStore().add(entry);
-    }
-}
 
 void BM_OpenStartupPageFirstFrame(benchmark::State &state)
 {
@@ -40,7 +22,7 @@ void BM_OpenStartupPageFirstFrame(benchmark::State &state)
         state.SkipWithError("the engine did not start");
         return;
     }
-    fill(harness.engine(), int(state.range(0)));
+    bench::fillStartupStore(harness.engine(), int(state.range(0)));
     TableTabSession session;
     session.sortColumn = StartupAppsPage::nameColumn;
     ScriptedPrompts prompts;

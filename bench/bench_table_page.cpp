@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "controllers/common/central_event_processor.h"
+#include "bench_startup_entries.h"
 #include "controllers/home/table_tab_session.h"
 #include "support/engine_harness.h"
 #include "support/views/scripted_prompts.h"
@@ -61,25 +62,6 @@ void settle(QWidget &window)
     window.repaint();
 }
 
-void fill(CentralEventProcessor &engine, int count)
-{
-    const QStringList vendors{"Northwind", "Contoso", "Fabrikam", "Litware", "Adatum", "Tailspin"};
-    for (int i = 0; i < count; ++i) {
-        auto entry = std::make_shared<StartupEntity>();
-        const int n = int((std::uint64_t(i) * 2654435761u) % std::uint64_t(count));
-        entry->startupType = i % 3 == 0 ? QStringLiteral("Folder") : QStringLiteral("Registry");
-        entry->name = QStringLiteral("%1 Updater %2").arg(vendors[n % vendors.size()]).arg(n);
-        entry->command = QStringLiteral("\"C:\\Program Files\\%1\\updater%2.exe\" --background")
-                             .arg(vendors[n % vendors.size()])
-                             .arg(n);
-        entry->applicationPathName = entry->command;
-        entry->location = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-        entry->publisher = vendors[n % vendors.size()];
-        entry->identity = QStringLiteral("id-%1").arg(i);
-        engine.startupStore().add(entry);
-    }
-}
-
 // The services as a collection lists them (name, start mode, state): the page collects them
 // when it opens and replaces the store's with what it found.
 void fillServices(EngineHarness &harness, int count)
@@ -99,7 +81,7 @@ void fillServices(EngineHarness &harness, int count)
 
 void fillStartup(EngineHarness &harness, int count)
 {
-    fill(harness.engine(), count);
+    bench::fillStartupStore(harness.engine(), count);
 }
 
 // A list page over `count` stored items, shown at a common window size, sorted by name.
