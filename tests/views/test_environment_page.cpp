@@ -467,10 +467,8 @@ private Q_SLOTS:
             QVERIFY(listening.has(QAccessible::TextUpdated, w.page->countLabel(), -1));
             w.page->searchField()->clear();
         }
-        const QString tab = keyboard_rows::tabFromSearchToRows(w.page.get(), w.page->searchField(), table);
-        QVERIFY2(tab.isEmpty(), qPrintable(tab));
-        const QString down = keyboard_rows::downSelectsTheSecondRow(table);
-        QVERIFY2(down.isEmpty(), qPrintable(down));
+        const QString walked = keyboard_rows::tabToTheRowsAndDown(w.page.get(), w.page->searchField(), table);
+        QVERIFY2(walked.isEmpty(), qPrintable(walked));
         const QString menu = keyboard_rows::menuKeysOpenTheMenuAtTheRow(table, w.prompts);
         QVERIFY2(menu.isEmpty(), qPrintable(menu));
 

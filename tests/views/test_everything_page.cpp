@@ -811,10 +811,8 @@ private Q_SLOTS:
         QAccessibleInterface *first = QAccessible::queryAccessibleInterface(r.rail->item(0));
         QVERIFY(first->state().checked);
         CustomTable *table = page->table();
-        const QString tab = keyboard_rows::tabFromSearchToRows(page, page->searchField(), table);
-        QVERIFY2(tab.isEmpty(), qPrintable(tab));
-        const QString down = keyboard_rows::downSelectsTheSecondRow(table);
-        QVERIFY2(down.isEmpty(), qPrintable(down));
+        const QString walked = keyboard_rows::tabToTheRowsAndDown(page, page->searchField(), table);
+        QVERIFY2(walked.isEmpty(), qPrintable(walked));
         const QString menu = keyboard_rows::menuKeysOpenTheMenuAtTheRow(table, r.w.prompts);
         QVERIFY2(menu.isEmpty(), qPrintable(menu));
 

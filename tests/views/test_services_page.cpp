@@ -309,10 +309,8 @@ private Q_SLOTS:
         QCOMPARE(fieldButtons.size(), 2);
         for (QToolButton *button : fieldButtons)
             QVERIFY(!QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty());
-        const QString tab = keyboard_rows::tabFromSearchToRows(w.page.get(), w.page->searchField(), table);
-        QVERIFY2(tab.isEmpty(), qPrintable(tab));
-        const QString down = keyboard_rows::downSelectsTheSecondRow(table);
-        QVERIFY2(down.isEmpty(), qPrintable(down));
+        const QString walked = keyboard_rows::tabToTheRowsAndDown(w.page.get(), w.page->searchField(), table);
+        QVERIFY2(walked.isEmpty(), qPrintable(walked));
         QTest::keyClick(table->body(), Qt::Key_Return);
         QTRY_COMPARE(w.prompts.asked.size(), 1);
         QCOMPARE(w.prompts.asked[0].kind, QString("dialog"));

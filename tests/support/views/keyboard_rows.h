@@ -102,4 +102,12 @@ inline QString menuKeysOpenTheMenuAtTheRow(CustomTable *table, ScriptedPrompts &
     return {};
 }
 
+// The first steps every page takes without a mouse: Tab from the search field to the rows,
+// then Down to the second row.
+inline QString tabToTheRowsAndDown(QWidget *page, QLineEdit *search, CustomTable *table)
+{
+    const QString tab = tabFromSearchToRows(page, search, table);
+    return tab.isEmpty() ? downSelectsTheSecondRow(table) : tab;
+}
+
 } // namespace keyboard_rows
